@@ -1,0 +1,30 @@
+# Zepboard: the two commands of the README, and a few more.
+#
+#   make play    set up, build, stage a game directory and play in local mode
+#   make test    set up, build and run every test
+#
+# Build directories: build/release (the normal build).
+
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD     ?= build/release
+CMAKE_ARGS ?=
+
+.PHONY: all setup build play test clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) $(if $(shell command -v ninja),-G Ninja,) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+play: build
+	@cd $(BUILD)/gamedir && ./ZEP-BBS -L
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

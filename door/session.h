@@ -1,0 +1,109 @@
+// The caller's session: the one global DoorSession record, the build profile,
+// starting a session from a drop file or local mode, and ending it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/comm_port.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/console_backend.h"
+
+struct DoorSession;
+
+/// The door layer's replaceable procedures (defaults in timing.h).
+struct DoorHooks {
+    std::function<void()> on_carrier_lost;
+    std::function<void()> on_inactivity;
+    std::function<void(bool help_form)> draw_status_line;
+    std::function<void()> chat;
+    std::function<void()> on_five_minute_warning;
+    std::function<void()> on_time_expired;
+    std::function<void()> kick;
+    std::function<std::uint8_t()> more_prompt;
+    std::function<void()> shell;
+};
+
+/// Which drop files, driver, usage text and random bound a build uses. Each
+/// executable's main() passes one; both live in one test binary.
+struct BuildProfile {
+    enum class Kind { door32, dos };
+    Kind kind = Kind::door32;
+    /// Usage text, line by line, printed when the arguments are wrong.
+    std::vector<std::string> usage_lines;
+    /// Change to the program's own folder before anything else.
+    bool change_to_program_dir = false;
+    /// The DOS-style random generator takes a 16-bit bound.
+    bool random_bound_16bit = false;
+    /// Creates and opens the driver for a remote caller, or returns nullptr
+    /// when the connection cannot be used (start result 4). Unset: no remote
+    /// caller can be served.
+    std::function<std::unique_ptr<CommPort>(DoorSession&)> open_port;
+    /// Gives the processor away for a moment inside the key wait; may return
+    /// early when input arrives. Unset: the session's default idle.
+    std::function<void(DoorSession&)> idle;
+};
+
+/// The DOOR32.SYS profile of ZEP-BBS and the DOS-style profile (DOOR.SYS,
+/// CHAIN.TXT, DORINFO*.DEF). Drivers are attached by the executables.
+BuildProfile door32_profile();
+BuildProfile dos_profile();
+
+struct DoorSession {
+    // From the drop file (or local mode).
+    std::uint8_t comm_type = 0;      // 0 local, 1 serial, 2 telnet (DOOR32.SYS)
+    std::int32_t comm_handle = 0;    // descriptor, or DOS COM port number
+    std::int32_t baud = 38400;
+    bool local_mode = true;
+    std::string real_name;           // up to 30
+    std::string alias;               // up to 30
+    std::int16_t time_left = 999;    // minutes when the door starts
+    std::uint8_t ansi_mode = 1;      // 1 = ANSI
+    std::uint8_t page_length = 24;
+
+    std::unique_ptr<CommPort> port;
+    DoorHooks hooks;
+
+    // Input and timing state.
+    bool key_from_local = false;
+    std::int32_t last_activity = 0;      // seconds since midnight
+    std::int16_t next_status_minute = 0;
+    bool status_help_form = false;
+    bool in_chat = false;
+    bool warned_five = false;
+    std::int16_t limit_start = 0, limit_end = 0;
+
+    /// Whether the local keyboard belongs to the operator: false whenever the
+    /// caller may be on the standard streams, so a caller can never reach the
+    /// operator's hot keys, the shell or the status line.
+    bool operator_console = true;
+
+    // The platform the session runs on (set before door_start_session).
+    TextConsole* console = nullptr;
+    ConsoleBackend* backend = nullptr;
+    Clock* clock = nullptr;
+    const BuildProfile* profile = nullptr;
+};
+
+/// The one session of the program.
+extern DoorSession session;
+
+/// Start-up work of the door layer: fills session.hooks with the defaults,
+/// adds the door layer's exit procedure, creates the screen save.
+void door_install_hooks();
+
+/// Starts the session: "LOCAL" or a drop-file path. Returns 0 running,
+/// 1 drop file not found, 2 error reading it, 3 unknown drop-file type,
+/// 4 the communication driver could not be opened.
+std::uint8_t door_start_session(const std::string& argument);
+
+/// Ends the session: releases the driver, returns the local console to the
+/// full screen in light grey.
+void door_end_session();
+
+/// The line printed for a non-zero start result ("" for 0).
+const char* door_start_error_text(std::uint8_t result);

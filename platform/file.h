@@ -1,0 +1,84 @@
+// Files of the working directory: fixed-size records, whole text files,
+// advisory locks shared between nodes, and replacing a file safely.
+//
+// Every operation reports failure with the system's error number instead of
+// throwing; callers decide whether that is fatal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+bool file_exists(const std::string& path);
+bool is_directory(const std::string& path);
+
+/// An open file, read and written at explicit offsets.
+class File {
+public:
+    enum class Mode {
+        read,          // existing file, read only
+        read_write,    // existing file, read and write
+        create_rw,     // read and write, created empty when missing
+        truncate_rw,   // read and write, created or emptied
+        append,        // write at the end, created when missing
+    };
+
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    /// Opens `path`; returns 0 or the error number.
+    int open(const std::string& path, Mode mode);
+    bool is_open() const;
+    /// Closes the file; returns 0 or the error number of a failed close.
+    int close();
+
+    /// Size in bytes, or -1 (error number in `*error`).
+    std::int64_t size(int* error = nullptr) const;
+    /// Reads exactly `n` bytes at `offset`. Returns 0, the error number, or
+    /// -1 when the file ends first (`*got` tells how many bytes were there).
+    int read_at(std::int64_t offset, void* buf, std::size_t n, std::size_t* got = nullptr) const;
+    /// Writes all `n` bytes at `offset`; returns 0 or the error number.
+    int write_at(std::int64_t offset, const void* buf, std::size_t n);
+    /// Appends all bytes at the end; returns 0 or the error number.
+    int append(const void* buf, std::size_t n);
+    /// Cuts or extends the file to `size` bytes; returns 0 or the error number.
+    int truncate(std::int64_t size);
+    /// Flushes to the device; returns 0 or the error number.
+    int sync();
+
+    /// Advisory whole-file lock, shared between processes (all nodes take the
+    /// same locks). Blocks until granted; returns 0 or the error number.
+    int lock_exclusive();
+    int lock_shared();
+    int unlock();
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::intptr_t handle_ = -1;
+};
+
+/// Reads a whole file into `out`; returns 0 or the error number.
+int read_whole_file(const std::string& path, std::string& out);
+
+/// Replaces `path` with `contents` through a temporary file in the same folder
+/// and a rename, so a crash or a full disk leaves either the old or the new
+/// file, never a half-written one. Returns 0 or the error number.
+int replace_file(const std::string& path, std::string_view contents);
+
+/// Splits text into lines at LF, dropping a CR before each LF. A final line
+/// without a line end counts; a text ending in a line end has no empty last
+/// line.
+std::vector<std::string> split_lines(std::string_view text);
+
+/// Changes the working directory; returns 0 or the error number.
+int change_directory(const std::string& path);
+/// The folder that holds the running program, or empty when unknown.
+std::string program_directory();

@@ -1,0 +1,40 @@
+// How the program ends: the exit chain and the two ways out of a running game.
+//
+// Deep inside a key wait a hook may have to end the program (lost carrier,
+// kick, time up) and a failed file operation ends it with the fatal I/O-error
+// report. Both unwind to the executable's main() as a ProgramEnd, which runs
+// the exit chain (restoring the terminal, stopping driver threads) and returns
+// the exit code; tests catch the same ProgramEnd.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct ProgramEnd {
+    int exit_code = 0;
+    /// Empty for an orderly end; the fatal I/O-error report otherwise.
+    std::string report;
+};
+
+/// Adds a procedure to the exit chain. Procedures run once, last added first.
+/// Returns a token that exit_chain_remove() accepts.
+int exit_chain_add(std::function<void()> proc);
+void exit_chain_remove(int token);
+/// Runs (and empties) the exit chain. Safe to call more than once.
+void exit_chain_run();
+
+/// Ends the program with `exit_code` (throws ProgramEnd).
+[[noreturn]] void program_end(int exit_code);
+
+/// The fatal I/O-error report: ends the program with a non-zero exit code and
+/// a report naming the operation, the file and the system's error number.
+[[noreturn]] void fatal_io_error(std::string_view operation, std::string_view file,
+                                 int error_number);
+
+/// Exit code of the fatal I/O-error report.
+constexpr int kFatalIoExitCode = 3;
+
+/// Runs `body` as a whole program would: catches ProgramEnd, runs the exit
+/// chain, writes a report to standard error and returns the exit code.
+int run_program(const std::function<int()>& body);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing Zepboard needs, on Debian, when missing.
+# Runs apt-get only when a package is absent; needs root (or sudo) then.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev
+          libgmock-dev libbenchmark-dev libvterm-dev python3)
+if [ "${ZEP_SETUP_EXTRA:-}" != "" ]; then
+  # shellcheck disable=SC2206
+  packages+=(${ZEP_SETUP_EXTRA})
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
