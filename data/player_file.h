@@ -1,0 +1,124 @@
+// The player file scores.dat, the two catalogues and the users' message base.
+//
+// The game works on one in-memory player record (`player`, slot
+// `player_slot`); nothing reaches scores.dat until save_player(). Several
+// nodes may play at once, so every read-modify-write of scores.dat runs under
+// an exclusive advisory lock, and a save first re-finds the player's slot by
+// name under that lock (a ranking on another node may have moved it).
+//
+// Any failure to open, read or write these files ends the program with the
+// fatal I/O-error report (platform/program_exit.h); nothing is half-written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/records.h"
+
+inline constexpr const char* kPlayerFileName = "scores.dat";
+inline constexpr const char* kCpuFileName = "cputypes.dat";
+inline constexpr const char* kSoftwareFileName = "software.dat";
+inline constexpr const char* kMessageFileName = "messages.dat";
+
+/// Player slots are records 1..100; record 0 is never used.
+inline constexpr int kPlayerSlots = 100;
+inline constexpr std::int64_t kPlayerFileSize = (kPlayerSlots + 1) * PlayerRecord::kSize;
+/// Catalogue tables hold entries 1..50.
+inline constexpr int kCatalogueEntries = 50;
+
+struct CpuType {
+    std::string name;  // at most 20 characters
+    std::int32_t max_ram = 0;
+    std::int32_t price = 0;
+};
+
+struct SoftwareType {
+    std::string name;  // at most 20 characters
+    std::int32_t max_nodes = 0;
+    std::int32_t price = 0;
+};
+
+/// The current player and its slot (1..100; 0 before one is found).
+extern PlayerRecord player;
+extern int player_slot;
+
+/// The catalogues, entries 1..count (index 0 unused), loaded at start-up.
+extern std::array<CpuType, kCatalogueEntries + 1> cpu_types;
+extern std::array<SoftwareType, kCatalogueEntries + 1> software_types;
+extern int cpu_type_count;
+extern int software_type_count;
+
+/// Messages in messages.dat (records 1..count), counted at start-up.
+extern std::int32_t user_message_count;
+
+/// The key of the caller's record: the session's real name, a-z upper-cased.
+std::string caller_key();
+
+/// Makes sure scores.dat exists: when missing it is created as 101 zero
+/// records (43,733 bytes). A file that is a whole number of records but
+/// shorter is padded with zero records; a file whose size is not a whole
+/// number of records is refused with the fatal report (it is never written).
+void open_player_file();
+
+struct SlotSearch {
+    int found = 0;      // the last slot whose real_name equals the key; 0 none
+    int free_slot = 0;  // the first slot with an empty real_name; 0 none
+};
+/// Reads slots 1..100 and finds `key` (exact bytes and length).
+SlotSearch find_player_slot(std::string_view key);
+
+/// Reads `slot` into `player`, sets its real_name to caller_key() and
+/// remembers the slot.
+void load_player(int slot);
+
+/// Fills `player` with zero bytes, sets real_name to caller_key() and
+/// remembers the slot.
+void new_player_record(int slot);
+
+enum class SaveResult { saved, file_full };
+/// Stamps `player` with caller_key() and today_day_of_week and writes it
+/// under the lock: into the slot that holds the caller's name now, else (a
+/// new player whose slot another node took meanwhile) into the first free
+/// slot. player_slot follows. file_full when the record has no slot left
+/// (nothing is written then).
+SaveResult save_player();
+
+/// Frees the caller's slot (burnout): under the lock, re-finds the caller by
+/// name, sets the length of real_name to 0 in `player` and writes the record
+/// there; its other bytes stay. Returns false when the caller had no record.
+bool free_player_record();
+
+/// Reads slots 1..100 (index 0 unused, left empty) under a shared lock.
+std::vector<PlayerRecord> read_all_players();
+
+/// Reads software.dat into software_types, then cputypes.dat into cpu_types.
+/// A count above 50 keeps the first 50 entries; a count that is negative or
+/// not a number, a number field that is not a number, or a file that ends
+/// before its count of entries ends the program with the fatal report naming
+/// the file.
+void load_catalogues();
+
+/// Counts the messages of messages.dat: whole 5000-byte records after record
+/// 0 (a trailing partial record is ignored). A missing file is fatal.
+std::int32_t count_user_messages();
+
+/// Reads message `n` (1..user_message_count) into `out`. Returns false, with
+/// no file access, when `n` is outside that range; I/O failures are fatal.
+bool read_user_message(std::int32_t n, UserMessage& out);
+
+enum class ResponseEffect { none, changed, wipe_out };
+/// Applies response `response` (1..4) of `message` to `record`: '+' adds,
+/// '-' subtracts and '/' divides the five amounts (subscribers, users,
+/// hard_drive, work_left, money). Results saturate at the int32 limits, and
+/// an amount of 0 leaves its field unchanged under '/'. 'R' changes nothing
+/// here and returns wipe_out: the caller then wipes the BBS out
+/// (game/new_day.h apply_user_response does both).
+ResponseEffect apply_response_effect(PlayerRecord& record, const UserMessage& message,
+                                     int response);
+
+/// 32-bit game arithmetic that saturates instead of overflowing.
+std::int32_t add_clamped(std::int32_t a, std::int64_t b);
+std::int32_t mul_clamped(std::int32_t a, std::int32_t b);
