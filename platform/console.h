@@ -25,7 +25,7 @@ struct Window {
 };
 
 class TextConsole {
-public:
+  public:
     static constexpr int kWidth = 80;
     static constexpr int kHeight = 25;
 
@@ -60,8 +60,10 @@ public:
     /// Writes one byte at the cursor in the current attribute. BEL (7) rings,
     /// BS (8) moves one column left (not past the window's left edge), CR (13)
     /// goes to the window's first column, LF (10) goes down a row, scrolling
-    /// the window at its bottom. Every other byte is shown as its glyph; at the
-    /// window's right edge the cursor wraps to the next line.
+    /// the window at its bottom. Every other byte is shown as its glyph; after a
+    /// glyph in the window's last column the cursor wraps to the next line when
+    /// the next glyph comes (as a terminal does), so where_x() then still gives
+    /// the last column.
     void put_char(std::uint8_t ch);
     void write(std::string_view bytes);
     /// Clears the window with the current attribute; cursor to its top-left.
@@ -91,8 +93,9 @@ public:
     /// to skip presenting an unchanged screen.
     std::uint64_t generation() const { return generation_; }
 
-private:
+  private:
     void scroll_up();
+    void line_feed();
     void touch() { ++generation_; }
     Cell& at(int col, int row) { return cells_[(row - 1) * kWidth + (col - 1)]; }
 
@@ -102,4 +105,7 @@ private:
     std::uint8_t attr_ = 7;
     int bells_ = 0;
     std::uint64_t generation_ = 0;
+    /// Set after a glyph lands in the window's last column: the cursor stays
+    /// there and the next glyph wraps first (CR, LF, BS and moves cancel it).
+    bool wrap_pending_ = false;
 };

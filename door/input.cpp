@@ -1,0 +1,262 @@
+#include "door/input.h"
+
+#include "door/output.h"
+#include "door/session.h"
+#include "door/timing.h"
+#include "platform/console_backend.h"
+#include "platform/program_exit.h"
+#include "platform/system.h"
+
+namespace {
+
+std::string byte_range(int first, int last) {
+    std::string s;
+    for (int c = first; c <= last; ++c) s += static_cast<char>(c);
+    return s;
+}
+
+constexpr int kInactivitySeconds = 180;
+constexpr int kSecondsPerDay = 86400;
+constexpr int kIdleMs = 30;
+
+bool remote() {
+    return !session.local_mode && session.port;
+}
+
+// The local keyboard counts only when it is the operator's: a caller on the
+// standard streams must never reach the hot keys or the shell.
+bool local_keyboard() {
+    return session.operator_console && session.backend && session.backend->is_operator_terminal();
+}
+
+bool local_key_waiting() {
+    return local_keyboard() && session.backend->key_pressed();
+}
+
+void present() {
+    if (session.backend && session.console) session.backend->present(*session.console);
+}
+
+Clock& door_clock() {
+    return session.clock ? *session.clock : system_clock();
+}
+
+// Gives the processor away for up to kIdleMs, waking early when a caller byte
+// or a local key arrives. When the waits return early without input (or cannot
+// wait at all, as in tests) the rest of the slice is slept on the session's
+// clock, so time always moves on while the door idles.
+void default_idle() {
+    Clock& c = door_clock();
+    const std::uint64_t start = c.monotonic_ms();
+    bool input = false;
+    if (remote() && local_keyboard()) {
+        input = session.port->wait_input(kIdleMs * 2 / 3);
+        if (!input) input = session.backend->wait_key(kIdleMs / 3);
+    } else if (remote()) {
+        input = session.port->wait_input(kIdleMs);
+    } else if (local_keyboard()) {
+        input = session.backend->wait_key(kIdleMs);
+    }
+    if (input) return;
+    const std::uint64_t elapsed = c.monotonic_ms() - start;
+    if (elapsed < static_cast<std::uint64_t>(kIdleMs))
+        c.sleep_ms(kIdleMs - static_cast<int>(elapsed));
+}
+
+void idle() {
+    if (session.profile && session.profile->idle) {
+        session.profile->idle(session);
+    } else {
+        default_idle();
+    }
+}
+
+void redraw_status_line() {
+    if (session.hooks.draw_status_line) session.hooks.draw_status_line(session.status_help_form);
+}
+
+void call(const std::function<void()>& hook) {
+    if (hook) hook();
+}
+
+void operator_key(int scan_code) {
+    switch (scan_code) {
+        case scan::alt_j:
+            call(session.hooks.shell);
+            break;
+        case scan::alt_k:
+            call(session.hooks.kick);
+            break;
+        case scan::alt_z:
+            session.status_help_form = !session.status_help_form;
+            redraw_status_line();
+            break;
+        case scan::alt_c:
+            if (!session.in_chat) {
+                session.in_chat = true;
+                struct ChatGuard {
+                    ~ChatGuard() { session.in_chat = false; }
+                } guard;
+                call(session.hooks.chat);
+            }
+            break;
+        case scan::alt_minus: {
+            const std::int16_t left = door_time_left();
+            if (left >= 2) {
+                door_set_time_left(static_cast<std::int16_t>(left - 1));
+                redraw_status_line();
+            }
+            break;
+        }
+        case scan::alt_equals: {
+            const std::int16_t left = door_time_left();
+            if (left <= 1439) {
+                door_set_time_left(static_cast<std::int16_t>(left + 1));
+                redraw_status_line();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+const std::string ALLOWED_PRINTABLE = byte_range(32, 126);
+const std::string ALLOWED_EXTENDED = byte_range(32, 254);
+const std::string ALLOWED_NUMBER = "1234567890-";
+
+bool door_key_waiting() {
+    if (local_key_waiting()) return true;
+    return remote() && session.port->char_available();
+}
+
+char door_get_key() {
+    session.last_activity = seconds_since_midnight();
+    present();
+    while (!local_key_waiting()) {
+        if (terminate_received()) {
+            // An orderly end asked for by the system (SIGTERM, SIGINT).
+            door_end_session();
+            program_end(0);
+        }
+        if (remote() && session.port->char_available()) {
+            session.key_from_local = false;
+            return static_cast<char>(session.port->read_char());
+        }
+        // A hang-up signal means the caller is gone, whatever the line says.
+        const bool carrier = !hangup_received() && (!remote() || session.port->carrier());
+        if (carrier) {
+            const std::int32_t now = seconds_since_midnight();
+            const std::int32_t idle_seconds =
+                ((now - session.last_activity) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+            const std::int16_t minute = minutes_since_midnight();
+            if (idle_seconds >= kInactivitySeconds) {
+                call(session.hooks.on_inactivity);
+                session.last_activity = seconds_since_midnight();
+            } else if (minute == session.next_status_minute) {
+                redraw_status_line();
+                const int next = minute + 1;
+                session.next_status_minute = static_cast<std::int16_t>(next > 1439 ? 1 : next);
+            } else if (door_time_left() == 5 && !session.warned_five) {
+                call(session.hooks.on_five_minute_warning);
+                session.warned_five = true;
+            } else if (door_time_left() > 0) {
+                present();
+                idle();
+            } else {
+                call(session.hooks.on_time_expired);
+            }
+        } else {
+            call(session.hooks.on_carrier_lost);
+        }
+    }
+    const int key = session.backend->read_key();
+    if (key != 0) {
+        session.key_from_local = true;
+        return static_cast<char>(key);
+    }
+    operator_key(session.backend->read_key());
+    return 0;
+}
+
+char door_get_hot_key(std::string_view allowed, bool echo) {
+    for (;;) {
+        char key = door_get_key();
+        if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+        if (allowed.find(key) == std::string_view::npos) continue;
+        if (echo) door_write_raw_line(std::string_view(&key, 1));
+        return key;
+    }
+}
+
+namespace {
+
+char to_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char to_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string door_read_line(int case_mode, int max_length, std::string_view allowed,
+                           std::string_view initial) {
+    if (max_length < 0) max_length = 0;
+    if (max_length > 255) max_length = 255;
+    const std::size_t limit = static_cast<std::size_t>(max_length);
+    std::string line;
+    if (!initial.empty()) {
+        line = std::string(initial.substr(0, limit));
+        door_write_raw(line);
+    }
+    for (;;) {
+        const char key = door_get_key();
+        if (key == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                door_backspace(1);
+            }
+        } else if (key == 13) {
+            break;
+        } else if (line.size() < limit && allowed.find(key) != std::string_view::npos) {
+            char c = key;
+            switch (case_mode) {
+                case 1:
+                    c = to_upper(c);
+                    break;
+                case 2:
+                    c = to_lower(c);
+                    break;
+                case 3:
+                    c = (line.empty() || line.back() == ' ') ? to_upper(c) : to_lower(c);
+                    break;
+                default:
+                    break;
+            }
+            line += c;
+            door_write_raw(std::string_view(&c, 1));
+        }
+    }
+    door_write_raw_line("");
+    return line;
+}
+
+std::uint8_t door_more_prompt() {
+    const std::uint8_t attr = session.console ? session.console->text_attr() : 7;
+    door_write("|12-More- |14(|15Y|14)es, (|15N|14)o, (|15C|14)ontinuous? |15");
+    const char key = door_get_hot_key("\rYNC", false);
+    const int column = session.console ? session.console->where_x() : 0;
+    door_backspace(column);
+    door_set_color(attr & 0x0F, (attr >> 4) & 0x07);
+    switch (key) {
+        case 'N':
+            return 2;
+        case 'C':
+            return 3;
+        default:
+            return 1;
+    }
+}

@@ -1,0 +1,158 @@
+#include "door/output.h"
+
+#include <array>
+#include <string>
+
+#include "door/ansi.h"
+#include "door/session.h"
+
+namespace {
+
+constexpr std::array<const char*, 16> kForeground = {
+    "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;35m",
+    "\x1b[0;33m", "\x1b[0;37m", "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
+    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
+};
+constexpr std::array<const char*, 8> kBackground = {
+    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m",
+};
+
+bool remote() {
+    return !session.local_mode && session.port;
+}
+
+void put_byte(std::uint8_t ch) {
+    if (session.console) ansi_put_char(*session.console, ch);
+    if (remote()) session.port->send_char(ch);
+}
+
+// The foreground colour a grave code selects, or -1.
+int grave_color(char c) {
+    if (c >= '1' && c <= '9') return c - '0';
+    switch (c) {
+        case '0':
+            return 10;
+        case '!':
+            return 11;
+        case '@':
+            return 12;
+        case '#':
+            return 13;
+        case '$':
+            return 14;
+        case '%':
+            return 15;
+        default:
+            return -1;
+    }
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::uint8_t current_attr() {
+    return session.console ? session.console->text_attr() : 7;
+}
+
+}  // namespace
+
+void door_write_raw(std::string_view text) {
+    for (char c : text) put_byte(static_cast<std::uint8_t>(c));
+}
+
+void door_write_raw_line(std::string_view text) {
+    door_write_raw(text);
+    door_write_raw("\r\n");
+}
+
+void door_write(std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '`' && i + 1 < n) {
+            const int color = grave_color(text[i + 1]);
+            if (color >= 0) {
+                door_set_foreground(color);
+            } else {
+                door_write_raw(text.substr(i, 2));
+            }
+            i += 2;
+            continue;
+        }
+        if (c == '|' && i + 2 < n) {
+            const char a = text[i + 1];
+            const char b = text[i + 2];
+            if (is_digit(a) && is_digit(b)) {
+                const int code = (a - '0') * 10 + (b - '0');
+                if (code <= 15) {
+                    door_set_foreground(code);
+                    i += 3;
+                    continue;
+                }
+                if (code <= 23) {
+                    door_set_background(code - 16);
+                    i += 3;
+                    continue;
+                }
+            } else if (a == 'C' && b == 'L') {
+                door_clear_screen();
+                i += 3;
+                continue;
+            } else if (a == 'C' && b == 'R') {
+                door_write_raw_line("");
+                i += 3;
+                continue;
+            }
+        }
+        put_byte(static_cast<std::uint8_t>(c));
+        ++i;
+    }
+}
+
+void door_write_line(std::string_view text) {
+    // Unlike a 255-byte string, the line end is never cut off a long line.
+    std::string line(text);
+    line += "\r\n";
+    door_write(line);
+}
+
+void door_clear_screen() {
+    if (session.console) session.console->clear_window();
+    if (!remote()) return;
+    // The form feed clears the screen of a BBS terminal and reaches non-ANSI
+    // callers too. Many terminals take it as a mere line feed, so ANSI callers
+    // also get the erase-and-home sequence. The local window is already clear:
+    // a form feed would only leave its glyph there.
+    session.port->send_char(12);
+    if (session.ansi_mode == 1) {
+        for (char c : std::string_view("\x1b[2J\x1b[H")) {
+            session.port->send_char(static_cast<std::uint8_t>(c));
+        }
+    }
+}
+
+void door_backspace(int count) {
+    if (count > 255) count = 255;
+    for (int i = 0; i < count; ++i) door_write_raw("\b \b");
+}
+
+void door_set_color(int foreground, int background) {
+    if (session.ansi_mode != 1) return;
+    if (foreground >= 0 && foreground <= 15) door_write_raw(kForeground[foreground]);
+    if (background >= 0 && background <= 7) door_write_raw(kBackground[background]);
+}
+
+void door_set_foreground(int color) {
+    door_set_color(color, (current_attr() >> 4) & 0x07);
+}
+
+void door_set_background(int color) {
+    door_set_color(current_attr() & 0x0F, color);
+}
+
+void door_goto_xy(int column, int row) {
+    if (session.ansi_mode != 1) return;
+    door_write_raw("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}

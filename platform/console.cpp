@@ -1,0 +1,161 @@
+#include "platform/console.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+TextConsole::TextConsole() = default;
+
+void TextConsole::set_window(int left, int top, int right, int bottom) {
+    left = std::clamp(left, 1, kWidth);
+    right = std::clamp(right, left, kWidth);
+    top = std::clamp(top, 1, kHeight);
+    bottom = std::clamp(bottom, top, kHeight);
+    window_ = Window{left, top, right, bottom};
+    cursor_col_ = left;
+    cursor_row_ = top;
+    wrap_pending_ = false;
+    touch();
+}
+
+void TextConsole::goto_xy(int x, int y) {
+    if (x < 1 || y < 1 || x > window_.width() || y > window_.height()) return;
+    cursor_col_ = window_.left + x - 1;
+    cursor_row_ = window_.top + y - 1;
+    wrap_pending_ = false;
+    touch();
+}
+
+void TextConsole::set_text_color(int color) {
+    const int value = color & 0xFF;
+    const std::uint8_t blink = value > 15 ? 0x80 : 0x00;
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (value & 0x0F) | blink);
+}
+
+void TextConsole::set_text_background(int color) {
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((color & 0x07) << 4));
+}
+
+void TextConsole::line_feed() {
+    if (cursor_row_ < window_.bottom) {
+        ++cursor_row_;
+    } else {
+        scroll_up();
+    }
+}
+
+void TextConsole::put_char(std::uint8_t ch) {
+    switch (ch) {
+        case 7:
+            ++bells_;
+            return;
+        case 8:
+            wrap_pending_ = false;
+            if (cursor_col_ > window_.left) --cursor_col_;
+            break;
+        case 13:
+            wrap_pending_ = false;
+            cursor_col_ = window_.left;
+            break;
+        case 10:
+            wrap_pending_ = false;
+            line_feed();
+            break;
+        default:
+            // The wrap is deferred until the next glyph, as a terminal does, so
+            // a line of exactly the window's width followed by CR LF takes one
+            // row here just as it does on the caller's screen.
+            if (wrap_pending_) {
+                wrap_pending_ = false;
+                cursor_col_ = window_.left;
+                line_feed();
+            }
+            at(cursor_col_, cursor_row_) = Cell{ch, attr_};
+            if (cursor_col_ < window_.right) {
+                ++cursor_col_;
+            } else {
+                wrap_pending_ = true;
+            }
+            break;
+    }
+    touch();
+}
+
+void TextConsole::write(std::string_view bytes) {
+    for (char c : bytes) put_char(static_cast<std::uint8_t>(c));
+}
+
+void TextConsole::clear_window() {
+    for (int row = window_.top; row <= window_.bottom; ++row) {
+        for (int col = window_.left; col <= window_.right; ++col) at(col, row) = Cell{' ', attr_};
+    }
+    cursor_col_ = window_.left;
+    cursor_row_ = window_.top;
+    wrap_pending_ = false;
+    touch();
+}
+
+void TextConsole::clear_eol() {
+    for (int col = cursor_col_; col <= window_.right; ++col)
+        at(col, cursor_row_) = Cell{' ', attr_};
+    touch();
+}
+
+void TextConsole::scroll_up() {
+    for (int row = window_.top; row < window_.bottom; ++row) {
+        for (int col = window_.left; col <= window_.right; ++col) at(col, row) = at(col, row + 1);
+    }
+    for (int col = window_.left; col <= window_.right; ++col)
+        at(col, window_.bottom) = Cell{' ', attr_};
+}
+
+Cell TextConsole::cell(int col, int row) const {
+    if (col < 1 || col > kWidth || row < 1 || row > kHeight) return Cell{};
+    return cells_[(row - 1) * kWidth + (col - 1)];
+}
+
+void TextConsole::set_cell(int col, int row, Cell c) {
+    if (col < 1 || col > kWidth || row < 1 || row > kHeight) return;
+    at(col, row) = c;
+    touch();
+}
+
+void TextConsole::write_cells(int col, int row, std::string_view text, std::uint8_t attr) {
+    if (row < 1 || row > kHeight) return;
+    for (char c : text) {
+        if (col > kWidth) break;
+        if (col >= 1) at(col, row) = Cell{static_cast<std::uint8_t>(c), attr};
+        ++col;
+    }
+    touch();
+}
+
+void TextConsole::set_cells(const std::array<Cell, kWidth * kHeight>& cells) {
+    cells_ = cells;
+    touch();
+}
+
+std::string TextConsole::row_bytes(int row) const {
+    std::string out;
+    if (row < 1 || row > kHeight) return out;
+    out.reserve(kWidth);
+    for (int col = 1; col <= kWidth; ++col) out += static_cast<char>(cell(col, row).ch);
+    return out;
+}
+
+std::string TextConsole::row_text(int row) const {
+    std::string bytes = row_bytes(row);
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+    std::string out;
+    for (char c : bytes) {
+        const char32_t u = cp437_to_unicode(static_cast<std::uint8_t>(c));
+        append_utf8(out, u == 0 ? U' ' : u);
+    }
+    return out;
+}
+
+int TextConsole::take_bells() {
+    const int n = bells_;
+    bells_ = 0;
+    return n;
+}

@@ -1,0 +1,98 @@
+#include "platform/program_exit.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace {
+
+struct ExitEntry {
+    int token;
+    std::function<void()> proc;
+};
+
+std::vector<ExitEntry>& exit_chain() {
+    static std::vector<ExitEntry> chain;
+    return chain;
+}
+
+int next_token = 1;
+
+}  // namespace
+
+int exit_chain_add(std::function<void()> proc) {
+    const int token = next_token++;
+    exit_chain().push_back(ExitEntry{token, std::move(proc)});
+    return token;
+}
+
+void exit_chain_remove(int token) {
+    auto& chain = exit_chain();
+    for (auto it = chain.begin(); it != chain.end(); ++it) {
+        if (it->token == token) {
+            chain.erase(it);
+            return;
+        }
+    }
+}
+
+void exit_chain_run() {
+    auto& chain = exit_chain();
+    while (!chain.empty()) {
+        // Taken off the chain before it runs, so a procedure that ends the
+        // program again or re-enters the chain cannot run twice.
+        std::function<void()> proc = std::move(chain.back().proc);
+        chain.pop_back();
+        try {
+            if (proc) proc();
+        } catch (...) {
+            // One failing procedure must not keep the others (terminal
+            // restore, driver threads) from running.
+        }
+    }
+}
+
+void program_end(int exit_code) {
+    throw ProgramEnd{exit_code, {}};
+}
+
+void fatal_io_error(std::string_view operation, std::string_view file, int error_number) {
+    std::string report = "I/O error ";
+    report += std::to_string(error_number);
+    report += " (";
+    report += error_text(error_number);
+    report += ") while ";
+    report += operation;
+    report += " \"";
+    report += file;
+    report += "\"";
+    throw ProgramEnd{kFatalIoExitCode, std::move(report)};
+}
+
+int run_program(const std::function<int()>& body) {
+    int code = 0;
+    std::string report;
+    try {
+        code = body();
+    } catch (const ProgramEnd& end) {
+        code = end.exit_code;
+        report = end.report;
+    } catch (const std::exception& e) {
+        code = 1;
+        report = std::string("internal error: ") + e.what();
+    } catch (...) {
+        code = 1;
+        report = "internal error";
+    }
+    // The terminal is restored first, so the report lands on a normal screen.
+    exit_chain_run();
+    if (!report.empty()) {
+        std::fputs(report.c_str(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+    return code;
+}
