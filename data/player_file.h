@@ -94,11 +94,11 @@ bool free_player_record();
 /// Reads slots 1..100 (index 0 unused, left empty) under a shared lock.
 std::vector<PlayerRecord> read_all_players();
 
-/// Reads software.dat into software_types, then cputypes.dat into cpu_types.
-/// A count above 50 keeps the first 50 entries; a count that is negative or
-/// not a number, a number field that is not a number, or a file that ends
-/// before its count of entries ends the program with the fatal report naming
-/// the file.
+/// Reads software.dat into software_types, then cputypes.dat into cpu_types
+/// (data/catalogue.h format). A catalogue the parser refuses (a count that is
+/// not a number, negative or above 50, a number field that is not a number, a
+/// file that ends before its count of entries) ends the program with the fatal
+/// report naming the file and the line.
 void load_catalogues();
 
 /// Counts the messages of messages.dat: whole 5000-byte records after record

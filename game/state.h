@@ -14,3 +14,6 @@ extern std::string network_text;
 /// Reads today's date and day of the week from session.clock (the system
 /// clock when the session has none) into today_year ... today_day_of_week.
 void read_today();
+
+/// Waits `ms` milliseconds on the session's clock (tests use a FakeClock).
+void game_delay(int ms);

@@ -1,0 +1,259 @@
+#include "data/player_file.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "data/catalogue.h"
+#include "data/game_day.h"
+#include "door/session.h"
+#include "door/text.h"
+#include "platform/file.h"
+#include "platform/program_exit.h"
+
+std::uint16_t today_year = 2000, today_month = 1, today_day = 1;
+std::int16_t today_day_of_week = 6;
+
+PlayerRecord player;
+int player_slot = 0;
+std::array<CpuType, kCatalogueEntries + 1> cpu_types;
+std::array<SoftwareType, kCatalogueEntries + 1> software_types;
+int cpu_type_count = 0;
+int software_type_count = 0;
+std::int32_t user_message_count = 0;
+
+namespace {
+
+constexpr std::int64_t kRecord = PlayerRecord::kSize;
+
+// scores.dat opened for one locked operation; unlocked and closed when it goes.
+class LockedPlayerFile {
+  public:
+    explicit LockedPlayerFile(bool exclusive) {
+        if (int err = file_.open(kPlayerFileName, File::Mode::read_write); err != 0)
+            fatal_io_error("open", kPlayerFileName, err);
+        int err = exclusive ? file_.lock_exclusive() : file_.lock_shared();
+        if (err != 0) fatal_io_error("lock", kPlayerFileName, err);
+    }
+    ~LockedPlayerFile() {
+        file_.unlock();
+        file_.close();
+    }
+    LockedPlayerFile(const LockedPlayerFile&) = delete;
+    LockedPlayerFile& operator=(const LockedPlayerFile&) = delete;
+
+    void read(int slot, PlayerRecord& out) {
+        PlayerImage image{};
+        if (int err = file_.read_at(slot * kRecord, image.data(), image.size()); err != 0)
+            fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
+        decode(image, out);
+    }
+    void write(int slot, const PlayerRecord& record) {
+        PlayerImage image{};
+        encode(record, image);
+        if (int err = file_.write_at(slot * kRecord, image.data(), image.size()); err != 0)
+            fatal_io_error("write", kPlayerFileName, err);
+    }
+    SlotSearch find(std::string_view key) {
+        SlotSearch result;
+        PlayerRecord r;
+        for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+            read(slot, r);
+            if (r.real_name.str() == key) result.found = slot;
+            if (r.real_name.empty() && result.free_slot == 0) result.free_slot = slot;
+        }
+        return result;
+    }
+
+  private:
+    File file_;
+};
+
+}  // namespace
+
+std::string caller_key() {
+    return cut(upper_string(session.real_name), 35);
+}
+
+void open_player_file() {
+    if (!file_exists(kPlayerFileName)) {
+        // Written whole through a temporary file, so a full disk never leaves
+        // a short player file behind.
+        std::string zeros(static_cast<std::size_t>(kPlayerFileSize), '\0');
+        if (int err = replace_file(kPlayerFileName, zeros); err != 0)
+            fatal_io_error("create", kPlayerFileName, err);
+        return;
+    }
+    File file;
+    if (int err = file.open(kPlayerFileName, File::Mode::read_write); err != 0)
+        fatal_io_error("open", kPlayerFileName, err);
+    if (int err = file.lock_exclusive(); err != 0) fatal_io_error("lock", kPlayerFileName, err);
+    int err = 0;
+    std::int64_t size = file.size(&err);
+    if (size < 0) fatal_io_error("size", kPlayerFileName, err);
+    if (size % kRecord != 0) {
+        // A partial record means the file was damaged; writing to it could
+        // only make things worse, so it is left exactly as it is.
+        file.unlock();
+        fatal_io_error("check record size", kPlayerFileName, EILSEQ);
+    }
+    if (size < kPlayerFileSize) {
+        // Missing whole records are free slots: padding with zeros loses
+        // nothing.
+        if (int e = file.truncate(kPlayerFileSize); e != 0)
+            fatal_io_error("extend", kPlayerFileName, e);
+    }
+    file.unlock();
+    file.close();
+}
+
+SlotSearch find_player_slot(std::string_view key) {
+    LockedPlayerFile file(false);
+    return file.find(key);
+}
+
+void load_player(int slot) {
+    {
+        LockedPlayerFile file(false);
+        file.read(slot, player);
+    }
+    player.real_name.set(caller_key());
+    player_slot = slot;
+}
+
+void new_player_record(int slot) {
+    player = PlayerRecord{};
+    player.real_name.set(caller_key());
+    player_slot = slot;
+}
+
+SaveResult save_player() {
+    player.real_name.set(caller_key());
+    player.last_day_played = today_day_of_week;
+    LockedPlayerFile file(true);
+    SlotSearch where = file.find(player.real_name.str());
+    int slot = where.found != 0 ? where.found : where.free_slot;
+    if (slot == 0) return SaveResult::file_full;
+    file.write(slot, player);
+    player_slot = slot;
+    return SaveResult::saved;
+}
+
+bool free_player_record() {
+    std::string key = caller_key();
+    LockedPlayerFile file(true);
+    SlotSearch where = file.find(key);
+    if (where.found == 0) return false;
+    player_slot = where.found;
+    player.real_name.length = 0;
+    file.write(where.found, player);
+    return true;
+}
+
+std::vector<PlayerRecord> read_all_players() {
+    std::vector<PlayerRecord> all(kPlayerSlots + 1);
+    LockedPlayerFile file(false);
+    for (int slot = 1; slot <= kPlayerSlots; ++slot) file.read(slot, all[slot]);
+    return all;
+}
+
+namespace {
+
+std::vector<CatalogueEntry> read_catalogue(const char* name) {
+    std::string text;
+    if (int err = read_whole_file(name, text); err != 0) fatal_io_error("read", name, err);
+    CatalogueParse parse = parse_catalogue(text);
+    if (!parse.ok()) fatal_io_error(describe_catalogue_error(parse, name), name, EILSEQ);
+    return parse.entries;
+}
+
+}  // namespace
+
+void load_catalogues() {
+    std::vector<CatalogueEntry> software = read_catalogue(kSoftwareFileName);
+    software_types = {};
+    software_type_count = static_cast<int>(software.size());
+    for (int i = 0; i < software_type_count; ++i)
+        software_types[i + 1] = {software[i].name, software[i].limit, software[i].price};
+
+    std::vector<CatalogueEntry> cpus = read_catalogue(kCpuFileName);
+    cpu_types = {};
+    cpu_type_count = static_cast<int>(cpus.size());
+    for (int i = 0; i < cpu_type_count; ++i)
+        cpu_types[i + 1] = {cpus[i].name, cpus[i].limit, cpus[i].price};
+}
+
+std::int32_t count_user_messages() {
+    File file;
+    if (int err = file.open(kMessageFileName, File::Mode::read); err != 0)
+        fatal_io_error("open", kMessageFileName, err);
+    int err = 0;
+    std::int64_t size = file.size(&err);
+    if (size < 0) fatal_io_error("size", kMessageFileName, err);
+    std::int64_t records = size / UserMessage::kSize;
+    if (records < 1) return 0;
+    if (records - 1 > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(records - 1);
+}
+
+bool read_user_message(std::int32_t n, UserMessage& out) {
+    if (n < 1 || n > user_message_count) return false;
+    File file;
+    if (int err = file.open(kMessageFileName, File::Mode::read); err != 0)
+        fatal_io_error("open", kMessageFileName, err);
+    MessageImage image{};
+    if (int err = file.read_at(static_cast<std::int64_t>(n) * UserMessage::kSize, image.data(),
+                               image.size());
+        err != 0)
+        fatal_io_error("read", kMessageFileName, err < 0 ? EIO : err);
+    decode(image, out);
+    return true;
+}
+
+std::int32_t add_clamped(std::int32_t a, std::int64_t b) {
+    std::int64_t r = static_cast<std::int64_t>(a) + b;
+    if (r > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (r < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(r);
+}
+
+std::int32_t mul_clamped(std::int32_t a, std::int32_t b) {
+    return add_clamped(0, static_cast<std::int64_t>(a) * b);
+}
+
+namespace {
+
+std::int32_t divide(std::int32_t field, std::int32_t amount) {
+    // Division by zero has no value; the field keeps its value.
+    if (amount == 0) return field;
+    return add_clamped(0, static_cast<std::int64_t>(field) / amount);
+}
+
+}  // namespace
+
+ResponseEffect apply_response_effect(PlayerRecord& r, const UserMessage& m, int response) {
+    if (response < 1 || response > 4) return ResponseEffect::none;
+    auto i = static_cast<std::size_t>(response - 1);
+    std::int32_t* fields[5] = {&r.subscribers, &r.users, &r.hard_drive, &r.work_left, &r.money};
+    const std::int32_t amounts[5] = {m.subscribers_amount[i], m.users_amount[i],
+                                     m.hard_drive_amount[i], m.work_left_amount[i],
+                                     m.money_amount[i]};
+    switch (m.effect[i]) {
+        case '+':
+            for (int k = 0; k < 5; ++k) *fields[k] = add_clamped(*fields[k], amounts[k]);
+            return ResponseEffect::changed;
+        case '-':
+            for (int k = 0; k < 5; ++k)
+                *fields[k] = add_clamped(*fields[k], -static_cast<std::int64_t>(amounts[k]));
+            return ResponseEffect::changed;
+        case '/':
+            for (int k = 0; k < 5; ++k) *fields[k] = divide(*fields[k], amounts[k]);
+            return ResponseEffect::changed;
+        case 'R':
+            return ResponseEffect::wipe_out;
+        default:
+            return ResponseEffect::none;
+    }
+}

@@ -1,0 +1,135 @@
+#include "data/screens.h"
+
+#include <cstdint>
+
+#include "data/cp437_text.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "platform/file.h"
+#include "platform/program_exit.h"
+
+char last_key = ' ';
+
+namespace {
+
+constexpr std::size_t kMaxLine = 255;
+
+// A screen line is a short string: anything past 255 bytes is cut.
+std::string line_cut(std::string_view s) {
+    return std::string(s.substr(0, s.size() < kMaxLine ? s.size() : kMaxLine));
+}
+
+}  // namespace
+
+std::string screen_file_name(int file_number) {
+    return "zep-scr." + std::to_string(file_number);
+}
+
+std::vector<std::string> screen_section_lines(std::string_view file_text,
+                                              std::string_view section) {
+    std::vector<std::string> lines = split_lines(file_text);
+    std::string marker = "@" + std::string(section);
+    std::size_t i = 0;
+    while (i < lines.size() && line_cut(lines[i]) != marker) ++i;
+    std::vector<std::string> out;
+    // The line after the marker is always shown, even when the file ends there
+    // (or the marker was never found): that gives one empty line.
+    ++i;
+    out.push_back(i < lines.size() ? line_cut(lines[i]) : std::string());
+    for (++i; i < lines.size(); ++i) {
+        if (!lines[i].empty() && lines[i][0] == '@') break;
+        out.push_back(line_cut(lines[i]));
+    }
+    return out;
+}
+
+void show_screen(int file_number, std::string_view section) {
+    std::string name = screen_file_name(file_number);
+    std::string text;
+    if (int err = read_whole_file(name, text); err != 0)
+        fatal_io_error("read screen file", name, err);
+    std::vector<std::string> lines = screen_section_lines(text, section);
+
+    int count = 1;
+    bool pausing = true;
+    for (const std::string& line : lines) {
+        door_write_line(line);
+        ++count;
+        if (pausing && count >= session.page_length) {
+            std::uint8_t answer = session.hooks.more_prompt ? session.hooks.more_prompt() : 1;
+            if (answer == 2) return;
+            if (answer == 3) pausing = false;
+            count = 1;
+        }
+    }
+}
+
+void press_any_key() {
+    door_write("|15┌|11-|03- |15P|11r|03ess |15A|11n|03y |15K|11e|03y |15-|11-|03-"_cp);
+    door_get_key();
+    for (int i = 0; i < 21; ++i) door_write_raw("\b \b");
+}
+
+bool ask_yes_no(char default_key) {
+    char def = default_key == 'N' || default_key == 'n' ? 'N' : 'Y';
+    door_write(std::string(1, def));
+    char key = door_get_hot_key("YN\r", false);
+    if (key == '\r') key = def;
+    if (key == 'y') key = 'Y';
+    if (key == 'n') key = 'N';
+    bool yes = key == 'Y';
+    door_write_line(yes ? "\b|09Yes" : "\b|09No");
+    last_key = yes ? 'Y' : 'N';
+    return yes;
+}
+
+void blank_line() {
+    door_write_line("");
+}
+
+std::string strip_codes(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '|') {
+            if (i + 2 >= text.size()) break;
+            i += 3;
+        } else if (text[i] == '`') {
+            if (i + 1 >= text.size()) break;
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string fit_width(std::string_view text, int width) {
+    if (width < 0) width = 0;
+    if (width > 255) width = 255;
+    std::string out(text);
+    // Positions of the visible characters, found by the same walk as
+    // strip_codes; deleting from the end keeps every code in place.
+    std::vector<std::size_t> visible;
+    for (std::size_t i = 0; i < out.size();) {
+        if (out[i] == '|') {
+            if (i + 2 >= out.size()) break;
+            i += 3;
+        } else if (out[i] == '`') {
+            if (i + 1 >= out.size()) break;
+            i += 2;
+        } else {
+            visible.push_back(i++);
+        }
+    }
+    auto w = static_cast<std::size_t>(width);
+    while (visible.size() > w) {
+        out.erase(visible.back(), 1);
+        visible.pop_back();
+    }
+    // Re-measured after each space: a code cut off at the end of the text
+    // swallows the first spaces appended after it.
+    while (strip_codes(out).size() < w) out += ' ';
+    return out;
+}

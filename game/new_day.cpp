@@ -1,0 +1,146 @@
+#include "game/new_day.h"
+
+#include "data/cp437_text.h"
+#include "data/game_day.h"
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/random.h"
+#include "game/news.h"
+#include "game/state.h"
+#include "platform/program_exit.h"
+
+namespace {
+
+// Reads a form field at column 7, row 8 until the answer is not empty.
+std::string read_form_field(int max_length, const std::string& allowed) {
+    std::string answer;
+    while (answer.empty()) {
+        door_goto_xy(7, 8);
+        answer = door_read_line(0, max_length, allowed, "");
+    }
+    return answer;
+}
+
+}  // namespace
+
+void set_starting_equipment(PlayerRecord& r) {
+    r.cpu_name.set("8088");
+    r.bbs_software.set("RBBS");
+    r.users = 10;
+    r.subscribers = 0;
+    r.nodes = 1;
+    r.money = 100;
+    r.ram = 1;
+    r.hard_drive = 10;
+    r.modem_speed = 14400;
+    r.can_run_better = false;
+    r.max_nodes = 1;
+    r.max_ram = 1;
+    r.nodes_waiting = 0;
+}
+
+void enter_game() {
+    SlotSearch where = find_player_slot(caller_key());
+    blank_line();
+    if (where.found == 0 && where.free_slot == 0) {
+        door_write_line("Sorry, Full Game Today! Maybe some other time!");
+        program_end(0);
+    }
+    if (where.found != 0) {
+        load_player(where.found);
+        if (player.last_day_played != today_day_of_week) start_new_day();
+        return;
+    }
+    new_player_record(where.free_slot);
+    set_up_new_bbs();
+}
+
+void set_up_new_bbs() {
+    press_any_key();
+    door_clear_screen();
+    door_write_line("|01Welcome to Zepboard|15!");
+    blank_line();
+    door_write("|03Do you want to set up a Zep-BBS|15? ");
+    if (!ask_yes_no('Y')) program_end(0);
+
+    game_delay(400);
+    show_screen(1, "NEWPLAYER");
+    std::string bbs_name = read_form_field(25, ALLOWED_PRINTABLE);
+    show_screen(1, "NEWALIAS");
+    std::string alias = read_form_field(35, ALLOWED_EXTENDED);
+
+    player.bbs_name.set(bbs_name);
+    player.game_name.set(alias);
+
+    news_append_line("|11" + bbs_name + "|16|03 came online today|08!");
+    news_append_line("");
+    door_goto_xy(8, 12);
+
+    set_starting_equipment(player);
+    player.expert_mode = false;
+    player.mail_waiting = 10;
+    player.work_left = 20;
+    player.ads_placed = 0;
+}
+
+void start_new_day() {
+    if (player.subscribers < 1) player.subscribers = 1;
+    if (player.users < 10) player.users = 10;
+    std::int32_t converts = player.users / 5;
+    player.subscribers = add_clamped(player.subscribers, static_cast<std::int64_t>(converts) + 15);
+    player.users -= converts;
+    player.money = add_clamped(player.money, 3 * static_cast<std::int64_t>(player.subscribers));
+    player.ads_placed = 0;
+    if (player.nodes_waiting != 0) {
+        if (random_below(10) + 1 == 7) {
+            phone_company_failed();
+        } else {
+            player.nodes = add_clamped(player.nodes, player.nodes_waiting);
+            player.nodes_waiting = 0;
+        }
+    }
+    player.work_left = random_below(20) + 1;
+    player.mail_waiting = random_below(15) + 1;
+}
+
+void phone_company_failed() {
+    press_any_key();
+    news_append_line("|03The phone co. didn't hook up |11" + player.game_name.str() +
+                     "'s |03phone lines today");
+    news_append_line("");
+}
+
+void wipe_out_bbs() {
+    set_starting_equipment(player);
+    player.ads_placed = 5;
+    news_append_line(std::string("|15«|07«|08« |12"_cp) + player.bbs_name.str() +
+                     std::string("|16|04 got wiped out today! |08»|07»|15»"_cp));
+    news_append_line("");
+}
+
+void chore_upkeep() {
+    player.work_left = add_clamped(player.work_left, -1);
+    if (player.users < 1) player.users = 10;
+    if (player.money < 0) player.money = 0;
+    if (player.subscribers < 0) player.subscribers = 0;
+    if (static_cast<std::int64_t>(player.users) + player.subscribers >
+        static_cast<std::int64_t>(player.nodes) * 200) {
+        std::int32_t lost = random_below(player.subscribers / 5) + 1;
+        blank_line();
+        door_write_line("|04You need more nodes|12! |04You just lost |12" + std::to_string(lost) +
+                        "|04subscribers|12!");
+        player.subscribers -= lost / 2;
+        player.users -= lost / 2;
+    } else if (random_below(2) == 1) {
+        player.money = add_clamped(player.money, random_below(player.subscribers));
+    } else {
+        player.mail_waiting = add_clamped(player.mail_waiting, random_below(2));
+    }
+}
+
+void apply_user_response(const UserMessage& message, int response) {
+    if (apply_response_effect(player, message, response) == ResponseEffect::wipe_out)
+        wipe_out_bbs();
+}

@@ -1,0 +1,27 @@
+#include "game/state.h"
+
+#include "door/session.h"
+#include "platform/clock.h"
+
+bool quit_requested = false;
+std::string network_text = "No";
+
+namespace {
+
+Clock& game_clock() {
+    return session.clock != nullptr ? *session.clock : system_clock();
+}
+
+}  // namespace
+
+void read_today() {
+    LocalTime now = game_clock().now();
+    today_year = static_cast<std::uint16_t>(now.year);
+    today_month = static_cast<std::uint16_t>(now.month);
+    today_day = static_cast<std::uint16_t>(now.day);
+    today_day_of_week = static_cast<std::int16_t>(now.day_of_week);
+}
+
+void game_delay(int ms) {
+    game_clock().sleep_ms(ms);
+}
