@@ -1,0 +1,220 @@
+#include "door/drop_files.h"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "door/text.h"
+#include "platform/door_host.h"
+
+namespace {
+
+// Leaves room for a whole day on top, so the session's minute arithmetic on
+// 16-bit values (time plus, midnight) can never overflow.
+constexpr std::int32_t kMaxTimeLeft = 32767 - 1440;
+// Below this a paged display could not show a page.
+constexpr std::int32_t kMinPageLength = 5;
+constexpr std::uint8_t kDefaultPageLength = 24;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// A name as the game keeps it: surrounding blanks dropped, cut to 30.
+std::string name_field(std::string_view s) {
+    return std::string(trim(cut(trim(s), kDropNameLength)));
+}
+
+bool is_control(unsigned char c) {
+    return (c < 32 && c != '\t') || c == 127;
+}
+
+// The lines of a drop file; empty when the text cannot be one.
+class Lines {
+  public:
+    bool split(std::string_view text) {
+        if (auto eof = text.find('\x1a'); eof != std::string_view::npos) text = text.substr(0, eof);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            const bool end = i == text.size();
+            if (!end && text[i] != '\n' && text[i] != '\r') continue;
+            if (!(end && start == i)) lines_.push_back(text.substr(start, i - start));
+            if (!end && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+        return std::all_of(lines_.begin(), lines_.end(), [](std::string_view line) {
+            return line.size() <= kDropLineMaxBytes &&
+                   std::none_of(line.begin(), line.end(),
+                                [](char c) { return is_control(static_cast<unsigned char>(c)); });
+        });
+    }
+    std::size_t count() const { return lines_.size(); }
+    /// Line n (1-based); a line past the end reads as empty.
+    std::string_view operator[](std::size_t n) const {
+        return n >= 1 && n <= lines_.size() ? lines_[n - 1] : std::string_view{};
+    }
+    /// Line n as a number through parse_int (0 when missing or not a number).
+    std::int32_t number(std::size_t n) const { return parse_int(trim((*this)[n])); }
+
+  private:
+    std::vector<std::string_view> lines_;
+};
+
+std::int16_t minutes_field(std::int64_t minutes) {
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(minutes, 0, kMaxTimeLeft));
+}
+
+std::uint8_t page_length_field(std::int32_t value) {
+    return value >= kMinPageLength && value <= 255 ? static_cast<std::uint8_t>(value)
+                                                   : kDefaultPageLength;
+}
+
+std::uint8_t ansi_field(std::int32_t value) {
+    return value == 1 ? 1 : 0;
+}
+
+// The port number in "COM1:", "COM1" or "COM10": the digits after the three
+// letters, up to the colon. Anything unusable reads as 0 (local).
+std::int32_t com_port_field(std::string_view line) {
+    line = trim(line);
+    std::int32_t value = 0;
+    if (try_parse_int(line, value)) return value;  // a bare "0" or "1"
+    if (line.size() <= 3) return 0;
+    std::string_view rest = line.substr(3);
+    rest = rest.substr(0, rest.find(':'));
+    return parse_int(trim(rest));
+}
+
+// Seconds as a whole number or with a decimal part ("3540.00").
+std::int32_t seconds_field(std::string_view text) {
+    text = trim(text);
+    const std::size_t dot = text.find('.');
+    std::int32_t value = 0;
+    if (!try_parse_int(text.substr(0, dot), value)) return 0;
+    if (dot != std::string_view::npos) {
+        std::string_view fraction = text.substr(dot + 1);
+        if (!std::all_of(fraction.begin(), fraction.end(),
+                         [](char c) { return c >= '0' && c <= '9'; }))
+            return 0;
+    }
+    return value;
+}
+
+bool read_door32(const Lines& lines, DropFileInfo& info) {
+    constexpr std::size_t kLines = 11;
+    if (lines.count() < kLines) return false;
+    std::int32_t numbers[kLines + 1] = {};
+    for (std::size_t n : {1, 2, 3, 5, 8, 9, 10, 11})
+        if (!try_parse_int(trim(lines[n]), numbers[n])) return false;
+    info.comm_type =
+        numbers[1] >= 0 && numbers[1] <= 255 ? static_cast<std::uint8_t>(numbers[1]) : 255;
+    info.comm_handle = numbers[2];
+    info.baud = numbers[3];
+    info.real_name = name_field(lines[6]);
+    info.alias = name_field(lines[7]);
+    info.time_left = minutes_field(numbers[9]);
+    info.ansi_mode = ansi_field(numbers[10]);
+    info.local_mode = info.comm_type == 0;
+    return true;
+}
+
+void read_door_sys(const Lines& lines, DropFileInfo& info) {
+    info.comm_handle = com_port_field(lines[1]);
+    info.baud = lines.number(2);
+    info.real_name = name_field(lines[10]);
+    info.time_left = minutes_field(lines.number(19));
+    info.ansi_mode = upper_string(trim(lines[20])) == "GR" ? 1 : 0;
+    info.page_length = page_length_field(lines.number(21));
+    info.alias = name_field(lines[36]);
+    info.local_mode = info.comm_handle == 0;
+}
+
+void read_chain_txt(const Lines& lines, DropFileInfo& info) {
+    info.alias = name_field(lines[2]);
+    info.real_name = name_field(lines[3]);
+    info.page_length = page_length_field(lines.number(10));
+    info.ansi_mode = ansi_field(lines.number(14));
+    info.local_mode = lines.number(15) == 0;
+    info.time_left = minutes_field(seconds_field(lines[16]) / 60);
+    info.baud = lines.number(20);
+    info.comm_handle = lines.number(21);
+}
+
+void read_dorinfo(const Lines& lines, DropFileInfo& info) {
+    info.comm_handle = com_port_field(lines[4]);
+    info.baud = lines.number(5);
+    info.real_name = name_field(std::string(trim(lines[7])) + " " + std::string(trim(lines[8])));
+    info.ansi_mode = ansi_field(lines.number(10));
+    info.time_left = minutes_field(lines.number(12));
+    info.alias = info.real_name;
+    info.local_mode = info.comm_handle == 0;
+}
+
+}  // namespace
+
+bool drop_file_kind_for(BuildProfile::Kind profile, std::string_view upper_argument,
+                        DropFileKind& kind) {
+    struct Match {
+        std::string_view text;
+        DropFileKind kind;
+    };
+    static constexpr Match kDoor32[] = {{"DOOR32.SYS", DropFileKind::door32_sys}};
+    static constexpr Match kDos[] = {{"DOOR.SYS", DropFileKind::door_sys},
+                                     {"CHAIN.TXT", DropFileKind::chain_txt},
+                                     {"DORINFO", DropFileKind::dorinfo}};
+    const auto matches = [&](const auto& table) {
+        for (const Match& m : table) {
+            if (upper_argument.find(m.text) != std::string_view::npos) {
+                kind = m.kind;
+                return true;
+            }
+        }
+        return false;
+    };
+    return profile == BuildProfile::Kind::door32 ? matches(kDoor32) : matches(kDos);
+}
+
+std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileInfo& info) {
+    Lines lines;
+    if (!lines.split(text)) return kDropFileReadError;
+    DropFileInfo read;
+    switch (kind) {
+        case DropFileKind::door32_sys:
+            if (!read_door32(lines, read)) return kDropFileReadError;
+            break;
+        case DropFileKind::door_sys:
+            read_door_sys(lines, read);
+            break;
+        case DropFileKind::chain_txt:
+            read_chain_txt(lines, read);
+            break;
+        case DropFileKind::dorinfo:
+            read_dorinfo(lines, read);
+            break;
+    }
+    // The game knows a player by the real name: a session without one would
+    // mix every such caller into one record.
+    if (read.real_name.empty()) return kDropFileReadError;
+    if (read.alias.empty()) read.alias = read.real_name;
+    info = read;
+    return kDropFileOk;
+}
+
+std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFileInfo& info) {
+    // Only a plain file: opening a pipe could wait for ever, a device could
+    // read for ever, and a directory is no drop file.
+    if (!is_regular_file(path)) return kDropFileNotFound;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return kDropFileNotFound;
+    std::string text(kDropFileMaxBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) return kDropFileReadError;
+    in.close();
+    if (in.fail() && !in.eof()) return kDropFileReadError;
+    if (got > kDropFileMaxBytes) return kDropFileReadError;  // larger than any drop file
+    text.resize(got);
+    return parse_drop_file(kind, text, info);
+}

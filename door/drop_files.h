@@ -1,0 +1,61 @@
+// Drop files: what a BBS writes about the caller before it starts the door.
+//
+// The parsers are pure functions over the file's text, so every format, every
+// field and every truncation is tested without files. read_drop_file() adds
+// the one file access: a bounded read of a regular file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/session.h"
+
+/// The drop-file formats the door understands.
+enum class DropFileKind { door32_sys, door_sys, chain_txt, dorinfo };
+
+/// The fields a drop file gives; the rest of DoorSession is not in them.
+struct DropFileInfo {
+    std::uint8_t comm_type = 0;
+    std::int32_t comm_handle = 0;
+    std::int32_t baud = 0;
+    bool local_mode = true;
+    std::string real_name;  // cut to 30
+    std::string alias;      // cut to 30
+    std::int16_t time_left = 0;
+    std::uint8_t ansi_mode = 0;
+    std::uint8_t page_length = 24;
+};
+
+/// Results shared with door_start_session.
+constexpr std::uint8_t kDropFileOk = 0;
+constexpr std::uint8_t kDropFileNotFound = 1;
+constexpr std::uint8_t kDropFileReadError = 2;
+
+/// Longest name or alias kept.
+constexpr std::size_t kDropNameLength = 30;
+/// No drop file is larger than this; a larger one is not a drop file.
+constexpr std::size_t kDropFileMaxBytes = 64 * 1024;
+/// No line of a drop file is longer than this.
+constexpr std::size_t kDropLineMaxBytes = 255;
+
+/// Which reader the (already upper-cased) argument names for a profile, by
+/// substring search, first match wins. False when it names none ("LOCAL" is
+/// not a drop file either; the caller checks it first).
+bool drop_file_kind_for(BuildProfile::Kind profile, std::string_view upper_argument,
+                        DropFileKind& kind);
+
+/// Parses drop-file text (CR LF or LF line ends, an end-of-file byte 26 ends
+/// the text). Returns kDropFileOk with `info` filled, or kDropFileReadError
+/// when the text is not a usable drop file of that kind: control bytes, a
+/// line longer than kDropLineMaxBytes, no caller's name, and for DOOR32.SYS a
+/// missing line or a number line that is not a number. DOS-style files may
+/// end early: their missing lines read as empty.
+std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileInfo& info);
+
+/// Reads the drop file at `path` (opened exactly as given) and parses it.
+/// kDropFileNotFound when it is missing or not a regular file (a directory, a
+/// device, a pipe); kDropFileReadError when reading fails, it is larger than
+/// kDropFileMaxBytes, or parse_drop_file refuses it.
+std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFileInfo& info);

@@ -1,0 +1,19 @@
+// What the door asks about the process a BBS started it in: which files are
+// plain files, and whether its standard streams are a terminal that may be the
+// caller's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// True when `path` names an existing regular file (not a directory, a
+/// device, a pipe or a socket), following symbolic links.
+bool is_regular_file(const std::string& path);
+
+/// True when standard input and standard output are both terminals.
+bool standard_streams_are_terminal();
+
+/// True when descriptor `handle` is standard input, output or error, or
+/// refers to the same device or file as one of them. False for a negative
+/// handle or one that is not open.
+bool shares_standard_stream(std::int64_t handle);
