@@ -41,4 +41,128 @@ TEST_F(OutputTest, PipeAndGraveCodesToAnAnsiCaller) {
     }
 }
 
+TEST_F(OutputTest, NonAnsiCallerGetsNoColourOrCursorSequences) {
+    SessionSetup setup;
+    setup.ansi = false;
+    start_remote(setup);
+    take_caller_bytes();
+    door_write("|14Hello|17`!x|CR");
+    door_goto_xy(7, 8);
+    door_set_color(14, 1);
+    EXPECT_EQ(take_caller_bytes(), "Hellox\r\n");
+    // Nor does the operator see colour: the local screen follows the sequences.
+    EXPECT_EQ(console().cell(1, 1), (Cell{'H', 7}));
+    door_clear_screen();
+    EXPECT_EQ(take_caller_bytes(), "\f");
+    door_write("|CL");
+    EXPECT_EQ(take_caller_bytes(), "\f");
+}
+
+TEST_F(OutputTest, ColourHalvesKeepTheOtherHalf) {
+    start_remote();
+    door_write("|14");
+    take_caller_bytes();
+    door_write("|17");
+    EXPECT_EQ(take_caller_bytes(), ESC + "[1;33m" + ESC + "[44m");
+    door_set_foreground(2);
+    EXPECT_EQ(take_caller_bytes(), ESC + "[0;32m" + ESC + "[44m");
+    EXPECT_EQ(console().text_attr(), 0x12);
+    door_set_color(16, 3);  // out of range: that half is not sent
+    EXPECT_EQ(take_caller_bytes(), ESC + "[46m");
+    door_set_color(4, -1);
+    EXPECT_EQ(take_caller_bytes(), ESC + "[0;31m");
+}
+
+TEST_F(OutputTest, CursorBackspaceAndClear) {
+    start_remote();
+    take_caller_bytes();
+    door_goto_xy(7, 8);
+    EXPECT_EQ(take_caller_bytes(), ESC + "[8;7H");
+    EXPECT_EQ(console().where_x(), 7);
+    EXPECT_EQ(console().where_y(), 8);
+    door_goto_xy(80, 24);
+    EXPECT_EQ(take_caller_bytes(), ESC + "[24;80H");
+
+    door_backspace(0);
+    EXPECT_EQ(take_caller_bytes(), "");
+    door_backspace(2);
+    EXPECT_EQ(take_caller_bytes(), "\b \b\b \b");
+
+    door_write("text");
+    take_caller_bytes();
+    door_clear_screen();
+    // A form feed for every terminal, and erase-and-home for ANSI terminals
+    // that take a form feed as a line feed.
+    EXPECT_EQ(take_caller_bytes(), "\f" + ESC + "[2J" + ESC + "[H");
+    EXPECT_EQ(operator_row(24), "");
+    EXPECT_EQ(console().where_x(), 1);
+    EXPECT_EQ(console().where_y(), 1);
+    // The status line on row 25 is outside the window and stays.
+    EXPECT_NE(operator_row(25), "");
+}
+
+TEST_F(OutputTest, LocalSessionSendsNothingButShowsColour) {
+    start_local();
+    door_write("|12Red |17on blue|CR");
+    door_clear_screen();
+    door_write("`$Yellow");
+    EXPECT_EQ(caller_bytes(), "");
+    EXPECT_EQ(operator_row(1), "Yellow");
+    EXPECT_EQ(console().cell(1, 1).attr, 0x1E);
+}
+
+TEST_F(OutputTest, RawTextIsNotInterpreted) {
+    start_remote();
+    take_caller_bytes();
+    door_write_raw("|14`!");
+    door_write_raw_line("ab");
+    EXPECT_EQ(take_caller_bytes(), "|14`!ab\r\n");
+    EXPECT_EQ(operator_row(1), "|14`!ab");
+}
+
+TEST_F(OutputTest, LongLinesKeepTheirLineEnd) {
+    start_remote();
+    take_caller_bytes();
+    const std::string text(255, 'x');
+    door_write_line(text);
+    EXPECT_EQ(take_caller_bytes(), text + "\r\n");
+}
+
+// What the caller's terminal shows and what the operator's console shows are
+// the same screen, cell for cell.
+TEST_F(OutputTest, CallerAndOperatorSeeTheSameScreen) {
+    start_remote();
+    door_clear_screen();
+    door_write_line("|14Welcome to |15Zepboard|07!");
+    door_write_line("|09Blue |10green |11cyan |12red |13magenta |16|14on black");
+    door_write("|17|15 white on blue |16|07");
+    door_goto_xy(30, 10);
+    door_write("`%Centre`x");
+    door_goto_xy(1, 12);
+    door_write("\xc9\xcd\xcd\xbb |CR");
+    door_write_line("Enter your choice: ");
+    door_backspace(3);
+    for (int i = 0; i < 20; ++i)
+        door_write_line("|0" + std::to_string(1 + i % 9) + "scroll " + std::to_string(i));
+    door_write(std::string(80, '=') + "|CRafter a full line");
+
+    // The game's window has 24 rows; a 25-row terminal would scroll one row
+    // later, so the caller's terminal here has the window's height.
+    auto screen = std::make_unique<VtermScreen>(80, 24);
+    screen->feed(caller_bytes());
+    for (int row = 1; row <= 24; ++row) {
+        EXPECT_EQ(screen->row_text(row), operator_row(row)) << "row " << row;
+        for (int col = 1; col <= 80; ++col) {
+            const Cell local = console().cell(col, row);
+            const ScreenCell remote = screen->cell(col, row);
+            if (local.ch == ' ' && remote.ch == U' ') continue;
+            EXPECT_EQ(remote.fg, local.attr & 0x0F) << col << "," << row;
+            EXPECT_EQ(remote.bg, (local.attr >> 4) & 0x07) << col << "," << row;
+        }
+    }
+    EXPECT_EQ(screen->cursor_col(), console().cursor_col());
+    EXPECT_EQ(screen->cursor_row(), console().cursor_row());
+    EXPECT_TRUE(screen->contains("after a full line"));
+}
+
 }  // namespace

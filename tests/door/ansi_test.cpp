@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/ansi.h"
+#include "platform/console.h"
+
+namespace {
+
+const std::string ESC = "\x1b";
+
+class AnsiTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ansi_reset(); }
+    void TearDown() override { ansi_reset(); }
+    void feed(std::string_view bytes) {
+        for (char c : bytes) ansi_put_char(con, static_cast<std::uint8_t>(c));
+    }
+    TextConsole con;
+};
+
+TEST_F(AnsiTest, Colours) {
+    struct Case {
+        std::string bytes;
+        std::uint8_t attr;
+    };
+    const Case cases[] = {
+        {ESC + "[1;33m", 0x0E},
+        {ESC + "[0;34m" + ESC + "[44m", 0x11},
+        {ESC + "[0;37m" + ESC + "[40m", 0x07},
+        {ESC + "[1;30m", 0x08},
+        {ESC + "[31m", 0x04},                     // ANSI red is PC colour 4
+        {ESC + "[1m" + ESC + "[32m", 0x0A},       // bold carries into later colours
+        {ESC + "[1;36m" + ESC + "[2m", 0x03},     // bold off dims the colour
+        {ESC + "[1;30m" + ESC + "[2m", 0x08},     // dark grey stays (not above 8)
+        {ESC + "[45;33m", 0x56},                  // background magenta, brown
+        {ESC + "[1;33;44m" + ESC + "[0m", 0x07},  // reset
+        {ESC + "[m", 0x0F},                       // an empty parameter counts as 1: bold
+        {ESC + "[5m", 0x87},
+        {ESC + "[5m" + ESC + "[5m", 0x07},  // the blink bit flips back
+        {ESC + "[6;34m", 0x81},             // blink carried into the colour
+        {ESC + "[5;1m", 0x8F},              // bold keeps blinking text blinking
+        {ESC + "[1;99;33m", 0x0E},          // unknown codes ignored
+    };
+    for (const Case& c : cases) {
+        ansi_reset();
+        con.set_text_attr(7);
+        feed(c.bytes);
+        feed("x");
+        EXPECT_EQ(con.text_attr(), c.attr) << c.bytes.substr(1);
+        EXPECT_EQ(con.cell(con.cursor_col() - 1, con.cursor_row()).attr, c.attr);
+    }
+}
+
+TEST_F(AnsiTest, CursorCommands) {
+    struct Case {
+        std::string bytes;
+        int col, row;
+    };
+    const Case cases[] = {
+        {ESC + "[10;5H", 5, 10},
+        {ESC + "[H", 1, 1},
+        {ESC + "[7;3f", 3, 7},
+        {ESC + "[;9H", 9, 1},
+        {ESC + "[10;10H" + ESC + "[3A", 10, 7},
+        {ESC + "[10;10H" + ESC + "[B", 10, 11},
+        {ESC + "[10;10H" + ESC + "[5C", 15, 10},
+        {ESC + "[10;10H" + ESC + "[5D", 5, 10},
+        {ESC + "[20;1H" + ESC + "[123A", 1, 8},    // third digit ignored: 12
+        {ESC + "[10;10H" + ESC + "[20A", 10, 10},  // off the window: nothing
+        {ESC + "[10;10H" + ESC + "[99;99H", 10, 10},
+        {ESC + "[4;6H" + ESC + "[s" + ESC + "[20;20H" + ESC + "[u", 6, 4},
+        {ESC + "[u", 1, 1},  // saved position starts at 1, 1
+        {ESC + "[5;5H" + ESC + "[N", 5, 5},
+    };
+    for (const Case& c : cases) {
+        ansi_reset();
+        con.goto_xy(1, 1);
+        feed(c.bytes);
+        EXPECT_EQ(con.where_x(), c.col) << c.bytes.substr(1);
+        EXPECT_EQ(con.where_y(), c.row) << c.bytes.substr(1);
+    }
+}
+
+TEST_F(AnsiTest, CursorIsRelativeToTheWindow) {
+    con.write_cells(1, 25, "status", 112);
+    con.set_window(1, 1, 80, 24);
+    feed(ESC + "[25;1H");  // row 25 is outside the window
+    EXPECT_EQ(con.cursor_row(), 1);
+    feed(ESC + "[24;80HZ");
+    EXPECT_EQ(con.row_text(24), std::string(79, ' ') + "Z");
+    feed(ESC + "[2J");
+    EXPECT_EQ(con.row_text(24), "");
+    EXPECT_EQ(con.row_text(25), "status");
+}
+
+TEST_F(AnsiTest, ClearCommands) {
+    feed("first line\r\nsecond line");
+    feed(ESC + "[J");
+    EXPECT_EQ(con.row_text(1), "first line");
+    feed(ESC + "[1;6H" + ESC + "[K");
+    EXPECT_EQ(con.row_text(1), "first");
+    EXPECT_EQ(con.row_text(2), "second line");
+    feed(ESC + "[2J");
+    EXPECT_EQ(con.row_text(1), "");
+    EXPECT_EQ(con.row_text(2), "");
+    EXPECT_EQ(con.cursor_col(), 1);
+    EXPECT_EQ(con.cursor_row(), 1);
+}
+
+TEST_F(AnsiTest, OverlongSequenceIsDroppedAndTextAfterItShown) {
+    // 19 parameter characters and the command make 20: too long, dropped.
+    feed(ESC + "[" + std::string(19, '1') + "m" + "shown");
+    EXPECT_EQ(con.row_text(1), "shown");
+    EXPECT_EQ(con.text_attr(), 7);
+    // 18 characters and the command still run.
+    feed(ESC + "[" + std::string(17, ';') + "1m");
+    EXPECT_EQ(con.text_attr(), 0x0F);
+    // No command letter at all: the sequence ends after 20 characters.
+    ansi_reset();
+    con.clear_window();
+    feed(ESC + "[" + std::string(20, '0') + "after");
+    EXPECT_EQ(con.row_text(1), "after");
+}
+
+TEST_F(AnsiTest, EscWithoutBracket) {
+    feed(ESC + "xy");
+    EXPECT_EQ(con.row_text(1), "xy");
+    // The interpreter still waits for "[" after ESC: a later one opens a
+    // sequence.
+    feed("[1;33mz");
+    EXPECT_EQ(con.row_text(1), "xyz");
+    EXPECT_EQ(con.text_attr(), 0x0E);
+}
+
+TEST_F(AnsiTest, NewEscAbandonsAnUnfinishedSequence) {
+    feed(ESC + "[1;3" + ESC + "[0;34mx");
+    EXPECT_EQ(con.text_attr(), 0x01);
+    EXPECT_EQ(con.row_text(1), "x");
+}
+
+TEST_F(AnsiTest, SequenceSplitAcrossWrites) {
+    const std::string seq = ESC + "[12;40HHi";
+    for (std::size_t cut = 0; cut <= seq.size(); ++cut) {
+        ansi_reset();
+        con.clear_window();
+        feed(seq.substr(0, cut));
+        feed(seq.substr(cut));
+        EXPECT_EQ(con.row_text(12), std::string(39, ' ') + "Hi") << cut;
+    }
+}
+
+TEST_F(AnsiTest, ResetForgetsStateAndSavedCursor) {
+    feed(ESC + "[5;5H" + ESC + "[s" + ESC + "[1m" + ESC + "[");
+    ansi_reset();
+    feed("A");  // would be a cursor command inside the old sequence
+    EXPECT_EQ(con.row_text(5), "    A");
+    feed(ESC + "[u");
+    EXPECT_EQ(con.where_x(), 1);
+    con.set_text_attr(7);
+    feed(ESC + "[31m");
+    EXPECT_EQ(con.text_attr(), 0x04);  // bold was forgotten
+}
+
+}  // namespace
