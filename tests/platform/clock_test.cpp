@@ -111,19 +111,15 @@ TEST(SystemClock, ReadsTheLocalTime) {
     std::time_t before = std::time(nullptr);
     LocalTime t = clock.now();
     std::time_t after = std::time(nullptr);
-    std::tm lo{}, hi{};
-    localtime_r(&before, &lo);
-    localtime_r(&after, &hi);
-    // The reading lies between two readings of the C library.
-    auto key = [](int y, int mo, int d, int h, int mi, int s) {
-        return ((((y * 13LL + mo) * 32 + d) * 24 + h) * 60 + mi) * 60 + s;
-    };
-    auto k = key(t.year, t.month, t.day, t.hour, t.minute, t.second);
-    EXPECT_GE(k,
-              key(lo.tm_year + 1900, lo.tm_mon + 1, lo.tm_mday, lo.tm_hour, lo.tm_min, lo.tm_sec));
-    EXPECT_LE(k,
-              key(hi.tm_year + 1900, hi.tm_mon + 1, hi.tm_mday, hi.tm_hour, hi.tm_min, hi.tm_sec));
-    EXPECT_TRUE(t.day_of_week == lo.tm_wday || t.day_of_week == hi.tm_wday);
+    std::tm tm{};
+    tm.tm_year = t.year - 1900, tm.tm_mon = t.month - 1, tm.tm_mday = t.day;
+    tm.tm_hour = t.hour, tm.tm_min = t.minute, tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    std::time_t read = mktime(&tm);
+    // time() may lag the precise clock by a tick, so allow a second each way.
+    EXPECT_GE(read, before - 1);
+    EXPECT_LE(read, after + 1);
+    EXPECT_EQ(t.day_of_week, tm.tm_wday);
     EXPECT_GE(t.millisecond, 0);
     EXPECT_LT(t.millisecond, 1000);
 }
