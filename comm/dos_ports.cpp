@@ -1,6 +1,13 @@
+#include "comm/dos_services.h"
 #include "comm/drivers.h"
+#include "comm/fossil_emulator.h"
+#include "comm/fossil_port.h"
 
 std::unique_ptr<CommPort> open_dos_port(int port, std::int32_t rate) {
-    (void)port, (void)rate;
-    return nullptr;  // No FOSSIL driver is built in yet.
+    auto fossil_port = std::make_unique<FossilPort>(resident_fossil(), system_clock());
+    // Waiting for room in the output buffer gives the processor away like
+    // the key wait does.
+    fossil_port->set_idle([] { program_dos_idle().idle(); });
+    if (!fossil_port->open(port, rate, 8, 'N', 1)) return nullptr;
+    return fossil_port;
 }

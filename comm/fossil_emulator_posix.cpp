@@ -1,0 +1,130 @@
+// The emulated driver's line on POSIX: two descriptors, usually the standard
+// input and output the BBS handed the door.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "comm/fossil_emulator.h"
+#include "platform/system.h"
+
+namespace {
+
+bool is_dev_null(const struct stat& st) {
+    struct stat null_st {};
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null_st) == 0 &&
+           st.st_rdev == null_st.st_rdev;
+}
+
+/// A descriptor a caller's bytes can flow through in the direction asked.
+bool usable(int fd, bool for_reading) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1) return false;
+    const int mode = flags & O_ACCMODE;
+    if (for_reading ? mode == O_WRONLY : mode == O_RDONLY) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (is_dev_null(st)) return false;
+    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+class StreamLine : public FossilLine {
+  public:
+    StreamLine(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
+    ~StreamLine() override { release(); }
+
+    void activate() override {
+        if (active_) return;
+        active_ = true;
+        if (::isatty(in_) == 1 && ::tcgetattr(in_, &saved_tty_) == 0) {
+            tty_saved_ = true;
+            termios raw = saved_tty_;
+            // Bytes pass as they come: no echo, no line editing, no signal
+            // keys, no CR/LF translation, 8 data bits.
+            raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                                  IGNCR | ICRNL | IXON | IXOFF);
+            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+            raw.c_cflag |= CS8;
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(in_, TCSANOW, &raw);
+        }
+        // Non-blocking on the descriptors the door was given; the flags are
+        // put back in release().
+        in_flags_ = ::fcntl(in_, F_GETFL);
+        if (in_flags_ != -1) ::fcntl(in_, F_SETFL, in_flags_ | O_NONBLOCK);
+        out_flags_ = ::fcntl(out_, F_GETFL);
+        if (out_flags_ != -1) ::fcntl(out_, F_SETFL, out_flags_ | O_NONBLOCK);
+    }
+
+    void release() override {
+        if (!active_) return;
+        active_ = false;
+        if (out_flags_ != -1) ::fcntl(out_, F_SETFL, out_flags_);
+        if (in_flags_ != -1) ::fcntl(in_, F_SETFL, in_flags_);
+        if (tty_saved_) {
+            ::tcsetattr(in_, TCSADRAIN, &saved_tty_);
+            tty_saved_ = false;
+        }
+    }
+
+    int receive(std::uint8_t* buf, int max) override {
+        if (hangup_received()) return -1;
+        for (;;) {
+            const ssize_t n = ::read(in_, buf, static_cast<size_t>(max));
+            if (n > 0) return static_cast<int>(n);
+            if (n == 0) return -1;  // end of file: the caller is gone
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            return -1;  // EIO on a hung-up terminal, and every other error
+        }
+    }
+
+    int transmit(const std::uint8_t* buf, int count) override {
+        if (hangup_received()) return -1;
+        for (;;) {
+            const ssize_t n = ::write(out_, buf, static_cast<size_t>(count));
+            if (n >= 0) return static_cast<int>(n);
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            return -1;  // EPIPE, EIO: nobody reads any more
+        }
+    }
+
+    void wait(int timeout_ms, bool want_output) override {
+        pollfd fds[2] = {{in_, POLLIN, 0}, {out_, POLLOUT, 0}};
+        // Input is watched always; output only when something waits for room.
+        ::poll(fds, want_output ? 2 : 1, timeout_ms);
+    }
+
+    void set_flow_control(std::uint8_t bits) override {
+        termios t{};
+        if (::isatty(in_) != 1 || ::tcgetattr(in_, &t) != 0) return;
+        auto set = [](tcflag_t& field, tcflag_t flag, bool on) {
+            field = on ? (field | flag) : (field & ~flag);
+        };
+        set(t.c_iflag, IXON, bits & fossil::flow_xon_transmit);
+        set(t.c_iflag, IXOFF, bits & fossil::flow_xon_receive);
+        set(t.c_cflag, CRTSCTS, bits & fossil::flow_cts_rts);
+        ::tcsetattr(in_, TCSANOW, &t);
+    }
+
+  private:
+    int in_, out_;
+    bool active_ = false;
+    bool tty_saved_ = false;
+    termios saved_tty_{};
+    int in_flags_ = -1, out_flags_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<FossilLine> open_stream_line(int in_fd, int out_fd) {
+    if (!usable(in_fd, true) || !usable(out_fd, false)) return nullptr;
+    return std::make_unique<StreamLine>(in_fd, out_fd);
+}
