@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/timing.h"
+#include "platform/system.h"
+#include "support/door_fixture.h"
+
+namespace {
+
+LocalTime at(int hour, int minute, int second = 0) {
+    LocalTime t{2026, 12, 23, 3, hour, minute, second, 0};
+    return t;
+}
+
+class TimingTest : public DoorFixture {
+  protected:
+    SessionSetup remote_at(LocalTime start, std::int16_t minutes) {
+        SessionSetup s;
+        s.start = start;
+        s.minutes = minutes;
+        return s;
+    }
+    /// The caller types `key` once the clock has run `seconds` from now.
+    void caller_types_after(std::int64_t seconds, std::string key) {
+        const std::uint64_t due =
+            clock().monotonic_ms() + static_cast<std::uint64_t>(seconds) * 1000;
+        port().on_empty = [this, due, key](MemoryPort& p) {
+            if (clock().monotonic_ms() >= due) {
+                p.on_empty = nullptr;
+                p.feed(key);
+            }
+        };
+    }
+    std::int64_t elapsed_seconds() const {
+        return static_cast<std::int64_t>(clock_ref().monotonic_ms() / 1000);
+    }
+    FakeClock& clock_ref() const { return const_cast<TimingTest*>(this)->clock(); }
+};
+
+TEST_F(TimingTest, ClockFunctions) {
+    start_remote(remote_at(at(13, 45, 12), 30));
+    EXPECT_EQ(minutes_since_midnight(), 13 * 60 + 45);
+    EXPECT_EQ(seconds_since_midnight(), 13 * 3600 + 45 * 60 + 12);
+    EXPECT_EQ(door_time_left(), 30);
+    clock().advance_seconds(10 * 60);
+    EXPECT_EQ(door_time_left(), 20);
+    door_set_time_left(90);
+    EXPECT_EQ(session.limit_start, 13 * 60 + 55);
+    EXPECT_EQ(session.limit_end, 13 * 60 + 55 + 90);
+    clock().advance_seconds(100 * 60);
+    EXPECT_EQ(door_time_left(), -10);
+}
+
+TEST_F(TimingTest, TimeLeftAcrossMidnight) {
+    start_remote(remote_at(at(23, 58), 10));
+    EXPECT_EQ(door_time_left(), 10);
+    clock().advance_seconds(2 * 60);  // 00:00
+    EXPECT_EQ(door_time_left(), 8);
+    clock().advance_seconds(8 * 60);  // 00:08
+    EXPECT_EQ(door_time_left(), 0);
+}
+
+TEST_F(TimingTest, SessionExpiresAfterMidnightWithTheTimeUpText) {
+    start_remote(remote_at(at(23, 58), 10));
+    // The caller keeps typing, once a minute, so inactivity never strikes.
+    const ProgramEnd end = expect_program_end([this] {
+        for (int i = 0; i < 20; ++i) {
+            caller_types_after(60, "k");
+            door_get_key();
+        }
+    });
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(clock().now().hour, 0);
+    EXPECT_EQ(clock().now().minute, 8);
+    EXPECT_TRUE(caller_screen_contains("* You have 0 minutes remaining."));
+    // The five-minute warning came on the way.
+    EXPECT_TRUE(caller_screen_contains("* You have 5 minutes remaining."));
+    EXPECT_EQ(session.port, nullptr);  // the session was ended
+}
+
+TEST_F(TimingTest, FiveMinuteWarningOnlyOnce) {
+    start_remote(remote_at(at(12, 0), 5));
+    for (int i = 0; i < 4; ++i) {
+        caller_types_after(5, "k");
+        EXPECT_EQ(door_get_key(), 'k');
+    }
+    const std::string sent = caller_bytes();
+    const std::string text = "You have \x1b[1;37m\x1b[40m5 \x1b[1;33m\x1b[40mminutes remaining.";
+    const auto first = sent.find(text);
+    ASSERT_NE(first, std::string::npos) << sent;
+    EXPECT_EQ(sent.find(text, first + 1), std::string::npos);
+    EXPECT_TRUE(session.warned_five);
+}
+
+TEST_F(TimingTest, InactivityEndsTheSessionAfter180Seconds) {
+    struct Case {
+        const char* name;
+        LocalTime start;
+    };
+    const Case cases[] = {{"noon", at(12, 0, 0)}, {"across midnight", at(23, 58, 30)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_remote(remote_at(c.start, 60));
+        const ProgramEnd end = expect_program_end([] { door_get_key(); });
+        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_EQ(elapsed_seconds(), 180);
+        EXPECT_TRUE(caller_screen_contains("* Inactivity timeout."));
+        EXPECT_FALSE(caller_screen_contains("minutes remaining"));
+    }
+}
+
+TEST_F(TimingTest, AKeyBeforeTheLimitRestartsTheInterval) {
+    start_remote(remote_at(at(12, 0, 0), 60));
+    caller_types_after(179, "a");
+    EXPECT_EQ(door_get_key(), 'a');
+    EXPECT_EQ(elapsed_seconds(), 179);
+    expect_program_end([] { door_get_key(); });
+    EXPECT_EQ(elapsed_seconds(), 179 + 180);
+}
+
+TEST_F(TimingTest, IdleWaitGivesTheProcessorAwayInSlices) {
+    start_remote(remote_at(at(12, 0, 0), 60));
+    caller_types_after(3, "a");
+    EXPECT_EQ(door_get_key(), 'a');
+    // Every idle pass sleeps (on the session's clock) for at most 30 ms.
+    EXPECT_GE(clock().slept_ms(), 3000);
+    EXPECT_LE(clock().slept_ms(), 3030);
+
+    // A profile's idle procedure replaces the default one.
+    int idles = 0;
+    profile().idle = [&](DoorSession&) {
+        ++idles;
+        clock().advance_ms(500);
+    };
+    const auto slept = clock().slept_ms();
+    caller_types_after(2, "b");
+    EXPECT_EQ(door_get_key(), 'b');
+    EXPECT_EQ(idles, 4);
+    EXPECT_EQ(clock().slept_ms(), slept);
+}
+
+TEST_F(TimingTest, LostCarrierIsShownOnlyToTheOperator) {
+    start_remote(remote_at(at(12, 0, 0), 60));
+    door_write("Some text|CR|CR");
+    take_caller_bytes();
+    port().on_empty = [](MemoryPort& p) { p.set_carrier(false); };
+    const ProgramEnd end = expect_program_end([] { door_get_key(); });
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(caller_bytes(), "");
+    EXPECT_TRUE(operator_screen_contains("Connection lost.")) << operator_screen();
+    EXPECT_EQ(clock().slept_ms(), 3000);
+    EXPECT_EQ(session.port, nullptr);
+}
+
+TEST_F(TimingTest, HangupSignalCountsAsLostCarrier) {
+    install_signal_handlers();
+    start_remote(remote_at(at(12, 0, 0), 60));
+    door_write("Some text|CR|CR");
+    std::raise(SIGHUP);
+    const ProgramEnd end = expect_program_end([] { door_get_key(); });
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_TRUE(operator_screen_contains("Connection lost."));
+    EXPECT_TRUE(port().carrier());  // the line itself never dropped
+}
+
+TEST_F(TimingTest, TerminationSignalEndsTheSessionCleanly) {
+    install_signal_handlers();
+    for (int sig : {SIGTERM, SIGINT}) {
+        start_remote(remote_at(at(12, 0, 0), 60));
+        take_caller_bytes();
+        std::raise(sig);
+        const ProgramEnd end = expect_program_end([] { door_get_key(); });
+        EXPECT_EQ(end.exit_code, 0) << sig;
+        EXPECT_EQ(end.report, "");
+        EXPECT_EQ(session.port, nullptr);
+        EXPECT_EQ(caller_bytes(), "");
+        EXPECT_FALSE(operator_screen_contains("Connection lost."));
+        reset_signal_flags();
+    }
+}
+
+TEST_F(TimingTest, StatusLineForms) {
+    struct Case {
+        const char* name;
+        bool local;
+        std::uint8_t comm_type;
+        std::int32_t baud;
+        std::string alias;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"local", true, 0, 38400, "Sysop",
+         " User [Sysop                    ]    Baud [LOCAL ]    Time [999 ]    Alt-Z Help"},
+        {"telnet", false, 2, 115200, "Tester",
+         " User [Tester                   ]    Baud [TELNET]    Time [60  ]    Alt-Z Help"},
+        {"serial", false, 1, 19200, "Tester",
+         " User [Tester                   ]    Baud [19200 ]    Time [60  ]    Alt-Z Help"},
+        {"a 30-character alias runs past the brackets", false, 1, 2400,
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234",
+         " User [ABCDEFGHIJKLMNOPQRSTUVWXYZ1234Baud [2400  ]    Time [60  ]    Alt-Z Help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSetup setup = c.local ? local_setup() : SessionSetup{};
+        setup.alias = c.alias;
+        setup.comm_type = c.comm_type;
+        setup.baud = c.baud;
+        if (c.local) {
+            start_local(setup);
+        } else {
+            start_remote(setup);
+        }
+        EXPECT_EQ(operator_row(25), c.row);
+        EXPECT_EQ(console().cell(1, 25).attr, 112);
+        EXPECT_EQ(console().cell(7, 25).attr, 113);
+        EXPECT_EQ(console().cell(8, 25).attr, 120);
+        EXPECT_EQ(console().cell(43, 25).attr, 113);
+        EXPECT_EQ(console().cell(44, 25).attr, 120);
+        EXPECT_EQ(console().cell(60, 25).attr, 113);
+        EXPECT_EQ(console().cell(61, 25).attr, 120);
+        EXPECT_EQ(console().cell(80, 25).attr, 112);
+        EXPECT_EQ(console().cursor_row(), 1);  // drawing it leaves the cursor alone
+    }
+    session.hooks.draw_status_line(true);
+    EXPECT_EQ(operator_row(25),
+              " Alt-C  Chat     Alt-K  Kick     Alt +/- Time     Alt-J  Shell       Alt-Z Help");
+    EXPECT_EQ(console().cell(80, 25).attr, 112);
+    EXPECT_EQ(caller_bytes(), "");  // none of it reaches the caller
+}
+
+TEST_F(TimingTest, StatusLineFollowsTheClockOnceAMinute) {
+    start_remote(remote_at(at(12, 0, 30), 60));
+    EXPECT_NE(operator_row(25).find("Time [60  ]"), std::string::npos);
+    caller_types_after(95, "a");  // 12:02:05
+    door_get_key();
+    EXPECT_NE(operator_row(25).find("Time [58  ]"), std::string::npos) << operator_row(25);
+    EXPECT_EQ(session.next_status_minute, 12 * 60 + 3);
+}
+
+TEST_F(TimingTest, StatusMinuteAfterTheDaysLastMinuteIsOne) {
+    start_remote(remote_at(at(23, 59, 0), 60));
+    caller_types_after(1, "a");
+    door_get_key();
+    EXPECT_EQ(session.next_status_minute, 1);
+}
+
+TEST_F(TimingTest, OperatorTimeKeys) {
+    struct Case {
+        std::int16_t minutes;
+        int scan_code;
+        std::int16_t after;
+    };
+    const Case cases[] = {
+        {30, scan::alt_minus, 29},  {2, scan::alt_minus, 1},        {1, scan::alt_minus, 1},
+        {30, scan::alt_equals, 31}, {1439, scan::alt_equals, 1440}, {1440, scan::alt_equals, 1440},
+    };
+    for (const Case& c : cases) {
+        start_remote(remote_at(at(12, 0, 0), c.minutes));
+        press_operator(c.scan_code);
+        EXPECT_EQ(door_get_key(), 0);
+        EXPECT_EQ(door_time_left(), c.after) << c.minutes << " " << c.scan_code;
+        EXPECT_NE(operator_row(25).find("Time [" + std::to_string(c.after)), std::string::npos);
+    }
+}
+
+TEST_F(TimingTest, KickEndsTheSessionSilently) {
+    start_remote();
+    take_caller_bytes();
+    press_operator(scan::alt_k);
+    const ProgramEnd end = expect_program_end([] { door_get_key(); });
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(caller_bytes(), "");
+    EXPECT_EQ(session.port, nullptr);
+    EXPECT_FALSE(port().was_closed());  // a DOOR32.SYS handle stays the BBS's
+}
+
+}  // namespace
