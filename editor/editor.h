@@ -1,0 +1,28 @@
+// zep-config: the operator's editor for the game's data files.
+#pragma once
+
+#include "editor/context.h"
+
+/// The whole program after the console is set up: status bar, title screen,
+/// main menu until Q, closing screen. Returns the exit code (0).
+int run_editor(EditorContext& ctx);
+
+/// The logo screen and its key wait.
+void editor_title_screen(EditorContext& ctx);
+/// The logo screen without the key wait.
+void editor_closing_screen(EditorContext& ctx);
+/// The main menu loop; returns when the operator chooses Q.
+void editor_main_menu(EditorContext& ctx);
+
+/// Asks for confirmation, then puts scores.dat, zepnews.asc, zepnews.old,
+/// bar.dat and mail.dat back into their start state. Catalogues and messages
+/// are left alone. A failed write ends the program with the fatal report.
+void reset_game(EditorContext& ctx);
+
+/// The player editor (main menu 1).
+void edit_players(EditorContext& ctx);
+/// The BBS-software and computer catalogue editors (main menu 2 and 3).
+void edit_software(EditorContext& ctx);
+void edit_cpu_types(EditorContext& ctx);
+/// The message editor (main menu 4).
+void edit_messages(EditorContext& ctx);

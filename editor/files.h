@@ -1,0 +1,17 @@
+// Small file helpers of the editor; every failure ends the program with the
+// fatal I/O-error report naming the operation and the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class File;
+
+/// Creates or empties `path` and writes `contents` into it.
+void editor_write_new_file(const std::string& path, std::string_view contents);
+
+/// Ends the program with the fatal report when `error` is not 0.
+void editor_check_io(int error, std::string_view operation, const std::string& path);
+
+/// Ends the program with the fatal report for a file that ended early.
+[[noreturn]] void editor_short_file(std::string_view operation, const std::string& path);

@@ -1,0 +1,101 @@
+#include "editor/player_store.h"
+
+#include <vector>
+
+#include "editor/files.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr std::int64_t kRecord = PlayerRecord::kSize;
+constexpr std::int64_t kFullSize = (kPlayerSlotCount + 1) * kRecord;
+
+// Holds the file open and locked for one operation.
+class LockedFile {
+  public:
+    LockedFile(const std::string& path, File::Mode mode) : path_(path) {
+        editor_check_io(file_.open(path, mode), "opening", path);
+        editor_check_io(file_.lock_exclusive(), "locking", path);
+    }
+    ~LockedFile() {
+        if (file_.is_open()) {
+            file_.unlock();
+            file_.close();
+        }
+    }
+    /// Unlocks and closes, reporting a failed close.
+    void finish() {
+        file_.unlock();
+        editor_check_io(file_.close(), "closing", path_);
+    }
+    File& operator*() { return file_; }
+    File* operator->() { return &file_; }
+    std::int64_t size() {
+        int error = 0;
+        std::int64_t n = file_.size(&error);
+        if (n < 0) editor_check_io(error, "reading the size of", path_);
+        return n;
+    }
+    void read(std::int64_t offset, PlayerImage& image) {
+        int r = file_.read_at(offset, image.data(), image.size());
+        if (r < 0) editor_short_file("reading", path_);
+        editor_check_io(r, "reading", path_);
+    }
+    void write(std::int64_t offset, const void* bytes, std::size_t n) {
+        editor_check_io(file_.write_at(offset, bytes, n), "writing", path_);
+    }
+
+  private:
+    std::string path_;
+    File file_;
+};
+
+}  // namespace
+
+std::optional<std::string> PlayerStore::prepare() {
+    LockedFile f(path_, File::Mode::create_rw);
+    const std::int64_t size = f.size();
+    if (size % kRecord != 0) {
+        return path_ + " is damaged: its size (" + std::to_string(size) +
+               " bytes) is not a whole number of " + std::to_string(kRecord) +
+               "-byte records. Nothing was changed.";
+    }
+    if (size < kFullSize) {
+        // A new file, or one with fewer slots than the game keeps: the missing
+        // slots are free ones.
+        std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kFullSize - size), 0);
+        f.write(size, zeros.data(), zeros.size());
+    }
+    f.finish();
+    return std::nullopt;
+}
+
+PlayerImage PlayerStore::read(int slot) {
+    LockedFile f(path_, File::Mode::read_write);
+    PlayerImage image{};
+    f.read(slot * kRecord, image);
+    f.finish();
+    return image;
+}
+
+bool PlayerStore::write_if_unchanged(int slot, const PlayerImage& expected,
+                                     const PlayerImage& image, PlayerImage& now) {
+    LockedFile f(path_, File::Mode::read_write);
+    f.read(slot * kRecord, now);
+    if (now != expected) {
+        f.finish();
+        return false;
+    }
+    f.write(slot * kRecord, image.data(), image.size());
+    f.finish();
+    now = image;
+    return true;
+}
+
+void PlayerStore::reset() {
+    LockedFile f(path_, File::Mode::create_rw);
+    editor_check_io(f->truncate(0), "truncating", path_);
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kFullSize), 0);
+    f.write(0, zeros.data(), zeros.size());
+    f.finish();
+}

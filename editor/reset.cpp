@@ -1,0 +1,44 @@
+// The game reset: every file the game keeps between days back to its start.
+#include <string>
+
+#include "data/cp437_text.h"
+#include "data/news_masthead.h"
+#include "editor/editor.h"
+#include "editor/files.h"
+#include "editor/player_store.h"
+
+namespace {
+
+// Today's paper after a reset: the new-day paper the game itself starts
+// (day of the week, masthead, empty line), then the reset notice and an
+// empty line.
+std::string reset_paper(const LocalTime& today) {
+    return news_new_paper(today.day_of_week, today.year, today.month, today.day) +
+           std::string("|15«|10«|02« |14The Game has been RESET! |02»|10»|15»"_cp) + "\r\n\r\n";
+}
+
+// The backroom keeps its last entries as lines; after a reset only the notice
+// stands, last, below sixteen empty lines.
+std::string reset_bar() {
+    std::string out;
+    for (int i = 0; i < 16; ++i) out += "\r\n";
+    return out + "|15The game has been reset! Good luck!\r\n";
+}
+
+}  // namespace
+
+void reset_game(EditorContext& ctx) {
+    EditorConsole& io = ctx.io;
+    io.screen().clear_window();
+    io.write("|11ARE YOU SURE YOU WANT TO |15COMPLETELY |11RESET THE GAME|08?! |09");
+    if (io.ask_yes_no('N') != 'Y') return;
+
+    PlayerStore(ctx.path(editor_file::players)).reset();
+    editor_write_new_file(ctx.path(editor_file::old_news), "");
+    editor_write_new_file(ctx.path(editor_file::news), reset_paper(ctx.today));
+    editor_write_new_file(ctx.path(editor_file::bar), reset_bar());
+    editor_write_new_file(ctx.path(editor_file::mail), "");
+
+    io.write_line("|04Done|15!");
+    io.press_any_key();
+}
