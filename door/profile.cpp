@@ -1,0 +1,43 @@
+#include "comm/drivers.h"
+#include "door/session.h"
+
+namespace {
+
+const char* const kTitle = "ZEP-BBS.EXE : Zepboard 2.41";
+const char* const kNotice = "Copyright (c) 2026 the Zepboard developers";
+
+}  // namespace
+
+BuildProfile door32_profile() {
+    BuildProfile p;
+    p.kind = BuildProfile::Kind::door32;
+    p.usage_lines = {
+        kTitle, kNotice, "", "Local mode: ZEP-BBS -L", "", "Example : ZEP-BBS C:\\BBS\\DOOR32.SYS"};
+    // The data and screen files sit beside the program, while a BBS starts
+    // doors in a folder of its own choosing (its node folder, its own
+    // folder). So this build works in the program's folder on every system,
+    // not only where the original did it. Drop-file paths given relative to
+    // the starting folder are made absolute before the change.
+    p.change_to_program_dir = true;
+    p.random_bound_16bit = false;
+    p.open_port = [](DoorSession& s) { return open_door32_port(s.comm_type, s.comm_handle); };
+    return p;
+}
+
+BuildProfile dos_profile() {
+    BuildProfile p;
+    p.kind = BuildProfile::Kind::dos;
+    p.usage_lines = {kTitle,
+                     kNotice,
+                     "",
+                     "Local mode: ZEP-BBS -L",
+                     "",
+                     "Example : ZEP-BBS C:\\BBS\\DORINFO1.DEF",
+                     "          ZEP-BBS C:\\BBS\\DOOR.SYS",
+                     "          ZEP-BBS C:\\BBS\\CHAIN.TXT"};
+    // The DOS-style build works in the folder it was started in.
+    p.change_to_program_dir = false;
+    p.random_bound_16bit = true;
+    p.open_port = [](DoorSession& s) { return open_dos_port(s.comm_handle, s.baud); };
+    return p;
+}

@@ -1,0 +1,124 @@
+#include "door/program.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "door/ansi.h"
+#include "door/random.h"
+#include "door/text.h"
+#include "platform/console.h"
+#include "platform/console_backend.h"
+#include "platform/door_host.h"
+#include "platform/file.h"
+#include "platform/program_exit.h"
+#include "platform/system.h"
+
+namespace {
+
+void print_usage(const BuildProfile& profile) {
+    for (const std::string& line : profile.usage_lines) std::cout << line << '\n';
+    std::cout.flush();
+}
+
+// "-L" and "/L" in any case mean local mode; anything else is a drop file.
+std::string session_target(const std::string& argument) {
+    const std::string upper = upper_string(argument);
+    return upper == "-L" || upper == "/L" ? std::string("LOCAL") : argument;
+}
+
+// Whose the terminal on the standard streams is.
+//
+// The local console is drawn on that terminal, and its keys are the
+// operator's (hot keys, the shell, the time keys), only when it can be
+// nobody's but the operator's:
+//   - local mode ("-L"): the operator is the player;
+//   - a DOOR32.SYS serial or telnet session whose caller is on a descriptor
+//     of its own, not on (or a copy of) standard input, output or error.
+// Every other session runs headless with no operator keyboard: a DOS-style
+// remote session always has its caller on the standard streams (its driver
+// serves them), a DOOR32.SYS session on handle 0, 1, 2 or -1 is a "stdio
+// door", and a session that a drop file calls local may still have been
+// connected to a caller by the BBS. Nothing of the operator's console may
+// reach such a caller, and no byte of theirs may reach an operator key.
+bool caller_on_own_descriptor(const BuildProfile& profile) {
+    return profile.kind == BuildProfile::Kind::door32 && !session.local_mode &&
+           session.comm_handle >= 0 && !shares_standard_stream(session.comm_handle);
+}
+
+std::unique_ptr<ConsoleBackend> operator_terminal() {
+    std::unique_ptr<ConsoleBackend> backend;
+    if (standard_streams_are_terminal()) backend = make_terminal_backend();
+    return backend;
+}
+
+}  // namespace
+
+int door_program(const BuildProfile& profile, int argc, char** argv,
+                 const std::function<void()>& game) {
+    TextConsole console;
+    std::unique_ptr<ConsoleBackend> backend;
+
+    const int exit_code = run_program([&]() -> int {
+        ansi_reset();
+        door_install_hooks();
+        install_signal_handlers();
+        random_set_16bit_bound(profile.random_bound_16bit);
+        session.profile = &profile;
+        session.console = &console;
+        session.clock = &system_clock();
+
+        if (argc != 2) {
+            print_usage(profile);
+            return 0;
+        }
+        const std::string target = session_target(argv[1]);
+        const bool local = upper_string(target) == "LOCAL";
+
+        // Local mode asks for the name at the console, so its terminal is
+        // taken before the session starts; a drop-file session decides once
+        // the drop file has said where the caller is.
+        if (local) backend = operator_terminal();
+        if (!backend) backend = make_headless_backend();
+        session.backend = backend.get();
+        session.operator_console = local;
+        exit_chain_add([&backend] {
+            if (backend) backend->shutdown();
+        });
+
+        if (const std::uint8_t r = door_start_session(target); r != 0) {
+            std::cout << door_start_error_text(r) << '\n';
+            std::cout.flush();
+            return 0;
+        }
+
+        if (!local && caller_on_own_descriptor(profile)) {
+            if (std::unique_ptr<ConsoleBackend> terminal = operator_terminal()) {
+                backend->shutdown();
+                backend = std::move(terminal);
+                session.backend = backend.get();
+                session.operator_console = true;
+                if (session.hooks.draw_status_line)
+                    session.hooks.draw_status_line(session.status_help_form);
+            }
+        }
+
+        // The data and screen files are found in the program's folder. The
+        // change comes after the drop file was read, so that a drop-file path
+        // relative to the folder the BBS started us in still names that file.
+        if (profile.change_to_program_dir) {
+            if (const std::string dir = program_directory(); !dir.empty()) change_directory(dir);
+        }
+
+        game();
+        door_end_session();
+        return 0;
+    });
+
+    if (backend) backend->shutdown();
+    session.port.reset();
+    session.backend = nullptr;
+    session.console = nullptr;
+    session.profile = nullptr;
+    return exit_code;
+}

@@ -1,0 +1,124 @@
+#include "door/session.h"
+
+#include <iostream>
+
+#include "door/drop_files.h"
+#include "door/local_login.h"
+#include "door/text.h"
+#include "door/timing.h"
+#include "platform/program_exit.h"
+
+DoorSession session;
+
+namespace {
+
+constexpr std::uint8_t kUnknownType = 3;
+constexpr std::uint8_t kPortFailed = 4;
+
+BuildProfile::Kind profile_kind() {
+    return session.profile ? session.profile->kind : BuildProfile::Kind::door32;
+}
+
+void adopt(const DropFileInfo& info) {
+    session.comm_type = info.comm_type;
+    session.comm_handle = info.comm_handle;
+    session.baud = info.baud;
+    session.local_mode = info.local_mode;
+    session.real_name = info.real_name;
+    session.alias = info.alias;
+    session.time_left = info.time_left;
+    session.ansi_mode = info.ansi_mode;
+    session.page_length = info.page_length;
+}
+
+// The operator types the player's name. Nobody there to type one (standard
+// input ended, the terminal hung up) ends the program as an orderly end.
+void start_local_mode() {
+    ConsoleBackend* keyboard =
+        session.operator_console && session.backend && session.backend->is_operator_terminal()
+            ? session.backend
+            : nullptr;
+    std::string name;
+    if (!read_local_name(session.console, keyboard, std::cin, keyboard ? nullptr : &std::cout,
+                         name))
+        program_end(0);
+    session.comm_type = 0;
+    session.comm_handle = 0;
+    session.real_name = name;
+    session.alias = name;
+    session.time_left = 999;
+    session.ansi_mode = 1;
+    session.baud = 38400;
+    session.page_length = 24;
+    session.local_mode = true;
+}
+
+// Creates and opens the caller's driver. A DOOR32.SYS type other than serial
+// or telnet names no driver and is refused like a driver that cannot open.
+bool open_remote_port() {
+    if (profile_kind() == BuildProfile::Kind::door32 && session.comm_type != 1 &&
+        session.comm_type != 2)
+        return false;
+    if (!session.profile || !session.profile->open_port) return false;
+    session.port = session.profile->open_port(session);
+    return session.port != nullptr;
+}
+
+}  // namespace
+
+std::uint8_t door_start_session(const std::string& argument) {
+    const std::string upper = upper_string(argument);
+    if (upper == "LOCAL") {
+        start_local_mode();
+    } else {
+        DropFileKind kind;
+        if (!drop_file_kind_for(profile_kind(), upper, kind)) return kUnknownType;
+        DropFileInfo info;
+        // The file is opened by the path as given: only the type is matched
+        // on the upper-cased text, so case-sensitive file systems work.
+        if (const std::uint8_t r = read_drop_file(kind, argument, info); r != kDropFileOk) return r;
+        adopt(info);
+    }
+
+    if (!session.local_mode && !open_remote_port()) {
+        session.port.reset();
+        return kPortFailed;
+    }
+    door_set_time_left(session.time_left);
+    session.next_status_minute = minutes_since_midnight();
+    if (session.console) session.console->set_window(1, 1, 80, 24);
+    if (session.hooks.draw_status_line) session.hooks.draw_status_line(session.status_help_form);
+    return 0;
+}
+
+void door_end_session() {
+    if (session.port) {
+        // A DOS-style driver is closed; a DOOR32.SYS handle belongs to the BBS
+        // and stays open (the driver's destructor stops its workers only).
+        if (profile_kind() == BuildProfile::Kind::dos) session.port->close();
+        session.port.reset();
+    }
+    if (TextConsole* console = session.console) {
+        console->set_text_attr(7);
+        console->set_window(1, 1, 80, 25);
+        console->goto_xy(1, 25);
+        console->put_char('\r');
+        console->put_char('\n');
+        if (session.backend) session.backend->present(*console);
+    }
+}
+
+const char* door_start_error_text(std::uint8_t result) {
+    switch (result) {
+        case 1:
+            return "ERROR: Drop file not found.";
+        case 2:
+            return "ERROR: Error reading drop file";
+        case 3:
+            return "ERROR: Unknown drop file type";
+        case 4:
+            return "ERROR: Unable to open communications port";
+        default:
+            return "";
+    }
+}
