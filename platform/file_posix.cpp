@@ -1,0 +1,320 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/file.h"
+
+namespace {
+
+int fd_of(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+// Retries a call that a signal interrupted.
+template <typename F>
+auto retry(F f) {
+    decltype(f()) r;
+    do {
+        r = f();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The permission bits a new file gets: what the process's umask leaves of
+// 0666. The umask is read without changing it, so other threads never see a
+// cleared umask.
+mode_t new_file_mode() {
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return 0666 & ~mask;
+}
+
+int write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = retry([&] { return ::write(fd, data, n); });
+        if (w < 0) return errno;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+File::~File() {
+    close();
+}
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+int File::open(const std::string& path, Mode mode) {
+    close();
+    int flags = O_CLOEXEC;  // never inherited by the operator's shell
+    switch (mode) {
+        case Mode::read:
+            flags |= O_RDONLY;
+            break;
+        case Mode::read_write:
+            flags |= O_RDWR;
+            break;
+        case Mode::create_rw:
+            flags |= O_RDWR | O_CREAT;
+            break;
+        case Mode::truncate_rw:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
+        case Mode::append:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
+    }
+    if (path.empty()) return ENOENT;
+    int fd = retry([&] { return ::open(path.c_str(), flags, 0666); });
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return err;
+    }
+    handle_ = fd;
+    path_ = path;
+    return 0;
+}
+
+bool File::is_open() const {
+    return handle_ >= 0;
+}
+
+int File::close() {
+    if (handle_ < 0) return 0;
+    int fd = fd_of(handle_);
+    handle_ = -1;
+    // Linux releases the descriptor even when close reports an error, so a
+    // retry could close someone else's descriptor; report instead.
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
+std::int64_t File::size(int* error) const {
+    struct stat st {};
+    if (handle_ < 0) {
+        if (error) *error = EBADF;
+        return -1;
+    }
+    if (fstat(fd_of(handle_), &st) != 0) {
+        if (error) *error = errno;
+        return -1;
+    }
+    if (error) *error = 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+int File::read_at(std::int64_t offset, void* buf, std::size_t n, std::size_t* got) const {
+    if (got) *got = 0;
+    if (handle_ < 0) return EBADF;
+    if (offset < 0) return EINVAL;
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = retry([&] {
+            return ::pread(fd_of(handle_), p + done, n - done, static_cast<off_t>(offset + done));
+        });
+        if (r < 0) return errno;
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+        if (got) *got = done;
+    }
+    return done == n ? 0 : -1;
+}
+
+int File::write_at(std::int64_t offset, const void* buf, std::size_t n) {
+    if (handle_ < 0) return EBADF;
+    if (offset < 0) return EINVAL;
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = retry([&] {
+            return ::pwrite(fd_of(handle_), p + done, n - done, static_cast<off_t>(offset + done));
+        });
+        if (w < 0) return errno;
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+int File::append(const void* buf, std::size_t n) {
+    if (handle_ < 0) return EBADF;
+    const int fd = fd_of(handle_);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND)) {
+        // The system puts every write at the end, even with other writers.
+        return write_all(fd, static_cast<const char*>(buf), n);
+    }
+    int err = 0;
+    const std::int64_t end = size(&err);
+    if (end < 0) return err;
+    return write_at(end, buf, n);
+}
+
+int File::truncate(std::int64_t new_size) {
+    if (handle_ < 0) return EBADF;
+    if (new_size < 0) return EINVAL;
+    if (retry([&] { return ::ftruncate(fd_of(handle_), static_cast<off_t>(new_size)); }) != 0)
+        return errno;
+    return 0;
+}
+
+int File::sync() {
+    if (handle_ < 0) return EBADF;
+    if (retry([&] { return ::fsync(fd_of(handle_)); }) != 0) return errno;
+    return 0;
+}
+
+// flock locks belong to the open file, so two File objects of one process
+// exclude each other just as two processes do.
+int File::lock_exclusive() {
+    if (handle_ < 0) return EBADF;
+    if (retry([&] { return ::flock(fd_of(handle_), LOCK_EX); }) != 0) return errno;
+    return 0;
+}
+
+int File::lock_shared() {
+    if (handle_ < 0) return EBADF;
+    if (retry([&] { return ::flock(fd_of(handle_), LOCK_SH); }) != 0) return errno;
+    return 0;
+}
+
+int File::unlock() {
+    if (handle_ < 0) return EBADF;
+    if (retry([&] { return ::flock(fd_of(handle_), LOCK_UN); }) != 0) return errno;
+    return 0;
+}
+
+int read_whole_file(const std::string& path, std::string& out) {
+    out.clear();
+    File f;
+    if (int err = f.open(path, File::Mode::read)) return err;
+    std::string data;
+    char buf[65536];
+    std::int64_t offset = 0;
+    for (;;) {
+        std::size_t got = 0;
+        int err = f.read_at(offset, buf, sizeof buf, &got);
+        data.append(buf, got);
+        offset += static_cast<std::int64_t>(got);
+        if (err == -1) break;  // the end of the file
+        if (err != 0) return err;
+    }
+    out.swap(data);
+    return 0;
+}
+
+int replace_file(const std::string& path, std::string_view contents) {
+    if (path.empty()) return ENOENT;
+    // Replace what a symbolic link points at, not the link itself.
+    std::string target = path;
+    struct stat lst {};
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved)) target = resolved;
+    }
+    struct stat old {};
+    const bool existed = stat(target.c_str(), &old) == 0;
+    if (existed && S_ISDIR(old.st_mode)) return EISDIR;
+
+    const std::string folder = folder_of(target);
+    const std::size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = folder + "/." + base + ".tmp-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+
+    auto give_up = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return err;
+    };
+    // The new file keeps the old one's permissions (mkstemp makes it 0600).
+    const mode_t mode = existed ? (old.st_mode & 07777) : new_file_mode();
+    if (fchmod(fd, mode) != 0) return give_up(errno);
+    if (int err = write_all(fd, contents.data(), contents.size())) return give_up(err);
+    if (retry([&] { return ::fsync(fd); }) != 0) return give_up(errno);
+    if (::close(fd) != 0 && errno != EINTR) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return err;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return err;
+    }
+    // Make the rename itself durable.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+int change_directory(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    if (::chdir(path.c_str()) != 0) return errno;
+    return 0;
+}
+
+std::string program_directory() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string exe(buf, static_cast<std::size_t>(n));
+    std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : exe.substr(0, slash);
+}
