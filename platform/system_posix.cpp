@@ -1,0 +1,189 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/system.h"
+
+namespace {
+
+volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminate = 0;
+
+// Handlers only set a flag: the key wait acts on it outside the handler.
+extern "C" void on_hangup(int) {
+    g_hangup = 1;
+}
+extern "C" void on_terminate(int) {
+    g_terminate = 1;
+}
+
+void set_handler(int signo, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    // Blocking calls resume after the handler; the polling waits of the door
+    // still return at once and see the flag.
+    sa.sa_flags = SA_RESTART;
+    sigaction(signo, &sa, nullptr);
+}
+
+// The operator's command interpreter: COMSPEC, else SHELL, else /bin/sh. The
+// value names one program; it is never split into words or given to a shell.
+std::string interpreter() {
+    for (const char* name : {"COMSPEC", "SHELL"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return "/bin/sh";
+}
+
+std::string find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+// Hands the terminal's foreground to process group `pgrp`. A background
+// process may only do so with SIGTTOU held off.
+void give_terminal(int fd, pid_t pgrp) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    tcsetpgrp(fd, pgrp);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    signal(SIGPIPE, SIG_IGN);
+    set_handler(SIGHUP, on_hangup);
+    set_handler(SIGTERM, on_terminate);
+    set_handler(SIGINT, on_terminate);
+}
+
+bool hangup_received() {
+    return g_hangup != 0;
+}
+bool terminate_received() {
+    return g_terminate != 0;
+}
+
+void reset_signal_flags() {
+    g_hangup = 0;
+    g_terminate = 0;
+}
+
+bool run_operator_shell() {
+    const std::string program = find_program(interpreter());
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+    // The shell gets the terminal's foreground in a process group of its own,
+    // so the keys it reads (Ctrl-C, Ctrl-Z) never signal this program.
+    const bool terminal = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    termios saved{};
+    const bool have_modes = terminal && tcgetattr(STDIN_FILENO, &saved) == 0;
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (terminal) {
+            setpgid(0, 0);
+            give_terminal(STDIN_FILENO, getpid());
+        }
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+            sigaction(sig, &dfl, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The shell gets the operator's terminal and nothing else: not the
+        // caller's connection, not the descriptors of the BBS.
+        int keep = report[1];
+        for (int fd = 3; fd < keep; ++fd) close(fd);
+#ifdef SYS_close_range
+        if (syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) != 0)
+#endif
+        {
+            long max = sysconf(_SC_OPEN_MAX);
+            if (max < 0 || max > 65536) max = 65536;
+            for (int fd = keep + 1; fd < max; ++fd) close(fd);
+        }
+        execv(program.c_str(), argv);
+        int err = errno;
+        ssize_t ignored = write(report[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    if (terminal) setpgid(pid, pid);  // also here: whichever runs first wins
+    int exec_error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    const bool started = got != static_cast<ssize_t>(sizeof exec_error);
+
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WUNTRACED);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == pid && WIFSTOPPED(status)) {
+            // A shell without job control stopped by Ctrl-Z: nobody else
+            // could wake it, so let it go on.
+            if (terminal) give_terminal(STDIN_FILENO, pid);
+            kill(pid, SIGCONT);
+            continue;
+        }
+        break;
+    }
+    if (terminal) {
+        give_terminal(STDIN_FILENO, getpgrp());
+        if (have_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+    }
+    return started;
+}
+
+namespace {
+// strerror_r comes in two forms; both are handled.
+[[maybe_unused]] std::string from_strerror(int result, const char* buf, int error_number) {
+    if (result == 0) return buf;
+    return "Unknown error " + std::to_string(error_number);
+}
+[[maybe_unused]] std::string from_strerror(const char* result, const char*, int) {
+    return result;
+}
+}  // namespace
+
+std::string error_text(int error_number) {
+    char buf[256] = {};
+    return from_strerror(strerror_r(error_number, buf, sizeof buf), buf, error_number);
+}
