@@ -2,6 +2,7 @@
 #
 #   make play    set up, build, stage a game directory and play in local mode
 #   make test    set up, build and run every test
+#   make bench   set up, build and run the benchmarks (not part of the tests)
 #
 # Build directories: build/release (the normal build).
 
@@ -9,7 +10,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD     ?= build/release
 CMAKE_ARGS ?=
 
-.PHONY: all setup build play test clean
+.PHONY: all setup build play test bench clean
 
 all: build
 
@@ -25,6 +26,9 @@ play: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@$(BUILD)/bench/zep_bench
 
 clean:
 	rm -rf build
