@@ -21,11 +21,15 @@ class EditorTest : public ::testing::Test {
         console.set_window(1, 1, 80, 24);
     }
 
-    /// Queues the stages of a script: each stage's keys are typed when the
-    /// editor has used up the previous stage; then `between[i]` (when given)
-    /// runs first, with the screen as the editor left it.
+    /// Starts a script of stages: each stage's keys are typed when the editor
+    /// has used up the previous stage (a snapshot of the screen is taken
+    /// first, and the stage's before_stage action runs). Forgets any earlier
+    /// script, its actions and its snapshots.
     void script(std::vector<std::string> stages) {
-        for (auto& s : stages) stages_.push_back(std::move(s));
+        stages_ = std::move(stages);
+        actions_.clear();
+        snapshots_.clear();
+        used_ = 0;
     }
     /// Runs `action` on the screen before stage `stage` (0-based) is typed.
     void before_stage(std::size_t stage, std::function<void()> action) {
