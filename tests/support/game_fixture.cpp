@@ -1,0 +1,100 @@
+#include "support/game_fixture.h"
+
+#include <filesystem>
+
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "game/state.h"
+
+std::uint32_t ScriptedRandom::below(std::uint32_t bound) {
+    bounds.push_back(bound);
+    if (values_.empty() || bound == 0) return 0;
+    std::uint32_t v = values_.front();
+    values_.pop_front();
+    return v % bound;
+}
+
+GameFixture::GameFixture() : chdir_(dir_.path()) {
+    random_set_source(&random_);
+}
+
+GameFixture::~GameFixture() {
+    random_set_source(nullptr);
+}
+
+void GameFixture::start_game(const std::string& real_name) {
+    SessionSetup setup;
+    setup.real_name = real_name;
+    start_remote(setup);
+    player = PlayerRecord{};
+    player_slot = 0;
+    cpu_types = {};
+    software_types = {};
+    cpu_type_count = software_type_count = 0;
+    user_message_count = 0;
+    quit_requested = false;
+    network_text = "No";
+    last_key = ' ';
+    read_today();
+}
+
+PlayerRecord GameFixture::make_player(const std::string& real_name, const std::string& alias,
+                                      std::int32_t subscribers) {
+    PlayerRecord r;
+    r.real_name.set(real_name);
+    r.game_name.set(alias);
+    r.bbs_name.set(alias + " BBS");
+    r.cpu_name.set("8088");
+    r.bbs_software.set("RBBS");
+    r.users = 10;
+    r.subscribers = subscribers;
+    r.nodes = 1;
+    r.money = 100;
+    return r;
+}
+
+void GameFixture::write_players(const std::vector<PlayerRecord>& players) {
+    std::string bytes(PlayerRecord::kSize * 101, '\0');
+    PlayerImage image{};
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        image.fill(0);
+        encode(players[i], image);
+        bytes.replace((i + 1) * PlayerRecord::kSize, PlayerRecord::kSize,
+                      reinterpret_cast<const char*>(image.data()), image.size());
+    }
+    dir_.write("scores.dat", bytes);
+}
+
+PlayerRecord GameFixture::read_slot(int slot) const {
+    std::string bytes = dir_.read("scores.dat");
+    PlayerImage image{};
+    std::size_t at = static_cast<std::size_t>(slot) * PlayerRecord::kSize;
+    for (std::size_t i = 0; i < image.size() && at + i < bytes.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(bytes[at + i]);
+    PlayerRecord r;
+    decode(image, r);
+    return r;
+}
+
+bool GameFixture::has_file(const std::string& name) const {
+    return std::filesystem::exists(dir_.file(name));
+}
+
+void GameFixture::write_game_data(int messages) {
+    std::string screens;
+    for (const char* name : {"INTRO", "NEWPLAYER", "NEWALIAS", "LISTSYSOPSHDR", "INSTRUCTIONS",
+                             "STORE", "WORKMENU", "BACKANSI"})
+        screens += std::string("@") + name + "\r\n" + name + " shown\r\n";
+    dir_.write("zep-scr.1", screens);
+    dir_.write("cputypes.dat", "2\r\n8088\r\n1\r\n100\r\n80286\r\n4\r\n400\r\n");
+    dir_.write("software.dat", "2\r\nRBBS\r\n1\r\n50\r\nTinyHost\r\n2\r\n250\r\n");
+    dir_.write("messages.dat",
+               std::string(static_cast<std::size_t>(messages + 1) * UserMessage::kSize, '\0'));
+}
+
+std::string GameFixture::caller_text() const {
+    auto screen = caller_screen();
+    std::string out;
+    for (int row = 1; row <= 25; ++row) out += screen->row_text(row) + "\n";
+    return out;
+}
