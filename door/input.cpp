@@ -71,6 +71,15 @@ void idle() {
     }
 }
 
+// The status line is due once its minute has come. A minute that went by
+// while no key wait ran (a shell, a long piece of work) still counts, so the
+// line never stops following the clock; "at or after" is judged within half
+// a day, which also keeps the wrap after the day's last minute.
+bool status_minute_due(std::int16_t minute) {
+    const int ahead = ((minute - session.next_status_minute) % 1440 + 1440) % 1440;
+    return ahead < 720;
+}
+
 void redraw_status_line() {
     if (session.hooks.draw_status_line) session.hooks.draw_status_line(session.status_help_form);
 }
@@ -155,7 +164,7 @@ char door_get_key() {
             if (idle_seconds >= kInactivitySeconds) {
                 call(session.hooks.on_inactivity);
                 session.last_activity = seconds_since_midnight();
-            } else if (minute == session.next_status_minute) {
+            } else if (status_minute_due(minute)) {
                 redraw_status_line();
                 const int next = minute + 1;
                 session.next_status_minute = static_cast<std::int16_t>(next > 1439 ? 1 : next);

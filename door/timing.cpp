@@ -162,8 +162,9 @@ void door_chat() {
     bool last_local = true;
     for (;;) {
         const char key = door_get_key();
-        // An operator hot key read inside chat gives 0: it is no character.
-        if (key == 0) continue;
+        // An operator hot key read inside chat gives 0, and the line feed of a
+        // terminal that ends lines with CR LF follows Enter: neither is text.
+        if (key == 0 || key == 10) continue;
         if (session.key_from_local != last_local) {
             last_local = session.key_from_local;
             door_set_color(last_local ? 9 : 11, 0);

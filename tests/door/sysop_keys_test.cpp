@@ -30,7 +30,7 @@ TEST_F(SysopKeysTest, ChatTakesKeysFromBothSides) {
     start_remote();
     press_operator(scan::alt_c);
     type_operator("Hi there\r");
-    type_caller("Hellp\bo\r\x1b");
+    type_caller(std::string("Hellp\bo\r\n\0\x1b", 11));
     EXPECT_EQ(door_get_key(), 0);
     EXPECT_FALSE(session.in_chat);
 

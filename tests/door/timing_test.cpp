@@ -242,6 +242,18 @@ TEST_F(TimingTest, StatusLineFollowsTheClockOnceAMinute) {
     EXPECT_EQ(session.next_status_minute, 12 * 60 + 3);
 }
 
+TEST_F(TimingTest, StatusLineCatchesUpAfterMinutesWithoutAKeyWait) {
+    start_remote(remote_at(at(12, 0, 30), 60));
+    caller_types_after(1, "a");
+    door_get_key();
+    EXPECT_EQ(session.next_status_minute, 12 * 60 + 1);
+    clock().advance_seconds(5 * 60);  // busy elsewhere (a shell, say) until 12:05:31
+    caller_types_after(1, "b");
+    door_get_key();
+    EXPECT_NE(operator_row(25).find("Time [55  ]"), std::string::npos) << operator_row(25);
+    EXPECT_EQ(session.next_status_minute, 12 * 60 + 6);
+}
+
 TEST_F(TimingTest, StatusMinuteAfterTheDaysLastMinuteIsOne) {
     start_remote(remote_at(at(23, 59, 0), 60));
     caller_types_after(1, "a");
