@@ -88,15 +88,30 @@ void DosIdle::idle() {
     dos_idle(dos_, multitasker_);
 }
 
+namespace {
+
+// The clock of the idle call in progress; the emulated DOS's time-slice
+// services sleep on it when no caller's line can be waited on.
+Clock* idle_clock = nullptr;
+
+}  // namespace
+
 DosIdle& program_dos_idle() {
     static EmulatedDos dos([] {
         FossilEmulator& driver = resident_fossil();
         if (driver.active()) {
             driver.wait_for_activity(dos_idle_wait_ms);
         } else {
-            system_clock().sleep_ms(dos_idle_wait_ms);
+            (idle_clock ? *idle_clock : system_clock()).sleep_ms(dos_idle_wait_ms);
         }
     });
     static DosIdle idle(dos);
     return idle;
+}
+
+void dos_idle_call(Clock& clock) {
+    Clock* outer = idle_clock;
+    idle_clock = &clock;
+    program_dos_idle().idle();
+    idle_clock = outer;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "comm/registers.h"
+#include "platform/clock.h"
 
 /// Raising a software interrupt (21h, 28h, 2Fh, 15h) with a register block.
 class DosServices {
@@ -69,6 +70,11 @@ class DosIdle {
 /// How long the program's idle call waits for the caller's input at most.
 constexpr int dos_idle_wait_ms = 30;
 
-/// The program's idle: the emulated DOS, whose idle call waits on the
-/// resident FOSSIL driver's line (or sleeps when no caller is connected).
+/// The program's multitasker and idle call, over the emulated DOS.
 DosIdle& program_dos_idle();
+
+/// The DOS-style profile's idle call (detecting the multitasker on first
+/// use). While the resident FOSSIL driver serves a caller it waits up to
+/// dos_idle_wait_ms for their input; otherwise (local mode) it sleeps that
+/// long on `clock`.
+void dos_idle_call(Clock& clock);

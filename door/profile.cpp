@@ -1,3 +1,4 @@
+#include "comm/dos_services.h"
 #include "comm/drivers.h"
 #include "door/session.h"
 
@@ -39,5 +40,8 @@ BuildProfile dos_profile() {
     p.change_to_program_dir = false;
     p.random_bound_16bit = true;
     p.open_port = [](DoorSession& s) { return open_dos_port(s.comm_handle, s.baud); };
+    // The DOS idle call for the multitasker found at the first idle moment;
+    // here it waits briefly for the caller's bytes on the FOSSIL line.
+    p.idle = [](DoorSession& s) { dos_idle_call(s.clock ? *s.clock : system_clock()); };
     return p;
 }
