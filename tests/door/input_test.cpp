@@ -213,4 +213,14 @@ TEST_F(InputTest, AltZDuringLineInputTogglesTheStatusLineOnly) {
     EXPECT_EQ(take_caller_bytes(), "abc\r\n");
 }
 
+TEST_F(InputTest, ConsoleIsPresentedAtTheKeyWaitNotPerCharacter) {
+    start_remote();
+    const int before = backend().presents();
+    for (int i = 0; i < 50; ++i) door_write_line("|14a line of text");
+    EXPECT_EQ(backend().presents(), before);
+    type_caller("x");
+    EXPECT_EQ(door_get_key(), 'x');
+    EXPECT_EQ(backend().presents(), before + 1);
+}
+
 }  // namespace
