@@ -1,0 +1,180 @@
+#include "comm/queued_port_posix.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/program_exit.h"
+
+namespace {
+// Upper bound of one wait slice of the game thread: carrier changes that no
+// worker reports (a modem line dropping) are still seen this soon.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+}  // namespace
+
+QueuedPort::QueuedPort() {
+    exit_token_ = exit_chain_add([this] {
+        // The chain has already dropped this entry; forgetting the token keeps
+        // a later destructor (perhaps at static destruction) off the chain.
+        exit_token_ = -1;
+        on_program_exit();
+    });
+}
+
+QueuedPort::~QueuedPort() {
+    if (exit_token_ != -1) exit_chain_remove(exit_token_);
+    // A derived driver stops the workers in its own destructor; this is the
+    // last guard so that no thread outlives the object.
+    stop_workers();
+}
+
+bool QueuedPort::start_workers() {
+    if (started_) return false;
+    if (!wake_.open()) return false;
+    stop_ = false;
+    data_to_send_.set();
+    try {
+        writer_ = std::thread([this] { writer_loop(); });
+    } catch (const std::system_error&) {
+        wake_.close();
+        return false;
+    }
+    try {
+        reader_ = std::thread([this] { reader_loop(); });
+    } catch (const std::system_error&) {
+        stop_ = true;
+        wake_.signal();
+        data_to_send_.set();
+        writer_.join();
+        wake_.close();
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void QueuedPort::stop_workers() {
+    if (!started_) return;
+    started_ = false;
+    stop_ = true;
+    wake_.signal();
+    data_to_send_.set();
+    notify_input_room();
+    { std::lock_guard<std::mutex> lock(out_mutex_); }
+    out_room_cv_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    if (reader_.joinable()) reader_.join();
+    wake_.close();
+    notify_input();
+}
+
+void QueuedPort::drain_and_stop(int timeout_ms) {
+    if (started_) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::unique_lock<std::mutex> lock(out_mutex_);
+        while ((out_.used() > 0 || unsent_bytes() > 0) && carrier() &&
+               std::chrono::steady_clock::now() < until) {
+            out_room_cv_.wait_for(lock, kWaitSlice);
+        }
+    }
+    stop_workers();
+}
+
+void QueuedPort::notify_input() {
+    { std::lock_guard<std::mutex> lock(in_mutex_); }
+    in_cv_.notify_all();
+}
+
+void QueuedPort::notify_input_room() {
+    { std::lock_guard<std::mutex> lock(in_mutex_); }
+    in_room_cv_.notify_all();
+}
+
+void QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
+                                   std::int32_t& input_used, std::int32_t& output_used) {
+    {
+        std::lock_guard<std::mutex> lock(in_mutex_);
+        input_free = in_.free();
+        input_used = in_.used();
+    }
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    output_free = out_.free();
+    output_used = out_.used() + unsent_bytes();
+}
+
+bool QueuedPort::char_available() {
+    std::lock_guard<std::mutex> lock(in_mutex_);
+    return in_.used() > 0;
+}
+
+bool QueuedPort::ready_to_send(std::int32_t count) {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    return out_.free() >= count;
+}
+
+std::uint8_t QueuedPort::read_char() {
+    std::uint8_t ch = 0;
+    std::int32_t read = 0;
+    read_block(&ch, 1, read);
+    return read == 1 ? ch : 0;
+}
+
+bool QueuedPort::send_char(std::uint8_t ch) {
+    std::int32_t written = 0;
+    send_block(&ch, 1, written);
+    return written == 1;
+}
+
+void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) {
+    written = 0;
+    if (data == nullptr || count <= 0) return;
+    const std::int32_t wanted = std::min(count, out_.capacity());
+    {
+        std::unique_lock<std::mutex> lock(out_mutex_);
+        while (out_.free() < wanted && started_ && carrier()) {
+            out_room_cv_.wait_for(lock, kWaitSlice);
+        }
+        written = out_.put(data, count);
+    }
+    if (written > 0) data_to_send_.set();
+}
+
+void QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) {
+    read = 0;
+    if (data == nullptr || count <= 0) return;
+    const std::int32_t wanted = std::min(count, in_.capacity());
+    {
+        std::unique_lock<std::mutex> lock(in_mutex_);
+        while (in_.used() < wanted && started_ && carrier()) {
+            in_cv_.wait_for(lock, kWaitSlice);
+        }
+        read = in_.take(count, data);
+    }
+    if (read > 0) in_room_cv_.notify_all();
+}
+
+void QueuedPort::purge_output() {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    out_.clear();
+    ++out_generation_;
+    out_room_cv_.notify_all();
+}
+
+void QueuedPort::purge_input() {
+    {
+        std::lock_guard<std::mutex> lock(in_mutex_);
+        in_.clear();
+    }
+    in_room_cv_.notify_all();
+}
+
+bool QueuedPort::wait_input(int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock<std::mutex> lock(in_mutex_);
+    while (in_.used() == 0 && started_ && carrier()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) break;
+        in_cv_.wait_for(lock,
+                        std::min<std::chrono::steady_clock::duration>(until - now, kWaitSlice));
+    }
+    return in_.used() > 0;
+}

@@ -1,0 +1,233 @@
+#include "comm/telnet_port_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+constexpr int kDrainMs = 2000;
+constexpr std::size_t kReceiveChunk = 1024;
+constexpr std::size_t kMaxPendingAnswers = 65536;
+}  // namespace
+
+TelnetPort::~TelnetPort() {
+    release();
+    stop_workers();
+}
+
+void TelnetPort::open_handle(CommHandle handle) {
+    if (started_) stop_workers();
+    socket_ = handle >= 0 && handle <= INT_MAX ? static_cast<int>(handle) : -1;
+    if (socket_ < 0 || ::fcntl(socket_, F_GETFD) == -1) {
+        socket_ = -1;
+        connected_ = false;
+        open_failed = true;
+        return;
+    }
+    connected_ = true;
+    decoder_.reset();
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        wire_.assign(telnet::kAnnouncement.begin(), telnet::kAnnouncement.end());
+        wire_sent_ = 0;
+        // Straight on the socket, before any data: the writer is not running.
+        flush_wire();
+    }
+    open_failed = !start_workers();
+}
+
+bool TelnetPort::open_port(int port) {
+    (void)port;
+    if (socket_ < 0) {
+        open_failed = true;
+        return false;
+    }
+    const bool now_started = start_workers() || started_;
+    open_failed = !now_started;
+    return now_started;
+}
+
+void TelnetPort::get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) {
+    line_status = 0;
+    modem_status = static_cast<std::uint8_t>(8 | (carrier() ? 128 : 0));
+}
+
+void TelnetPort::set_dtr(bool on) {
+    if (!on) close();
+}
+
+bool TelnetPort::carrier() {
+    return socket_ >= 0 && connected_;
+}
+
+void TelnetPort::close() {
+    if (socket_ < 0) return;
+    stop_workers();
+    ::shutdown(socket_, SHUT_RDWR);
+    ::close(socket_);
+    socket_ = -1;
+    connected_ = false;
+}
+
+void TelnetPort::release() {
+    if (socket_ < 0) return;
+    drain_and_stop(kDrainMs);
+    socket_ = -1;
+    connected_ = false;
+}
+
+void TelnetPort::suspend(bool close_too) {
+    if (close_too) {
+        close();
+    } else {
+        stop_workers();
+    }
+}
+
+void TelnetPort::resume(bool reopen) {
+    if (reopen) {
+        open_port(0);
+    } else {
+        open_failed = socket_ < 0 || !start_workers();
+    }
+}
+
+std::int32_t TelnetPort::unsent_bytes() {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    return static_cast<std::int32_t>(wire_.size() - wire_sent_);
+}
+
+void TelnetPort::connection_lost() {
+    connected_ = false;
+    notify_input();
+}
+
+bool TelnetPort::flush_wire() {
+    while (wire_sent_ < wire_.size()) {
+        const ssize_t n = ::send(socket_, wire_.data() + wire_sent_, wire_.size() - wire_sent_,
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            wire_sent_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return false;
+        } else {
+            // The peer is gone: what was waiting can never be delivered.
+            wire_.clear();
+            wire_sent_ = 0;
+            connection_lost();
+            return true;
+        }
+    }
+    wire_.clear();
+    wire_sent_ = 0;
+    return true;
+}
+
+void TelnetPort::reader_loop() {
+    std::uint8_t buf[kReceiveChunk];
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> replies;
+    while (!stop_ && connected_) {
+        std::int32_t room = 0;
+        {
+            std::unique_lock<std::mutex> lock(in_mutex_);
+            while (in_.free() == 0 && !stop_) {
+                in_room_cv_.wait_for(lock, std::chrono::milliseconds(500));
+            }
+            room = in_.free();
+        }
+        if (stop_) break;
+        short revents = 0;
+        const FdWait w = wait_for_fd(socket_, POLLIN, wake_.read_fd(), 1000, revents);
+        if (w == FdWait::woken) break;
+        if (w == FdWait::timeout) continue;
+        if (w == FdWait::error || (revents & POLLNVAL)) {
+            connection_lost();
+            break;
+        }
+        // Decoding never makes more data bytes than were received, so the
+        // data of one receive always fits the room it was limited to.
+        const ssize_t n =
+            ::recv(socket_, buf, std::min<std::size_t>(sizeof buf, room), MSG_DONTWAIT);
+        if (n == 0) {
+            connection_lost();  // the peer closed: nothing more will come
+            break;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            connection_lost();
+            break;
+        }
+        data.clear();
+        replies.clear();
+        decoder_.feed(buf, static_cast<std::size_t>(n), data, replies);
+        if (!data.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(in_mutex_);
+                in_.put(data.data(), static_cast<std::int32_t>(data.size()));
+            }
+            in_cv_.notify_all();
+        }
+        if (!replies.empty()) {
+            {
+                // A peer that floods negotiation without reading gets no more
+                // answers than one send buffer's worth.
+                std::lock_guard<std::mutex> lock(send_mutex_);
+                if (wire_.size() < kMaxPendingAnswers) {
+                    wire_.insert(wire_.end(), replies.begin(), replies.end());
+                }
+            }
+            data_to_send_.set();
+        }
+    }
+}
+
+void TelnetPort::writer_loop() {
+    std::vector<std::uint8_t> chunk;
+    while (!stop_) {
+        if (!data_to_send_.wait_for(500)) continue;
+        data_to_send_.reset();
+        bool blocked = false;
+        {
+            std::lock_guard<std::mutex> lock(send_mutex_);
+            blocked = connected_ && !flush_wire();
+        }
+        // New data is taken off the queue only once everything before it has
+        // gone out, so a caller who stops reading holds the game back at the
+        // queue's capacity instead of growing the send buffer.
+        if (!blocked) {
+            std::int32_t taken = 0;
+            {
+                std::lock_guard<std::mutex> lock(out_mutex_);
+                chunk.resize(static_cast<std::size_t>(out_.used()));
+                taken = out_.take(out_.used(), chunk.data());
+            }
+            if (taken > 0) {
+                std::lock_guard<std::mutex> lock(send_mutex_);
+                if (connected_) {
+                    telnet_escape(chunk.data(), static_cast<std::size_t>(taken), wire_);
+                    blocked = !flush_wire();
+                } else {
+                    wire_.clear();
+                    wire_sent_ = 0;
+                }
+            }
+            out_room_cv_.notify_all();
+        }
+        if (blocked) {
+            // The socket is full: wait until it takes more, then go on with
+            // exactly the bytes that were not sent.
+            short revents = 0;
+            wait_for_fd(socket_, POLLOUT, wake_.read_fd(), 500, revents);
+            data_to_send_.set();
+        }
+    }
+}

@@ -1,0 +1,65 @@
+// TelnetPort: the driver for a caller on a connected TCP socket that the BBS
+// hands over. It announces echo, binary and suppress-go-ahead, answers the
+// client's option negotiation, removes every telnet command from the input
+// and doubles byte 255 on the way out.
+//
+// Everything that goes on the socket - the game's data and the protocol
+// answers - passes through one send buffer under one lock, written by the
+// writer thread alone, so an answer can never land inside the data (or
+// between the two halves of a doubled 255). The socket belongs to the BBS: the
+// door neither shuts it down nor closes it, except through close().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "comm/queued_port_posix.h"
+#include "comm/telnet_protocol.h"
+
+class TelnetPort : public QueuedPort {
+  public:
+    TelnetPort() = default;
+    ~TelnetPort() override;
+
+    /* 0 */ void open_handle(CommHandle handle) override;
+    /* 1 */ bool open(int, std::int32_t, int, char, int) override { return true; }
+    /// Starts the workers on the adopted socket; returns whether they run.
+    /* 2 */ bool open_port(int port) override;
+    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
+    /* 4 */ void set_line(std::int32_t, char, int, int) override {}
+    /* 5 */ std::int32_t get_rate() override { return 115200; }
+    /// Off: close(); on: nothing.
+    /* 7 */ void set_dtr(bool on) override;
+    /// True until the peer closes the connection or the socket fails.
+    /* 9 */ bool carrier() override;
+    /* 14 */ CommHandle get_handle() override { return socket_; }
+    /// Stops the workers, shuts the socket down both ways and closes it.
+    /* 16 */ void close() override;
+    /* 22 */ void suspend(bool close_too) override;
+    /* 23 */ void resume(bool reopen) override;
+
+    /// Lets go of the socket without closing it: sends what is queued for a
+    /// moment and stops the workers.
+    void release();
+
+  protected:
+    void reader_loop() override;
+    void writer_loop() override;
+    std::int32_t unsent_bytes() override;
+    void on_program_exit() override { release(); }
+
+  private:
+    /// Sends what the send buffer holds; false when the socket would block.
+    bool flush_wire();
+    void connection_lost();
+
+    int socket_ = -1;
+    std::atomic<bool> connected_{false};
+    TelnetDecoder decoder_;  // reader thread only
+
+    std::mutex send_mutex_;           // guards wire_ and every write to the socket
+    std::vector<std::uint8_t> wire_;  // escaped data and answers not yet sent
+    std::size_t wire_sent_ = 0;       // bytes at the front of wire_ already sent
+};

@@ -1,0 +1,264 @@
+#include "comm/telnet_port_posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/telnet_protocol.h"
+#include "driver_test_util.h"
+#include "platform/program_exit.h"
+
+namespace {
+
+const std::string kAnnounce("\xFF\xFB\x01\xFF\xFB\x00\xFF\xFB\x03", 9);
+
+class TelnetPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GE(pair.fd[0], 0);
+        port.open_handle(pair.fd[0]);
+        ASSERT_TRUE(port.is_ok());
+        ASSERT_EQ(read_for(caller(), kAnnounce.size(), 2000), kAnnounce);
+    }
+    int caller() const { return pair.fd[1]; }
+    std::string read_port(int n) {
+        std::string s;
+        for (int i = 0; i < n && port.wait_input(2000); ++i)
+            s += static_cast<char>(port.read_char());
+        return s;
+    }
+
+    SocketPair pair;
+    TelnetPort port;
+};
+
+TEST_F(TelnetPortTest, AnnouncesThenSendsWith255Doubled) {
+    const std::string data(
+        "a\xFF"
+        "b\r\n",
+        5);
+    port.send_string(data);
+    EXPECT_EQ(read_for(caller(), 6, 2000), std::string("a\xFF\xFF"
+                                                       "b\r\n",
+                                                       6));
+}
+
+TEST_F(TelnetPortTest, CommandsAnsweredAndKeptOutOfTheInput) {
+    write_all(caller(), std::string("a\xFF\xFD\x18"
+                                    "b\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"
+                                    "c\xFF\xFF",
+                                    20));
+    EXPECT_EQ(read_port(4), "abc\xFF");
+    EXPECT_EQ(read_for(caller(), 6, 2000), std::string("\xFF\xFC\x18\xFF\xFE\x1F", 6));
+    EXPECT_FALSE(port.char_available());
+}
+
+TEST_F(TelnetPortTest, EnterArrivesAsOneCarriageReturnWhateverTheClientSends) {
+    write_all(caller(), std::string("1\r\n2\r\0"
+                                    "3\r4\n",
+                                    10));
+    EXPECT_EQ(read_port(8), "1\r2\r3\r4\r");
+}
+
+TEST_F(TelnetPortTest, AnArrivingByteWakesTheKeyWaitAtOnce) {
+    EXPECT_FALSE(port.wait_input(20));
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        write_all(caller(), "k");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port.wait_input(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    typist.join();
+    EXPECT_EQ(port.read_char(), 'k');
+}
+
+TEST_F(TelnetPortTest, PeerClosingDropsCarrierAndEndsWaits) {
+    std::uint8_t line = 9, modem = 0;
+    port.get_modem_status(line, modem);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(modem, 8 | 128);
+    write_all(caller(), "z");
+    pair.close_side(1);
+    EXPECT_TRUE(eventually([&] { return !port.carrier(); }));
+    port.get_modem_status(line, modem);
+    EXPECT_EQ(modem, 8);
+    EXPECT_EQ(port.read_char(), 'z');  // what arrived before the close is kept
+    std::uint8_t buf[4];
+    std::int32_t read = -1;
+    port.read_block(buf, 4, read);  // must not wait for ever
+    EXPECT_EQ(read, 0);
+    std::int32_t written = -1;
+    port.send_block(buf, 4, written);
+    EXPECT_FALSE(port.wait_input(10));
+}
+
+TEST_F(TelnetPortTest, BufferStatusPurgeAndReadiness) {
+    write_all(caller(), "hello");
+    ASSERT_TRUE(eventually([&] {
+        std::int32_t a, b, c, d;
+        port.get_buffer_status(a, b, c, d);
+        return c == 5;
+    }));
+    std::int32_t in_free, out_free, in_used, out_used;
+    port.get_buffer_status(in_free, out_free, in_used, out_used);
+    EXPECT_EQ(in_free, 32768 - 5);
+    EXPECT_EQ(out_free, 32768);
+    EXPECT_EQ(out_used, 0);
+    EXPECT_TRUE(port.ready_to_send(32768));
+    EXPECT_FALSE(port.ready_to_send(32769));
+    port.purge_input();
+    EXPECT_FALSE(port.char_available());
+    port.purge_output();
+    EXPECT_EQ(port.get_rate(), 115200);
+    EXPECT_EQ(port.get_handle(), pair.fd[0]);
+}
+
+TEST_F(TelnetPortTest, OversizedSendAcceptsAtMostTheQueueAndReportsIt) {
+    const std::vector<std::uint8_t> big(40000, 'x');
+    std::int32_t written = 0;
+    port.send_block(big.data(), 40000, written);
+    EXPECT_EQ(written, 32768);
+    EXPECT_EQ(read_for(caller(), 32768, 5000).size(), 32768u);
+}
+
+// A caller who reads slowly forces partial sends; the stream that arrives is
+// still exactly the data with 255 doubled, with the answers to a flood of
+// negotiation interleaved only between whole units.
+TEST_F(TelnetPortTest, PartialSendsAndAnswersNeverCorruptTheStream) {
+    int small = 4096;
+    ::setsockopt(pair.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(pair.fd[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::vector<std::uint8_t> data(300000);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i % 7 == 0 ? 255 : i * 31);
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::uint8_t> received;
+    std::thread client([&] {
+        int round = 0;
+        while (!done) {
+            // Ask for echo on and off over and over, so answers keep coming.
+            const std::uint8_t ask[3] = {255, static_cast<std::uint8_t>(round++ % 2 ? 254 : 253),
+                                         1};
+            ::send(pair.fd[1], ask, 3, MSG_NOSIGNAL);
+            pollfd p{pair.fd[1], POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) {
+                std::uint8_t buf[700];
+                const ssize_t n = ::read(pair.fd[1], buf, sizeof buf);
+                if (n <= 0) break;
+                received.insert(received.end(), buf, buf + n);
+            }
+        }
+        for (;;) {
+            pollfd p{pair.fd[1], POLLIN, 0};
+            if (::poll(&p, 1, 300) <= 0) break;
+            std::uint8_t buf[65536];
+            const ssize_t n = ::read(pair.fd[1], buf, sizeof buf);
+            if (n <= 0) break;
+            received.insert(received.end(), buf, buf + n);
+        }
+    });
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        std::int32_t written = 0;
+        const auto chunk =
+            static_cast<std::int32_t>(std::min<std::size_t>(997, data.size() - sent));
+        port.send_block(data.data() + sent, chunk, written);
+        ASSERT_TRUE(port.carrier());
+        sent += static_cast<std::size_t>(written);
+    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::int32_t a, b, c, out_used;
+            port.get_buffer_status(a, b, c, out_used);
+            return out_used == 0;
+        },
+        20000));
+    done = true;
+    client.join();
+    // Decode what arrived as a client would: the data must come out whole,
+    // and everything else must be well-formed answers about echo.
+    std::vector<std::uint8_t> decoded;
+    std::size_t answers = 0;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i] != 255) {
+            decoded.push_back(received[i]);
+            continue;
+        }
+        ASSERT_LT(i + 1, received.size());
+        if (received[i + 1] == 255) {
+            decoded.push_back(255);
+            ++i;
+            continue;
+        }
+        ASSERT_LT(i + 2, received.size());
+        const std::uint8_t verb = received[i + 1], option = received[i + 2];
+        ASSERT_TRUE(verb == 251 || verb == 252) << "at " << i;
+        ASSERT_TRUE(option == 1 || (answers < 3 && (option == 0 || option == 3))) << "at " << i;
+        ++answers;
+        i += 2;
+    }
+    EXPECT_GT(answers, 3u);
+    EXPECT_EQ(decoded.size(), data.size());
+    EXPECT_TRUE(decoded == data);
+}
+
+TEST_F(TelnetPortTest, EndingNeverClosesTheSocketAndNeverHangsOnIt) {
+    // The caller stops reading: the queue fills and the writer is stuck.
+    int small = 4096;
+    ::setsockopt(pair.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::vector<std::uint8_t> big(32768, 'q');
+    std::int32_t written = 0;
+    port.send_block(big.data(), 32768, written);
+    port.send_block(big.data(), 100, written);
+    const auto start = std::chrono::steady_clock::now();
+    port.release();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(port.workers_running());
+    EXPECT_TRUE(fd_open(pair.fd[0]));
+}
+
+TEST_F(TelnetPortTest, ExitChainStopsTheWorkers) {
+    exit_chain_run();
+    EXPECT_FALSE(port.workers_running());
+    EXPECT_TRUE(fd_open(pair.fd[0]));
+}
+
+TEST_F(TelnetPortTest, SuspendAndResumeRestartTheWorkers) {
+    port.suspend(false);
+    EXPECT_FALSE(port.workers_running());
+    port.resume(false);
+    EXPECT_TRUE(port.workers_running());
+    EXPECT_TRUE(port.is_ok());
+    write_all(caller(), "r");
+    EXPECT_EQ(read_port(1), "r");
+}
+
+TEST_F(TelnetPortTest, CloseAndDtrOffHangUpTheCaller) {
+    port.set_dtr(true);
+    EXPECT_TRUE(port.carrier());
+    port.set_dtr(false);
+    EXPECT_FALSE(port.carrier());
+    EXPECT_EQ(port.get_handle(), -1);
+    char c;
+    EXPECT_EQ(::read(caller(), &c, 1), 0);  // end of file at the caller
+    pair.fd[0] = -1;                        // closed by the driver
+}
+
+TEST(TelnetPortOpen, NotOpenDescriptorFailsWithoutThreads) {
+    TelnetPort port;
+    port.open_handle(987654);
+    EXPECT_FALSE(port.is_ok());
+    EXPECT_FALSE(port.workers_running());
+    EXPECT_FALSE(port.carrier());
+    EXPECT_TRUE(port.open(1, 0, 8, 'N', 1));
+    EXPECT_FALSE(port.open_port(0));
+}
+
+}  // namespace
