@@ -27,10 +27,10 @@ void FossilEmulator::lose_carrier() {
     output_.clear();
 }
 
-void FossilEmulator::pump() {
+void FossilEmulator::pump(bool with_input) {
     if (!active()) return;
     std::array<std::uint8_t, chunk> buf{};
-    while (input_.size() < input_capacity) {
+    while (with_input && input_.size() < input_capacity) {
         const int want = std::min<int>(chunk, input_capacity - static_cast<int>(input_.size()));
         const int n = line_->receive(buf.data(), want);
         if (n < 0) {
@@ -89,7 +89,7 @@ void FossilEmulator::fill_info_block(Registers& regs) const {
 
 void FossilEmulator::call(Registers& regs) {
     if (!line_) return;  // not loaded: nothing answers interrupt 14h
-    pump();
+    if (regs.ah() != fossil::write_block) pump();
     switch (regs.ah()) {
         case fossil::set_line:
             line_parameters_ = regs.al();
@@ -152,7 +152,9 @@ void FossilEmulator::call(Registers& regs) {
             if (!regs.es_di || !carrier_) n = 0;
             output_.insert(output_.end(), regs.es_di, regs.es_di + n);
             regs.ax = static_cast<std::uint16_t>(n);
-            pump();
+            // The door writes byte by byte: only the output moves here, so
+            // each byte costs one write and no read.
+            pump(false);
             break;
         }
         case fossil::driver_info:

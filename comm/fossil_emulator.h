@@ -72,7 +72,8 @@ class FossilEmulator : public Int14 {
     void shut_down(int timeout_ms);
 
   private:
-    void pump();
+    /// Moves bytes between the buffers and the line, as far as it goes.
+    void pump(bool with_input = true);
     void lose_carrier();
     std::uint16_t status_word() const;
     void fill_info_block(Registers& regs) const;
