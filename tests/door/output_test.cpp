@@ -148,8 +148,7 @@ TEST_F(OutputTest, CallerAndOperatorSeeTheSameScreen) {
 
     // The game's window has 24 rows; a 25-row terminal would scroll one row
     // later, so the caller's terminal here has the window's height.
-    auto screen = std::make_unique<VtermScreen>(80, 24);
-    screen->feed(caller_bytes());
+    auto screen = caller_screen(24);
     for (int row = 1; row <= 24; ++row) {
         EXPECT_EQ(screen->row_text(row), operator_row(row)) << "row " << row;
         for (int col = 1; col <= 80; ++col) {

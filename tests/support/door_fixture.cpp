@@ -149,8 +149,8 @@ std::string DoorFixture::take_caller_bytes() {
     return port_->take_sent();
 }
 
-std::unique_ptr<VtermScreen> DoorFixture::caller_screen() const {
-    auto screen = std::make_unique<VtermScreen>(80, 25, VtermScreen::Input::cp437);
+std::unique_ptr<VtermScreen> DoorFixture::caller_screen(int rows) const {
+    auto screen = std::make_unique<VtermScreen>(80, rows, VtermScreen::Input::cp437);
     screen->feed(port_->sent());
     return screen;
 }

@@ -72,7 +72,9 @@ class DoorFixture : public ::testing::Test {
     /// Returns and forgets the bytes sent to the caller so far.
     std::string take_caller_bytes();
     /// A fresh 80 x 25 terminal showing everything sent to the caller so far.
-    std::unique_ptr<VtermScreen> caller_screen() const;
+    /// `rows` = 24 gives a terminal of the output window's height, which
+    /// scrolls exactly where the operator's window does.
+    std::unique_ptr<VtermScreen> caller_screen(int rows = 25) const;
     /// True when the caller's rendered screen has `text` (UTF-8) on some row.
     bool caller_screen_contains(std::string_view text) const;
     /// Row `row` (1-based) of the operator's console as UTF-8, trailing
