@@ -1,5 +1,6 @@
 #include "door/timing.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ constexpr const char* kStatusHelp =
     " Alt-C  Chat     Alt-K  Kick     Alt +/- Time     Alt-J  Shell       Alt-Z Help ";
 constexpr const char* kStatusInfo =
     " User                                Baud             Time           Alt-Z Help ";
+
+constexpr std::int16_t kMaxAllowance = 30000;
+constexpr std::int16_t kMinAllowance = -1440;
 
 struct ScreenSave {
     int column = 1, row = 1;
@@ -62,6 +66,11 @@ std::int32_t seconds_since_midnight() {
 }
 
 void door_set_time_left(std::int16_t minutes) {
+    // Drop files may grant "unlimited" time such as 32767 minutes; the end of
+    // the allowance must still fit the 16-bit minute fields after adding the
+    // start minute (and after the move back at midnight), or it would wrap
+    // negative and end the session at once.
+    minutes = std::clamp<std::int16_t>(minutes, kMinAllowance, kMaxAllowance);
     session.limit_start = minutes_since_midnight();
     session.limit_end = static_cast<std::int16_t>(session.limit_start + minutes);
 }

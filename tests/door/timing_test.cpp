@@ -56,6 +56,17 @@ TEST_F(TimingTest, ClockFunctions) {
     EXPECT_EQ(door_time_left(), -10);
 }
 
+TEST_F(TimingTest, HugeAllowanceDoesNotWrapIntoTimeUp) {
+    start_remote(remote_at(at(23, 59), 32767));
+    EXPECT_EQ(door_time_left(), 30000);
+    clock().advance_seconds(2 * 60);  // past midnight
+    EXPECT_EQ(door_time_left(), 29998);
+    caller_types_after(5, "a");
+    EXPECT_EQ(door_get_key(), 'a');
+    door_set_time_left(-32768);
+    EXPECT_LT(door_time_left(), 0);
+}
+
 TEST_F(TimingTest, TimeLeftAcrossMidnight) {
     start_remote(remote_at(at(23, 58), 10));
     EXPECT_EQ(door_time_left(), 10);
