@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -125,20 +128,37 @@ TEST(ChildProcess, SignalsAndHangUpEndTheChild) {
     }
 }
 
+// True while process `pid` runs (a zombie no longer counts).
+bool process_runs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    std::size_t close_paren = line.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < line.size() &&
+           line[close_paren + 2] != 'Z' && line[close_paren + 2] != 'X';
+}
+
 TEST(ChildProcess, DestructorKillsAndReapsTheWholeGroup) {
     int pid = -1;
     TempDir dir;
     {
         ChildProcess child;
         // The grandchild writes its pid, then both wait forever.
-        ASSERT_TRUE(child.start(shell("sleep 60 & echo $! > grandchild; echo started; wait",
-                                      ChildOptions::Streams::pipes)));
+        ChildOptions o = shell("sleep 60 & echo $! > grandchild; echo started; wait",
+                               ChildOptions::Streams::pipes);
+        o.working_dir = dir.path();
+        ASSERT_TRUE(child.start(o));
         pid = child.pid();
         ASSERT_TRUE(child.wait_for_output("started", kWait));
     }
     // The child is reaped: no such process any more, not even a zombie.
     EXPECT_EQ(kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+    // The grandchild was killed with it (whoever reaps it now).
+    const int grandchild = std::atoi(dir.read("grandchild").c_str());
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 1000 && process_runs(grandchild); ++i) poll(nullptr, 0, 5);
+    EXPECT_FALSE(process_runs(grandchild));
 }
 
 TEST(ChildProcess, ReportsAProgramThatCannotRun) {
