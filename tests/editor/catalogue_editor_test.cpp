@@ -107,7 +107,9 @@ TEST_F(CatalogueEditorTest, ChangeScreensStoreOnlyOnYes) {
             EXPECT_EQ(screen_at(3)[0], c.current) << c.typed;
             EXPECT_EQ(screen_at(3)[1], c.question) << c.typed;
         }
-        if (!c.confirm.empty()) EXPECT_EQ(screen_at(3)[2], c.confirm) << c.typed;
+        if (!c.confirm.empty()) {
+            EXPECT_EQ(screen_at(3)[2], c.confirm) << c.typed;
+        }
     }
 }
 
