@@ -1,6 +1,5 @@
 #include "door/local_login.h"
 
-#include <istream>
 #include <ostream>
 
 #include "platform/console.h"
@@ -59,9 +58,9 @@ bool read_from_keyboard(TextConsole* console, ConsoleBackend& keyboard, std::str
     return true;
 }
 
-bool read_from_stream(TextConsole* console, std::istream& in, std::string& name) {
+bool read_from_lines(TextConsole* console, const LineSource& next_line, std::string& name) {
     std::string line;
-    while (std::getline(in, line)) {
+    while (next_line(line)) {
         std::string kept;
         for (char c : line) {
             if (is_name_byte(static_cast<unsigned char>(c)) && kept.size() < kMaxName) kept += c;
@@ -77,7 +76,7 @@ bool read_from_stream(TextConsole* console, std::istream& in, std::string& name)
 
 }  // namespace
 
-bool read_local_name(TextConsole* console, ConsoleBackend* keyboard, std::istream& in,
+bool read_local_name(TextConsole* console, ConsoleBackend* keyboard, const LineSource& next_line,
                      std::ostream* prompt_out, std::string& name) {
     static constexpr std::string_view kPrompt = "LOCAL MODE\r\n\r\nEnter your name: ";
     echo(console, kPrompt);
@@ -86,5 +85,5 @@ bool read_local_name(TextConsole* console, ConsoleBackend* keyboard, std::istrea
         *prompt_out << "LOCAL MODE\n\nEnter your name: ";
         prompt_out->flush();
     }
-    return read_from_stream(console, in, name);
+    return read_from_lines(console, next_line, name);
 }

@@ -2,6 +2,7 @@
 // the console before the session starts.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -12,8 +13,9 @@ class TextConsole;
 /// `console` and reads the name. With a `keyboard` (the operator's terminal)
 /// keys are echoed on the console, Backspace takes one back, Enter ends a name
 /// that is not blank, and at most 30 characters are kept. Without one, the
-/// name is the first line of `in` that is not blank (`prompt_out`, when
-/// given, shows the prompt there too). Surrounding blanks are dropped.
+/// name is the first line from `next_line` that is not blank (`prompt_out`,
+/// when given, shows the prompt there too). Surrounding blanks are dropped.
 /// Returns false when the input ended (or the terminal hung up) first.
-bool read_local_name(TextConsole* console, ConsoleBackend* keyboard, std::istream& in,
+using LineSource = std::function<bool(std::string& line)>;
+bool read_local_name(TextConsole* console, ConsoleBackend* keyboard, const LineSource& next_line,
                      std::ostream* prompt_out, std::string& name);

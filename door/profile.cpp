@@ -40,6 +40,9 @@ BuildProfile dos_profile() {
     p.change_to_program_dir = false;
     p.random_bound_16bit = true;
     p.open_port = [](DoorSession& s) { return open_dos_port(s.comm_handle, s.baud); };
+    // The DOS idle call (through the multitasker found on first use) instead
+    // of the key wait's own.
+    p.idle = [](DoorSession& s) { dos_idle_call(s.clock ? *s.clock : system_clock()); };
     // The DOS idle call for the multitasker found at the first idle moment;
     // here it waits briefly for the caller's bytes on the FOSSIL line.
     p.idle = [](DoorSession& s) { dos_idle_call(s.clock ? *s.clock : system_clock()); };

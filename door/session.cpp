@@ -6,6 +6,7 @@
 #include "door/local_login.h"
 #include "door/text.h"
 #include "door/timing.h"
+#include "platform/door_host.h"
 #include "platform/program_exit.h"
 
 DoorSession session;
@@ -39,7 +40,10 @@ void start_local_mode() {
             ? session.backend
             : nullptr;
     std::string name;
-    if (!read_local_name(session.console, keyboard, std::cin, keyboard ? nullptr : &std::cout,
+    const LineSource standard_input = [](std::string& line) {
+        return read_standard_input_line(line, 255);
+    };
+    if (!read_local_name(session.console, keyboard, standard_input, keyboard ? nullptr : &std::cout,
                          name))
         program_end(0);
     session.comm_type = 0;

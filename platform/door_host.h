@@ -3,6 +3,7 @@
 // caller's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,3 +18,9 @@ bool standard_streams_are_terminal();
 /// refers to the same device or file as one of them. False for a negative
 /// handle or one that is not open.
 bool shares_standard_stream(std::int64_t handle);
+
+/// Reads one line from standard input (without its line end; at most
+/// `max_bytes` kept, the rest of a longer line dropped), waiting while
+/// nothing arrives. False at the end of input, on a read error, or once a
+/// hang-up or termination signal arrived (install_signal_handlers).
+bool read_standard_input_line(std::string& line, std::size_t max_bytes);

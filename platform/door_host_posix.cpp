@@ -1,7 +1,12 @@
 #include "platform/door_host.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/system.h"
 
 bool is_regular_file(const std::string& path) {
     struct stat st {};
@@ -25,4 +30,25 @@ bool shares_standard_stream(std::int64_t handle) {
             return true;
     }
     return false;
+}
+
+bool read_standard_input_line(std::string& line, std::size_t max_bytes) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (hangup_received() || terminate_received()) return false;
+        pollfd p{0, POLLIN, 0};
+        // Short waits, so that a signal that arrives is seen soon even when
+        // the system restarts the interrupted call.
+        const int ready = ::poll(&p, 1, 200);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        char c = 0;
+        const ssize_t n = ::read(0, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return any;  // end of input: a last line without a line end counts
+        any = true;
+        if (c == '\n') return true;
+        if (line.size() < max_bytes) line += c;
+    }
 }

@@ -129,9 +129,12 @@ TEST(LocalName, WithoutAKeyboardTheNameComesFromTheStream) {
     for (const Case& c : cases) {
         TextConsole console;
         std::istringstream in(c.input);
+        const LineSource lines = [&in](std::string& line) {
+            return static_cast<bool>(std::getline(in, line));
+        };
         std::ostringstream prompt;
         std::string name;
-        EXPECT_EQ(read_local_name(&console, nullptr, in, &prompt, name), c.ok) << c.input;
+        EXPECT_EQ(read_local_name(&console, nullptr, lines, &prompt, name), c.ok) << c.input;
         EXPECT_EQ(name, c.name) << c.input;
         EXPECT_EQ(prompt.str(), "LOCAL MODE\n\nEnter your name: ");
         EXPECT_EQ(console.row_text(3), c.ok ? "Enter your name: " + c.name : "Enter your name:");
