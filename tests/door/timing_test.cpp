@@ -31,8 +31,9 @@ class TimingTest : public DoorFixture {
             clock().monotonic_ms() + static_cast<std::uint64_t>(seconds) * 1000;
         port().on_empty = [this, due, key](MemoryPort& p) {
             if (clock().monotonic_ms() >= due) {
+                const std::string typed = key;  // the closure dies with on_empty
                 p.on_empty = nullptr;
-                p.feed(key);
+                p.feed(typed);
             }
         };
     }
