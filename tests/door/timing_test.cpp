@@ -156,6 +156,32 @@ TEST_F(TimingTest, IdleWaitGivesTheProcessorAwayInSlices) {
     EXPECT_EQ(clock().slept_ms(), slept);
 }
 
+// A connection whose byte arrives while the door waits for input.
+class ByteDuringWaitPort : public MemoryPort {
+  public:
+    int waits = 0;
+    bool wait_input(int timeout_ms) override {
+        ++waits;
+        EXPECT_LE(timeout_ms, 30);
+        feed("w");
+        return true;
+    }
+};
+
+TEST_F(TimingTest, AByteArrivingDuringTheIdleWaitWakesTheDoorAtOnce) {
+    for (bool operator_keyboard : {false, true}) {
+        SessionSetup setup = remote_at(at(12, 0, 0), 60);
+        setup.operator_terminal = operator_keyboard;
+        start_remote(setup);
+        auto port = std::make_unique<ByteDuringWaitPort>();
+        ByteDuringWaitPort& waiting = *port;
+        session.port = std::move(port);
+        EXPECT_EQ(door_get_key(), 'w');
+        EXPECT_EQ(waiting.waits, 1);
+        EXPECT_EQ(clock().slept_ms(), 0);  // no sleep on top of the wait
+    }
+}
+
 TEST_F(TimingTest, LostCarrierIsShownOnlyToTheOperator) {
     start_remote(remote_at(at(12, 0, 0), 60));
     door_write("Some text|CR|CR");
