@@ -1,0 +1,238 @@
+// ZEP-DOS as Linux BBSes start it: a DOOR.SYS, CHAIN.TXT or DORINFO1.DEF in
+// the node folder and the caller on the standard streams (a pseudo-terminal),
+// served through the emulated FOSSIL driver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStepMs = 15000;
+
+const std::string kProgram = std::string(ZEP_STAGE_DIR) + "/ZEP-DOS";
+
+std::string lines(const std::vector<std::string>& l, const std::string& end) {
+    std::string out;
+    for (const std::string& s : l) out += s + end;
+    return out;
+}
+
+// DOOR.SYS in the 52-line form, LF line ends, as a Linux BBS writes it.
+std::string door_sys() {
+    std::vector<std::string> l(52, "");
+    l[0] = "COM1:";
+    l[1] = "38400";
+    l[2] = "8";
+    l[3] = "1";
+    l[4] = "N";
+    l[5] = "Y";
+    l[6] = "Y";
+    l[7] = "Y";
+    l[8] = "Jersey City, NJ";
+    l[9] = "Grace Hopper";
+    l[14] = "50";
+    l[17] = "3600";
+    l[18] = "60";
+    l[19] = "GR";
+    l[20] = "24";
+    l[35] = "Amazing Grace";
+    return lines(l, "\n");
+}
+
+// CHAIN.TXT with seconds left written with a decimal part, CR LF.
+std::string chain_txt() {
+    std::vector<std::string> l(37, "0");
+    l[0] = "7";
+    l[1] = "Amazing Grace";
+    l[2] = "Grace Hopper";
+    l[9] = "24";
+    l[13] = "1";
+    l[14] = "1";
+    l[15] = "3540.00";
+    l[19] = "38400";
+    l[20] = "1";
+    return lines(l, "\r\n");
+}
+
+// DORINFO1.DEF upper-cased, 13 lines ending in -1, CR LF.
+std::string dorinfo_def() {
+    return lines({"ZEPBOARD TEST BBS", "SYSOP", "", "COM1", "38400 BAUD,N,8,1", " 0", "GRACE",
+                  "HOPPER", "JERSEY CITY, NJ", "1", "50", "60", "-1"},
+                 "\r\n");
+}
+
+class DosDoor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+        // The game's data as staged, in a folder of its own: the DOS-style
+        // build works in the folder it is started in.
+        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
+            if (!e.is_regular_file()) continue;
+            const auto perms = e.status().permissions();
+            if ((perms & fs::perms::owner_exec) != fs::perms::none) continue;
+            fs::copy_file(e.path(), fs::path(game.path()) / e.path().filename());
+        }
+        fs::create_directory(fs::path(game.path()) / "node1");
+    }
+
+    /// Starts the door with `drop_name` (written with `content`) in node1.
+    void start(const std::string& drop_name, const std::string& content) {
+        const std::string drop = game.path() + "/node1/" + drop_name;
+        game.write("node1/" + drop_name, content);
+        ChildOptions o;
+        o.argv = {kProgram, drop};
+        o.working_dir = game.path();
+        o.streams = ChildOptions::Streams::pty;
+        o.screen_input = VtermScreen::Input::cp437;
+        std::string error;
+        ASSERT_TRUE(door.start(o, &error)) << error;
+    }
+
+    bool see(const std::string& text) { return door.wait_for_text(text, kStepMs); }
+
+    /// Answers a "Press Any Key" prompt and waits until it is gone.
+    void press_any_key() {
+        ASSERT_TRUE(see("Press Any Key")) << door.screen()->screen_text();
+        ASSERT_TRUE(door.send(" "));
+        ASSERT_TRUE(
+            door.wait_until([&] { return !door.screen()->contains("Press Any Key"); }, kStepMs))
+            << door.screen()->screen_text();
+    }
+
+    void type(const std::string& bytes) { ASSERT_TRUE(door.send(bytes)); }
+
+    /// Plays as a new caller from the intro up to the new BBS's name prompt.
+    void play_to_bbs_name() {
+        press_any_key();
+        ASSERT_TRUE(see("Do you want to set up a Zep-BBS")) << door.screen()->screen_text();
+        type("Y");
+        ASSERT_TRUE(see("Setting up your new BBS")) << door.screen()->screen_text();
+    }
+
+    TempDir game;
+    ChildProcess door;
+};
+
+struct DropCase {
+    const char* name;
+    std::string file;
+    std::string content;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class DosDropFiles : public DosDoor, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DosDropFiles, ANewCallerPlaysToTheMenuAndQuitsSaved) {
+    start(GetParam().file, GetParam().content);
+    ASSERT_NO_FATAL_FAILURE(play_to_bbs_name());
+    type("Fossil Test BBS\r");
+    ASSERT_TRUE(see("Your name as a sysop")) << door.screen()->screen_text();
+    type("Admiral\r");
+    ASSERT_NO_FATAL_FAILURE(press_any_key());
+    ASSERT_TRUE(see("ontinue Game")) << door.screen()->screen_text();
+    type("C");
+    ASSERT_TRUE(see("[Q]uit")) << door.screen()->screen_text();
+    // The status panel as the caller sees it, through the FOSSIL line.
+    EXPECT_TRUE(door.screen()->contains("BBS Name ■ Fossil Test BBS"));
+    EXPECT_TRUE(door.screen()->contains("Sysop ■ Admiral"));
+    type("Q");
+    ASSERT_NO_FATAL_FAILURE(press_any_key());
+    ASSERT_TRUE(see("Click")) << door.screen()->screen_text();
+
+    const auto end = door.wait_exit(kStepMs);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+
+    // The player was saved under the BBS name typed.
+    const std::string scores = game.read("scores.dat");
+    EXPECT_NE(scores.find("Fossil Test BBS"), std::string::npos);
+    EXPECT_NE(scores.find("Admiral"), std::string::npos);
+    // The caller's stream carried the game only: the operator's status line
+    // and the local console never reached it.
+    EXPECT_EQ(door.output().find("Alt-Z"), std::string::npos);
+    EXPECT_EQ(door.output().find("LOCAL"), std::string::npos);
+    EXPECT_EQ(door.output().find("\x1b[?1049h"), std::string::npos)
+        << "no terminal-library start-up sequence on the caller's line";
+}
+
+INSTANTIATE_TEST_SUITE_P(LinuxBbsFiles, DosDropFiles,
+                         ::testing::Values(DropCase{"DoorSys", "DOOR.SYS", door_sys()},
+                                           DropCase{"ChainTxt", "CHAIN.TXT", chain_txt()},
+                                           DropCase{"DorinfoDef", "DORINFO1.DEF", dorinfo_def()}),
+                         [](const ::testing::TestParamInfo<DropCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST_F(DosDoor, AHangUpMidPromptEndsWithoutSaving) {
+    start("DOOR.SYS", door_sys());
+    ASSERT_NO_FATAL_FAILURE(play_to_bbs_name());
+    type("Half a na");
+    ASSERT_TRUE(see("Half a na")) << door.screen()->screen_text();
+    door.hang_up();
+
+    const auto end = door.wait_exit(kStepMs);
+    ASSERT_TRUE(end.has_value()) << "the door must notice the hang-up";
+    EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+    EXPECT_EQ(game.read("scores.dat").find("Half a na"), std::string::npos);
+    EXPECT_EQ(game.read("scores.dat").find("GRACE HOPPER"), std::string::npos);
+}
+
+// Without a usable caller stream no FOSSIL driver answers, so the session
+// start refuses with its error line.
+TEST_F(DosDoor, NoCallerStreamMeansNoDriver) {
+    game.write("node1/DOOR.SYS", door_sys());
+    struct Case {
+        const char* name;
+        const char* redirect;
+    };
+    const Case cases[] = {
+        {"standard input /dev/null", "</dev/null"},
+        {"standard input closed", "<&-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess child;
+        ChildOptions o;
+        // The shell only arranges the descriptors; the door is exec'ed.
+        o.argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$1\" ") + c.redirect, kProgram,
+                  game.path() + "/node1/DOOR.SYS"};
+        o.working_dir = game.path();
+        o.streams = ChildOptions::Streams::pipes;
+        ASSERT_TRUE(child.start(o));
+        const auto end = child.wait_exit(kStepMs);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+        EXPECT_EQ(child.output(), "ERROR: Unable to open communications port\n");
+        EXPECT_FALSE(fs::exists(game.file("scores.dat")));
+    }
+}
+
+TEST_F(DosDoor, UsageNamesTheDosDropFiles) {
+    ChildOptions o;
+    o.argv = {kProgram};
+    o.working_dir = game.path();
+    o.streams = ChildOptions::Streams::pipes;
+    ASSERT_TRUE(door.start(o));
+    const auto end = door.wait_exit(kStepMs);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+    EXPECT_NE(door.output().find("Example : ZEP-BBS C:\\BBS\\DORINFO1.DEF\n"
+                                 "          ZEP-BBS C:\\BBS\\DOOR.SYS\n"
+                                 "          ZEP-BBS C:\\BBS\\CHAIN.TXT\n"),
+              std::string::npos)
+        << door.output();
+}
+
+}  // namespace
