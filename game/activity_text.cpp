@@ -1,0 +1,25 @@
+#include "game/activity_text.h"
+
+#include "door/input.h"
+#include "door/text.h"
+#include "platform/program_exit.h"
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (std::string_view p : parts) n += p.size();
+    std::string out;
+    out.reserve(n);
+    for (std::string_view p : parts) out += p;
+    return out;
+}
+
+std::int32_t read_count(int max_length) {
+    std::string line = door_read_line(0, max_length, ALLOWED_NUMBER, "");
+    std::int32_t value = 0;
+    if (!try_parse_int(line, value)) return 0;
+    return value;
+}
+
+void check_io(int error, std::string_view operation, std::string_view file) {
+    if (error != 0) fatal_io_error(operation, file, error);
+}

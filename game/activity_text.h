@@ -1,0 +1,19 @@
+// Small helpers shared by the activities: joining text pieces, the store's
+// number prompts and the fatal report for the shared files.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+/// The pieces joined into one string (code page 437 literals and values).
+std::string cat(std::initializer_list<std::string_view> parts);
+
+/// Reads a count of at most `max_length` characters from the number set and
+/// converts it as a signed decimal; an empty line or one that is not wholly
+/// a number ("-", "5-3") gives 0.
+std::int32_t read_count(int max_length);
+
+/// Ends the program with the fatal I/O-error report when `error` is not 0.
+void check_io(int error, std::string_view operation, std::string_view file);

@@ -1,0 +1,136 @@
+#include "game/ads.h"
+
+#include <string>
+
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/random.h"
+#include "door/text.h"
+#include "game/activity_text.h"
+#include "game/mail.h"
+#include "game/news.h"
+#include "game/ranking.h"
+#include "game/state.h"
+#include "platform/program_exit.h"
+
+namespace {
+
+constexpr std::int32_t kAdPrice = 50;
+constexpr std::int32_t kAdsPerDay = 5;
+constexpr std::int32_t kRenamePrice = 100;
+constexpr int kNameLength = 25;
+
+struct RenameTexts {
+    const char* title;
+    const char* price;
+    const char* question;
+    const char* prompt;
+};
+
+template <std::size_t N>
+void rename(const RenameTexts& t, ShortString<N>& field) {
+    deliver_waiting_mail();
+    door_clear_screen();
+    door_write_line(t.title);
+    blank_line();
+    door_write_line(t.price);
+    if (player.money < kRenamePrice) {
+        door_write_line("|14And you don't have that much...");
+        press_any_key();
+        return;
+    }
+    door_write(t.question);
+    if (!ask_yes_no('N')) {
+        press_any_key();
+        return;
+    }
+    blank_line();
+    do {
+        field.set("");
+        door_write_line(
+            "|07Pssst.. Here's a hint.. You can use pipe (or GRUE) |04C|05O|02L|03O|09R|07S|15!");
+        blank_line();
+        door_write(t.prompt);
+        field.set(door_read_line(0, kNameLength, ALLOWED_EXTENDED, ""));
+    } while (field.empty());
+    player.money = add_clamped(player.money, -kRenamePrice);
+}
+
+}  // namespace
+
+void place_ad() {
+    deliver_waiting_mail();
+    door_clear_screen();
+    door_write_line("|04************** |12Placing an Ad |04******************");
+    blank_line();
+    door_write_line("|15It costs $50 to place an Ad in one of the local papers for 1 week");
+    door_write_line("|15But it will bring in some users...");
+    blank_line();
+    if (player.money < kAdPrice) {
+        door_write_line("|14You don't have enough money!");
+        press_any_key();
+        return;
+    }
+    if (player.ads_placed > kAdsPerDay - 1) {
+        door_write_line("|04You can only place 5 ads per day!");
+        press_any_key();
+        return;
+    }
+    door_write("|07Would you like to place an ad|08: |09");
+    if (!ask_yes_no('Y')) return;
+    player.ads_placed += 1;
+    player.money -= kAdPrice;
+    std::int32_t n = random_below(25) + 1;
+    door_write_line(cat({"|12You call up a local newspaper, place an ad, and it brings in ",
+                         format_int(n), " more subscibers."}));
+    press_any_key();
+    player.subscribers = add_clamped(player.subscribers, n);
+}
+
+void change_bbs_name() {
+    rename(
+        {"|15************** |09Changing Your BBS Name |15*****************",
+         "|03So you want to change your BBS name... It'll cost ya.. $100.",
+         "|11Do you want to change your name? |09", "|03What would you like to name your BBS|15: "},
+        player.bbs_name);
+}
+
+void change_game_name() {
+    rename(
+        {"|15************** |09Changing Your Alias |15*****************",
+         "|03So you want to change your Alias... It'll cost ya.. $100.",
+         "|11Do you want to change your alias? |09", "|03What would you like to be known as|15: "},
+        player.game_name);
+}
+
+void burnout() {
+    deliver_waiting_mail();
+    door_clear_screen();
+    door_set_foreground(20);
+    door_write_line("SYSOP BURNOUT!! WARNING!!");
+    blank_line();
+    door_write_line(
+        "|03You begin to wonder, is it really worth it, do you really need to run this");
+    door_write_line(
+        "board? All your users ever do is complain, and they never even thank you for it");
+    blank_line();
+    door_write("|01Do you really want to shut down your BBS? |09");
+    deliver_waiting_mail();
+    if (!ask_yes_no('N')) {
+        door_write_line("|11You shake those thoughts! It has passed.. This time........");
+        press_any_key();
+        return;
+    }
+    news_append_line(cat({"|12", player.game_name.str(), " |04died of SysOp burnout today|15!"}));
+    news_append_line("");
+    player.subscribers = -5;
+    save_and_rank();
+    free_player_record();
+    door_clear_screen();
+    door_write_line("|04Sorry to hear that|15. |04Please play again soon|15.");
+    door_write_line("|04Your board no longer fExists.");
+    game_delay(600);
+    program_end(0);
+}

@@ -1,0 +1,136 @@
+#include "game/mail.h"
+
+#include <array>
+
+#include "data/mail_file.h"
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/text.h"
+#include "game/activity_text.h"
+#include "game/user_messages.h"
+
+namespace {
+
+constexpr int kLetterLines = 15;
+constexpr int kLineLength = 75;
+constexpr int kTopicLength = 70;
+constexpr int kNameLength = 40;
+
+std::string my_mail_name() {
+    return mail_name_of(player.game_name.str());
+}
+
+void store(const MailRecord& letter) {
+    check_io(mail_store_letter(kMailFileName, letter), "write", kMailFileName);
+}
+
+// Reads up to 15 lines into `letter`, stopping after the first empty one.
+void enter_lines(MailRecord& letter) {
+    door_write_line("|15Enter your message now. You have |1115|15 lines.");
+    for (int i = 0; i < kLetterLines; ++i) {
+        door_write(cat({"|11", format_int(i + 1), "|03> "}));
+        door_set_color(9, 0);
+        std::string line = door_read_line(0, kLineLength, ALLOWED_PRINTABLE, "");
+        letter.lines[static_cast<std::size_t>(i)].set(line);
+        if (line.empty()) break;
+    }
+}
+
+}  // namespace
+
+void deliver_waiting_mail() {
+    check_io(mail_create_if_missing(kMailFileName), "create", kMailFileName);
+    const std::string me = my_mail_name();
+    std::int64_t from = 0;
+    for (;;) {
+        MailClaim claim;
+        check_io(mail_claim_next(kMailFileName, me, from, claim), "read", kMailFileName);
+        if (!claim.found) break;
+        from = claim.index + 1;
+        const MailRecord& letter = claim.letter;
+        show_message_box(letter.topic.str(), letter.from.str());
+        for (const auto& line : letter.lines) {
+            door_write_line("|15" + line.str());
+            if (line.empty()) break;
+        }
+        blank_line();
+        door_write_line("|15[|01R|15]|07eply |15[|01N|15]|07ext Message|15");
+        door_write("|07E|08nd |07o|08f |07m|08essage |07c|08ommand|15: |03");
+        // "Q" goes on to the next letter as "N" does: a letter is never left
+        // half-delivered.
+        if (door_get_hot_key("RNQ", true) == 'R')
+            reply_to_mail(letter.from.str(), letter.topic.str());
+    }
+}
+
+void reply_to_mail(std::string_view sender, std::string_view topic) {
+    blank_line();
+    if (sender.empty() || sender == kWelcomeSender || sender == kPhoneCompanySender) return;
+    MailRecord letter;
+    letter.to.set(upper_string(sender));
+    std::string re = topic.substr(0, 4) == "Re: " ? std::string(topic) : cat({"Re: ", topic});
+    letter.topic.set(cut(re, kTopicLength));
+    enter_lines(letter);
+    letter.read = mail_waiting_letter;
+    letter.from.set(my_mail_name());
+    if (!letter.lines[0].empty()) {
+        store(letter);
+        blank_line();
+        door_write_line("|09Mail sent|15!");
+    }
+    press_any_key();
+}
+
+void send_player_mail() {
+    check_io(mail_create_if_missing(kMailFileName), "create", kMailFileName);
+    blank_line();
+    door_write_line("|15Make sure you enter their WHOLE name (BuT CaSe DoEs NoT MaTtEr!)");
+    door_write("|09Send mail to whom|15? |07");
+    std::string name = door_read_line(0, kNameLength, ALLOWED_PRINTABLE, "");
+    if (name.empty()) return;
+    MailRecord letter;
+    letter.to.set(upper_string(name));
+    if (!find_player_by_game_name(letter.to.str())) {
+        blank_line();
+        door_write_line("|12User not found!");
+        press_any_key();
+        return;
+    }
+    door_write("|09Message Topic|15: |07");
+    letter.topic.set(door_read_line(0, kTopicLength, ALLOWED_PRINTABLE, ""));
+    blank_line();
+    enter_lines(letter);
+    letter.read = mail_waiting_letter;
+    letter.from.set(my_mail_name());
+    if (!letter.lines[0].empty()) {
+        store(letter);
+        blank_line();
+        door_write_line("|09Mail sent!");
+    }
+    press_any_key();
+}
+
+void send_system_mail(std::string_view to, std::string_view from, std::string_view text) {
+    MailRecord letter;
+    letter.to.set(strip_codes(to));
+    letter.from.set(from);
+    letter.topic.set(from);
+    letter.lines[0].set(text);
+    letter.read = mail_waiting_letter;
+    store(letter);
+}
+
+bool find_player_by_game_name(std::string_view name) {
+    const std::string key = upper_string(name);
+    bool found = false;
+    std::vector<PlayerRecord> players = read_all_players();
+    // A freed slot (a burnt-out player) keeps its old alias bytes; letters to
+    // it would wait for ever, so only players in the game count.
+    for (std::size_t slot = 1; slot < players.size(); ++slot)
+        if (!players[slot].real_name.empty() && mail_name_of(players[slot].game_name.str()) == key)
+            found = true;
+    blank_line();
+    return found;
+}

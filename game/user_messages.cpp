@@ -1,0 +1,90 @@
+#include "game/user_messages.h"
+
+#include "data/cp437_text.h"
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/random.h"
+#include "door/text.h"
+#include "game/activity_text.h"
+#include "game/new_day.h"
+
+int response_index(char key) {
+    switch (key) {
+        case 'R':
+            return 1;
+        case 'D':
+            return 2;
+        case 'L':
+            return 3;
+        case 'G':
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void show_message_box(std::string_view title, std::string_view from) {
+    door_clear_screen();
+    door_write_line(cat({"  |09┌|01─ |03Title|15: |11"_cp, fit_width(title, 30),
+                         "               |09-                  |01─┐"_cp}));
+    door_write(cat({"|01  └─|09─ |03From|15: |11"_cp, fit_width(from, 20), "       |03To|15: |11",
+                    fit_width(player.game_name.str(), 20)}));
+    door_write_line("    |09· |01∙|09∙ |01──|09─|01──┘"_cp);
+    blank_line();
+    door_write(cat({" |03msg |111   |03of |11", fit_width(format_int(player.mail_waiting), 3),
+                    " |09─ |01─  ─|09─ |01──|09─|01─────────|09──|01"_cp}));
+    door_write_line("─────────────────|09─|01─────────────────────"_cp);
+    blank_line();
+}
+
+char ask_response() {
+    player.mail_waiting = add_clamped(player.mail_waiting, -1);
+    blank_line();
+    door_write(
+        "|15[|01R|15]|07eply Kindly  |15[|01L|15]|07ock-Out User  |15[|01D|15]|07elete Message  "
+        "|15");
+    door_write_line("[|01G|15]|07ive him a screenful!");
+    door_write("|07E|08nd |07o|08f |07m|08essage |07c|08ommand|15: |03");
+    return door_get_hot_key("RLDG", true);
+}
+
+void show_user_message(const UserMessage& message) {
+    show_message_box(message.subject.str(), message.from.str());
+    door_write_line("|03" + message.text[0].str());
+    for (std::size_t k = 1; k < message.text.size(); ++k)
+        if (!message.text[k].empty()) door_write_line("|03" + message.text[k].str());
+    int index = response_index(ask_response());
+    door_write_line("|11" + message.response[static_cast<std::size_t>(index - 1)].str());
+    apply_user_response(message, index);
+}
+
+void read_user_messages() {
+    if (player.mail_waiting <= 0) {
+        door_clear_screen();
+        blank_line();
+        door_write_line("|03You've read all your mail!");
+        press_any_key();
+        return;
+    }
+    if (user_message_count <= 0) {
+        // An empty message base has nothing to draw from; the player's
+        // messages stay waiting for when the operator adds some.
+        door_clear_screen();
+        blank_line();
+        door_write_line("|03Your users are quiet today. There are no messages to read.");
+        press_any_key();
+        return;
+    }
+    for (;;) {
+        UserMessage message;
+        read_user_message(random_below(user_message_count) + 1, message);
+        show_user_message(message);
+        if (player.mail_waiting <= 0) break;
+        door_write("|09Continue reading messages|01? |03");
+        if (!ask_yes_no('Y')) break;
+    }
+    if (player.mail_waiting <= 0) door_write_line("|03You've read all your mail!");
+    press_any_key();
+}
