@@ -1,0 +1,101 @@
+// The real zep-config at a terminal: an edit made through its screens lands in
+// scores.dat where the game's own reader finds it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/player_file.h"
+#include "data/records.h"
+#include "platform/file.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+const std::string kEditor = std::string(ZEP_STAGE_DIR) + "/zep-config";
+
+// A scores.dat with GRACE HOPPER in slot 1, her reserved bytes set.
+std::string player_file() {
+    PlayerRecord grace;
+    grace.real_name.set("GRACE HOPPER");
+    grace.game_name.set("Amazing Grace");
+    grace.money = 100;
+    grace.expert_mode = true;
+    grace.reserved1 = {1, 2, 3, 4};
+    grace.reserved2 = {9, 8, 7, 6};
+    PlayerImage image{};
+    encode(grace, image);
+    std::string bytes(101 * PlayerRecord::kSize, '\0');
+    bytes.replace(PlayerRecord::kSize, PlayerRecord::kSize,
+                  reinterpret_cast<const char*>(image.data()), image.size());
+    return bytes;
+}
+
+class EditorEndToEnd : public ::testing::Test {
+  protected:
+    // Waits for `text` on the editor's screen, then types `keys`.
+    void expect_then_type(const std::string& text, const std::string& keys) {
+        ASSERT_TRUE(child.wait_for_text(text, kWaitMs))
+            << "waiting for \"" << text << "\"; the screen shows:\n"
+            << (child.screen() ? child.screen()->screen_text() : std::string());
+        ASSERT_TRUE(child.send(keys));
+    }
+
+    TempDir dir;
+    ChildProcess child;
+};
+
+TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
+    dir.write("scores.dat", player_file());
+    ChildOptions options;
+    options.argv = {kEditor};
+    options.working_dir = dir.path();
+    options.env = {{"TERM", "xterm"}};
+    std::string error;
+    ASSERT_TRUE(child.start(options, &error)) << error;
+
+    expect_then_type("Press Enter", "\r");
+    expect_then_type("Your Choice", "1");
+    expect_then_type("GRACE HOPPER", "d");
+    expect_then_type("Money $", "987654\r");
+    expect_then_type("Press Any Key", " ");
+    expect_then_type("$987654", "q");
+    expect_then_type("Save changes?", "\r");
+    expect_then_type("Press Any Key", " ");
+    expect_then_type("Main Menu", "q");
+    expect_then_type("Press Any Key", " ");
+    const auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+    EXPECT_EQ(*exit, (ChildExit{true, 0, 0}));
+
+    ScopedChdir in(dir.path());
+    const SlotSearch found = find_player_slot("GRACE HOPPER");
+    ASSERT_EQ(found.found, 1);
+    const std::vector<PlayerRecord> players = read_all_players();
+    const PlayerRecord& grace = players.at(1);
+    EXPECT_EQ(grace.money, 987654);
+    EXPECT_EQ(grace.game_name.str(), "Amazing Grace");
+    EXPECT_TRUE(grace.expert_mode);
+    EXPECT_EQ(grace.reserved1, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(grace.reserved2, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));
+    EXPECT_EQ(dir.read("scores.dat").size(), 43733u);
+}
+
+TEST_F(EditorEndToEnd, WithoutATerminalItSaysSoAndFails) {
+    ChildOptions options;
+    options.argv = {kEditor};
+    options.working_dir = dir.path();
+    options.streams = ChildOptions::Streams::null;
+    std::string error;
+    ASSERT_TRUE(child.start(options, &error)) << error;
+    const auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{true, 2, 0}));
+    EXPECT_NE(child.error_output().find("needs a terminal"), std::string::npos)
+        << child.error_output();
+    EXPECT_FALSE(file_exists(dir.file("scores.dat")));
+}
+
+}  // namespace
