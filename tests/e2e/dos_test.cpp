@@ -3,7 +3,9 @@
 // served through the emulated FOSSIL driver.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -175,12 +177,23 @@ INSTANTIATE_TEST_SUITE_P(LinuxBbsFiles, DosDropFiles,
                              return std::string(p.param.name);
                          });
 
-TEST_F(DosDoor, AHangUpMidPromptEndsWithoutSaving) {
+struct HangUpCase {
+    const char* name;
+    std::function<void(ChildProcess&)> hang_up;
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DosHangUp : public DosDoor, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(DosHangUp, MidPromptEndsWithoutSaving) {
     start("DOOR.SYS", door_sys());
     ASSERT_NO_FATAL_FAILURE(play_to_bbs_name());
     type("Half a na");
     ASSERT_TRUE(see("Half a na")) << door.screen()->screen_text();
-    door.hang_up();
+    GetParam().hang_up(door);
 
     const auto end = door.wait_exit(kStepMs);
     ASSERT_TRUE(end.has_value()) << "the door must notice the hang-up";
@@ -188,6 +201,12 @@ TEST_F(DosDoor, AHangUpMidPromptEndsWithoutSaving) {
     EXPECT_EQ(game.read("scores.dat").find("Half a na"), std::string::npos);
     EXPECT_EQ(game.read("scores.dat").find("GRACE HOPPER"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DosHangUp,
+    ::testing::Values(HangUpCase{"TerminalCloses", [](ChildProcess& c) { c.hang_up(); }},
+                      HangUpCase{"HangUpSignal", [](ChildProcess& c) { c.send_signal(SIGHUP); }}),
+    [](const ::testing::TestParamInfo<HangUpCase>& p) { return std::string(p.param.name); });
 
 // Without a usable caller stream no FOSSIL driver answers, so the session
 // start refuses with its error line.
