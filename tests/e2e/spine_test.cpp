@@ -1,0 +1,379 @@
+// The real ZEP-BBS and ZEP-DOS, started the way a BBS or an operator starts
+// them: the command line, the start-up error lines, local mode at a terminal,
+// and where the operator's console may (and may not) appear.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStartMs = 10000;
+
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A private copy of the staged game directory (the programs change to their
+// own folder and write their data there, so runs must not share one), and an
+// empty folder to start them in.
+class GameCopy {
+  public:
+    GameCopy() : game_(tmp_.file("game")), work_(tmp_.file("work")) {
+        fs::create_directory(game_);
+        fs::create_directory(work_);
+        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
+            const std::string name = e.path().filename().string();
+            const bool wanted = name == "ZEP-BBS" || name == "ZEP-DOS" ||
+                                (e.is_regular_file() && (fs::status(e.path()).permissions() &
+                                                         fs::perms::owner_exec) == fs::perms::none);
+            if (wanted) fs::copy(e.path(), game_ + "/" + name, fs::copy_options::recursive);
+        }
+    }
+    std::string program(const std::string& name) const { return game_ + "/" + name; }
+    const std::string& game() const { return game_; }
+    const std::string& work() const { return work_; }
+    void write(const std::string& relative, const std::string& text) const {
+        fs::create_directories(fs::path(work_ + "/" + relative).parent_path());
+        std::ofstream(work_ + "/" + relative, std::ios::binary) << text;
+    }
+
+  private:
+    TempDir tmp_;
+    std::string game_, work_;
+};
+
+std::string lines(const std::vector<std::string>& v, const std::string& eol = "\n") {
+    std::string out;
+    for (const std::string& l : v) out += l + eol;
+    return out;
+}
+
+std::string door32_sys(const std::string& comm_type, const std::string& handle) {
+    return lines({comm_type, handle, "38400", "Test BBS 1.0", "12", "Grace Hopper", "Amazing Grace",
+                  "50", "45", "1", "1"});
+}
+
+std::string door_sys(const std::string& port) {
+    std::vector<std::string> v(52, "0");
+    v[0] = port;
+    v[1] = "38400";
+    v[9] = "Ada Lovelace";
+    v[18] = "30";
+    v[19] = "GR";
+    v[20] = "24";
+    v[35] = "Countess";
+    return lines(v, "\r\n");
+}
+
+// Runs a program to its end on pipes; returns what it wrote on standard
+// output.
+struct Ended {
+    ChildExit exit;
+    std::string out;
+};
+
+Ended run_to_end(ChildOptions options) {
+    options.streams = ChildOptions::Streams::pipes;
+    ChildProcess child;
+    std::string error;
+    EXPECT_TRUE(child.start(options, &error)) << error;
+    const auto exit = child.wait_exit(kStartMs);
+    EXPECT_TRUE(exit.has_value()) << "still running: " << child.output();
+    return {exit.value_or(ChildExit{}), child.output()};
+}
+
+const ChildExit kExitZero{true, 0, 0};
+
+const char* const kDoor32Usage =
+    "ZEP-BBS.EXE : Zepboard 2.41\n"
+    "Copyright (c) 2026 the Zepboard developers\n"
+    "\n"
+    "Local mode: ZEP-BBS -L\n"
+    "\n"
+    "Example : ZEP-BBS C:\\BBS\\DOOR32.SYS\n";
+const char* const kDosUsage =
+    "ZEP-BBS.EXE : Zepboard 2.41\n"
+    "Copyright (c) 2026 the Zepboard developers\n"
+    "\n"
+    "Local mode: ZEP-BBS -L\n"
+    "\n"
+    "Example : ZEP-BBS C:\\BBS\\DORINFO1.DEF\n"
+    "          ZEP-BBS C:\\BBS\\DOOR.SYS\n"
+    "          ZEP-BBS C:\\BBS\\CHAIN.TXT\n";
+
+TEST(Spine, WrongArgumentCountPrintsUsageAndCreatesNothing) {
+    GameCopy copy;
+    const auto game_before = listing(copy.game());
+    for (const auto& [program, usage] :
+         {std::pair{"ZEP-BBS", kDoor32Usage}, std::pair{"ZEP-DOS", kDosUsage}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, std::vector<std::string>{"-L", "door32.sys"}}) {
+            ChildOptions o;
+            o.argv = {copy.program(program)};
+            o.argv.insert(o.argv.end(), args.begin(), args.end());
+            o.working_dir = copy.work();
+            const Ended r = run_to_end(o);
+            EXPECT_EQ(r.exit, kExitZero) << program;
+            EXPECT_EQ(r.out, usage) << program << " with " << args.size() << " arguments";
+        }
+    }
+    EXPECT_TRUE(listing(copy.work()).empty());
+    EXPECT_EQ(listing(copy.game()), game_before);
+}
+
+TEST(Spine, StartErrorsPrintTheirLine) {
+    GameCopy copy;
+    copy.write("empty/door32.sys", "");
+    fs::create_directories(copy.work() + "/folder/door32.sys");
+    copy.write("garbled/door32.sys", "two\nfive\n");
+    copy.write("node7/DOOR32.SYS", door32_sys("7", "5"));
+    struct Case {
+        std::string program, argument, line;
+    };
+    const Case cases[] = {
+        {"ZEP-BBS", "missing/door32.sys", "ERROR: Drop file not found."},
+        {"ZEP-BBS", "folder/door32.sys", "ERROR: Drop file not found."},
+        {"ZEP-BBS", "empty/door32.sys", "ERROR: Error reading drop file"},
+        {"ZEP-BBS", "garbled/door32.sys", "ERROR: Error reading drop file"},
+        {"ZEP-BBS", "C:\\BBS\\DORINFO1.DEF", "ERROR: Unknown drop file type"},
+        {"ZEP-BBS", "LOCALX", "ERROR: Unknown drop file type"},
+        // A relative path names the file in the folder the program was
+        // started in; a comm type that names no driver is refused.
+        {"ZEP-BBS", "node7/DOOR32.SYS", "ERROR: Unable to open communications port"},
+        {"ZEP-DOS", "missing/door.sys", "ERROR: Drop file not found."},
+        {"ZEP-DOS", "node7/DOOR32.SYS", "ERROR: Unknown drop file type"},
+    };
+    for (const Case& c : cases) {
+        ChildOptions o;
+        o.argv = {copy.program(c.program), c.argument};
+        o.working_dir = copy.work();
+        const Ended r = run_to_end(o);
+        EXPECT_EQ(r.exit, kExitZero) << c.argument;
+        EXPECT_EQ(r.out, c.line + "\n") << c.program << " " << c.argument;
+    }
+}
+
+// A DOS-style remote caller is served on the standard streams; with nothing
+// there (standard input on /dev/null) no driver answers.
+TEST(Spine, DosRemoteSessionWithoutADriverGivesResult4) {
+    GameCopy copy;
+    copy.write("node1/door.sys", door_sys("COM1:"));
+    ChildOptions o;
+    o.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" </dev/null", copy.program("ZEP-DOS"),
+              "node1/door.sys"};
+    o.working_dir = copy.work();
+    const Ended r = run_to_end(o);
+    EXPECT_EQ(r.exit, kExitZero);
+    EXPECT_EQ(r.out, "ERROR: Unable to open communications port\n");
+}
+
+// The terminal modes after the program ended, as `stty -a` prints them.
+bool terminal_restored(const std::string& stty_output) {
+    std::istringstream in(stty_output);
+    std::set<std::string> words;
+    for (std::string w; in >> w;) words.insert(w);
+    return words.count("icanon") && words.count("echo") && !words.count("-icanon") &&
+           !words.count("-echo");
+}
+
+TEST(Spine, LocalModeAsksForANameAndEndsRestoringTheTerminal) {
+    GameCopy copy;
+    ChildProcess child;
+    ChildOptions o;
+    // The shell prints the terminal's modes once the door has ended.
+    o.argv = {"/bin/sh", "-c", "\"$0\" -L; code=$?; echo; echo MODES; stty -a; exit $code",
+              copy.program("ZEP-BBS")};
+    o.working_dir = copy.work();
+    ASSERT_TRUE(child.start(o));
+    VtermScreen& screen = *child.screen();
+
+    ASSERT_TRUE(child.wait_for_text("Enter your name:", kStartMs)) << child.output();
+    EXPECT_EQ(screen.row_text(1), "LOCAL MODE");
+    EXPECT_EQ(screen.row_text(2), "");
+    EXPECT_EQ(screen.row_text(3), "Enter your name:");
+    EXPECT_EQ(screen.cursor_row(), 3);
+    EXPECT_EQ(screen.cursor_col(), 18);
+
+    ASSERT_TRUE(child.send("Sysop Sam\r"));
+    // The session runs: the operator's status line names the player and the
+    // local connection, and the game's first screen replaces the prompt.
+    ASSERT_TRUE(child.wait_until(
+        [&] {
+            const std::string status = screen.row_text(25);
+            return status.find("Sysop Sam") != std::string::npos &&
+                   status.find("LOCAL") != std::string::npos;
+        },
+        kStartMs))
+        << screen.screen_text();
+    EXPECT_TRUE(child.wait_until([&] { return !screen.contains("Enter your name:"); }, kStartMs))
+        << screen.screen_text();
+
+    ASSERT_TRUE(child.send("\x1bk"));  // the operator's Alt-K: kick
+    const auto exit = child.wait_exit(kStartMs);
+    ASSERT_TRUE(exit.has_value()) << screen.screen_text();
+    EXPECT_EQ(*exit, kExitZero);
+    const std::string& out = child.output();
+    const auto modes = out.find("MODES");
+    ASSERT_NE(modes, std::string::npos) << out;
+    EXPECT_TRUE(terminal_restored(out.substr(modes))) << out.substr(modes);
+}
+
+TEST(Spine, EveryLocalFlagStartsLocalMode) {
+    GameCopy copy;
+    for (const std::string flag : {"-L", "-l", "/L", "/l"}) {
+        ChildProcess child;
+        ChildOptions o;
+        o.argv = {copy.program("ZEP-BBS"), flag};
+        o.working_dir = copy.work();
+        ASSERT_TRUE(child.start(o));
+        EXPECT_TRUE(child.wait_for_text("Enter your name:", kStartMs)) << flag;
+        // Ended at the prompt, the program still ends in order.
+        child.send_signal(SIGTERM);
+        const auto exit = child.wait_exit(kStartMs);
+        ASSERT_TRUE(exit.has_value()) << flag;
+        EXPECT_EQ(*exit, kExitZero) << flag;
+    }
+}
+
+// A drop file that says "local" may still come with a caller on the
+// terminal the BBS made: the door draws nothing there and asks for no name.
+TEST(Spine, LocalDropFileSessionDrawsNothingOnTheStandardStreams) {
+    GameCopy copy;
+    copy.write("node1/door32.sys", door32_sys("0", "-1"));
+    ChildProcess child;
+    ChildOptions o;
+    o.argv = {copy.program("ZEP-BBS"), "node1/door32.sys"};
+    o.working_dir = copy.work();
+    ASSERT_TRUE(child.start(o));
+    EXPECT_FALSE(child.wait_until([&] { return !child.output().empty(); }, 1500)) << child.output();
+    ASSERT_TRUE(child.send_signal(SIGTERM));
+    const auto exit = child.wait_exit(kStartMs);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, kExitZero);
+    EXPECT_EQ(child.output(), "");
+}
+
+// A "stdio door": the BBS puts the caller on the door's standard streams
+// (comm type 2 with handle 0, or -1). The caller gets the game and nothing of
+// the operator's console, and their Alt keys are no operator keys.
+TEST(Spine, StdioDoorCallerGetsTheGameButNoOperatorConsole) {
+    for (const std::string handle : {"0", "-1"}) {
+        GameCopy copy;
+        copy.write("node1/door32.sys", door32_sys("2", handle));
+        ChildProcess child;
+        ChildOptions o;
+        o.argv = {copy.program("ZEP-BBS"), "node1/door32.sys"};
+        o.working_dir = copy.work();
+        o.screen_input = VtermScreen::Input::cp437;
+        ASSERT_TRUE(child.start(o));
+        VtermScreen& screen = *child.screen();
+        ASSERT_TRUE(child.wait_until([&] { return !screen.screen_text().empty(); }, kStartMs))
+            << handle;
+        EXPECT_FALSE(screen.contains("Enter your name:"));
+
+        // Alt-K and Alt-J from the caller: neither kicks nor opens a shell.
+        ASSERT_TRUE(child.send("\x1bk\x1bj"));
+        EXPECT_FALSE(child.wait_exit(1500).has_value()) << "the caller kicked themselves";
+        EXPECT_EQ(child.output().find("Alt-Z"), std::string::npos) << "status line on the caller";
+        EXPECT_EQ(child.output().find("shelled"), std::string::npos);
+
+        child.hang_up();
+        const auto exit = child.wait_exit(kStartMs);
+        ASSERT_TRUE(exit.has_value()) << handle;
+        EXPECT_EQ(*exit, kExitZero) << handle;
+    }
+}
+
+// A loopback TCP connection standing in for the caller's telnet socket.
+struct LoopbackPair {
+    int door = -1, caller = -1;
+    LoopbackPair() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            if (listener >= 0) ::close(listener);
+            return;
+        }
+        caller = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (caller >= 0 && ::connect(caller, reinterpret_cast<sockaddr*>(&addr), len) == 0)
+            door = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+    }
+    ~LoopbackPair() {
+        if (door >= 0) ::close(door);
+        if (caller >= 0) ::close(caller);
+    }
+    /// What the caller received within `timeout_ms`.
+    std::string receive(int timeout_ms) const {
+        std::string got;
+        pollfd p{caller, POLLIN, 0};
+        while (::poll(&p, 1, timeout_ms) > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(caller, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            timeout_ms = 200;
+        }
+        return got;
+    }
+};
+
+// The caller on a socket of their own: the terminal the door was started
+// from is the operator's, with the status line and the operator's keys.
+TEST(Spine, SocketCallerLeavesTheTerminalToTheOperator) {
+    GameCopy copy;
+    LoopbackPair net;
+    ASSERT_GE(net.door, 0);
+    copy.write("node1/door32.sys", door32_sys("2", "5"));
+    ChildProcess child;
+    ChildOptions o;
+    o.argv = {copy.program("ZEP-BBS"), "node1/door32.sys"};
+    o.working_dir = copy.work();
+    o.inherit = {{net.door, 5}};
+    ASSERT_TRUE(child.start(o));
+    ::close(net.door);
+    net.door = -1;
+    VtermScreen& screen = *child.screen();
+
+    ASSERT_TRUE(child.wait_until(
+        [&] {
+            const std::string status = screen.row_text(25);
+            return status.find("Amazing Grace") != std::string::npos &&
+                   status.find("TELNET") != std::string::npos;
+        },
+        kStartMs))
+        << screen.screen_text();
+    EXPECT_FALSE(net.receive(kStartMs).empty()) << "the caller gets the game";
+
+    ASSERT_TRUE(child.send("\x1bk"));  // the operator kicks the caller
+    const auto exit = child.wait_exit(kStartMs);
+    ASSERT_TRUE(exit.has_value()) << screen.screen_text();
+    EXPECT_EQ(*exit, kExitZero);
+}
+
+}  // namespace
