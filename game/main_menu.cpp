@@ -7,10 +7,16 @@
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "game/ads.h"
+#include "game/backroom.h"
 #include "game/help.h"
+#include "game/mail.h"
 #include "game/news.h"
 #include "game/ranking.h"
 #include "game/state.h"
+#include "game/store.h"
+#include "game/user_messages.h"
+#include "game/work.h"
 
 namespace {
 
@@ -43,8 +49,8 @@ void draw_menu_box() {
     }
 }
 
-// The activities of the menu keys. Keys whose activity is not part of the
-// game yet do nothing, like "?": the next pass redraws the menu.
+// The activities of the menu keys; "?" does nothing, and the next pass
+// redraws the menu.
 void run_choice(char key) {
     switch (key) {
         case 'L':
@@ -66,12 +72,25 @@ void run_choice(char key) {
         case 'Q':
             quit_requested = true;
             break;
-        case 'R':  // read the users' messages
-        case 'W':  // the sysop work menu
-        case 'P':  // place an ad
-        case 'S':  // send mail to another player
-        case 'C':  // the computer store
-        case 'B':  // the backroom
+        case 'R':
+            read_user_messages();
+            break;
+        case 'W':
+            sysop_work_menu();
+            break;
+        case 'P':
+            place_ad();
+            break;
+        case 'S':
+            door_clear_screen();
+            send_player_mail();
+            break;
+        case 'C':
+            computer_store();
+            break;
+        case 'B':
+            backroom_menu();
+            break;
         default:
             break;
     }
@@ -132,6 +151,7 @@ void show_status_panel() {
 }
 
 void main_menu_pass() {
+    deliver_waiting_mail();
     door_clear_screen();
     if (player.users < 1) player.users = 10;
     if (player.subscribers < 0) player.subscribers = 0;

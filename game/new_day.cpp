@@ -7,6 +7,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
+#include "game/mail.h"
 #include "game/news.h"
 #include "game/state.h"
 #include "platform/program_exit.h"
@@ -73,6 +74,7 @@ void set_up_new_bbs() {
 
     player.bbs_name.set(bbs_name);
     player.game_name.set(alias);
+    send_system_mail(alias, kWelcomeSender, "Welcome to the game! I hope you enjoy it!");
 
     news_append_line("|11" + bbs_name + "|16|03 came online today|08!");
     news_append_line("");
@@ -107,6 +109,8 @@ void start_new_day() {
 
 void phone_company_failed() {
     press_any_key();
+    send_system_mail(player.game_name.str(), kPhoneCompanySender,
+                     "We're sorry, but we couldn't install your lines today.");
     news_append_line("|03The phone co. didn't hook up |11" + player.game_name.str() +
                      "'s |03phone lines today");
     news_append_line("");
