@@ -162,4 +162,35 @@ TEST_F(AnsiTest, ResetForgetsStateAndSavedCursor) {
     EXPECT_EQ(con.text_attr(), 0x04);  // bold was forgotten
 }
 
+// Arbitrary bytes (screen files come from the operator, text from players)
+// never move the cursor out of the window or touch cells outside it.
+TEST_F(AnsiTest, ArbitraryBytesStayInsideTheWindow) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    const std::string alphabet = "\x1b[;0123456789ABCDfHJKmNsu\r\n\b\a x";
+    con.write_cells(1, 25, "status line", 112);
+    con.set_window(5, 3, 60, 20);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint8_t r = next();
+        // Mostly bytes that build sequences, some of everything else.
+        const std::uint8_t ch =
+            r < 200 ? static_cast<std::uint8_t>(alphabet[r % alphabet.size()]) : next();
+        ansi_put_char(con, ch);
+        ASSERT_GE(con.cursor_col(), 5);
+        ASSERT_LE(con.cursor_col(), 60);
+        ASSERT_GE(con.cursor_row(), 3);
+        ASSERT_LE(con.cursor_row(), 20);
+    }
+    EXPECT_EQ(con.row_text(25), "status line");
+    EXPECT_EQ(con.row_text(1), "");
+    EXPECT_EQ(con.row_text(21), "");
+    for (int row = 3; row <= 20; ++row) {
+        EXPECT_EQ(con.cell(4, row), (Cell{' ', 7}));
+        EXPECT_EQ(con.cell(61, row), (Cell{' ', 7}));
+    }
+}
+
 }  // namespace
