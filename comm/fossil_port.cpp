@@ -71,6 +71,17 @@ std::uint16_t FossilPort::status() {
     return regs_.ax;
 }
 
+FossilPort::InfoBlock FossilPort::info_block() {
+    InfoBlock block{};  // a driver that does not answer leaves it zero
+    regs_.cx = fossil::info_request_size;
+    regs_.es_di = block.data();
+    regs_.es_di_size = block.size();
+    call(fossil::driver_info);
+    regs_.es_di = nullptr;
+    regs_.es_di_size = 0;
+    return block;
+}
+
 bool FossilPort::initialise() {
     regs_.bx = fossil::init_request;
     call(fossil::initialise);
@@ -109,13 +120,7 @@ void FossilPort::set_line(std::int32_t rate, char parity, int data_bits, int sto
 
 void FossilPort::get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
                                    std::int32_t& input_used, std::int32_t& output_used) {
-    std::array<std::uint8_t, fossil::info_request_size> block{};
-    regs_.cx = fossil::info_request_size;
-    regs_.es_di = block.data();
-    regs_.es_di_size = block.size();
-    call(fossil::driver_info);
-    regs_.es_di = nullptr;
-    regs_.es_di_size = 0;
+    const InfoBlock block = info_block();
     const std::int32_t in_size = word_at(block.data(), fossil::info_input_size);
     const std::int32_t in_free = word_at(block.data(), fossil::info_input_free);
     const std::int32_t out_size = word_at(block.data(), fossil::info_output_size);
@@ -156,13 +161,7 @@ bool FossilPort::send_char(std::uint8_t ch) {
 }
 
 std::string FossilPort::get_driver_info() {
-    std::array<std::uint8_t, fossil::info_request_size> block{};
-    regs_.cx = fossil::info_request_size;
-    regs_.es_di = block.data();
-    regs_.es_di_size = block.size();
-    call(fossil::driver_info);
-    regs_.es_di = nullptr;
-    regs_.es_di_size = 0;
+    const InfoBlock block = info_block();
     const FarPointer ident{word_at(block.data(), fossil::info_ident + 2),
                            word_at(block.data(), fossil::info_ident)};
     return driver_.read_far_string(ident, 255);

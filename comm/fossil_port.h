@@ -3,6 +3,7 @@
 // buffers; the port has no threads or queues of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -74,6 +75,9 @@ class FossilPort : public CommPort {
     /// 03h: AH line status, AL modem status.
     std::uint16_t status();
     bool initialise();
+    using InfoBlock = std::array<std::uint8_t, fossil::info_request_size>;
+    /// 1Bh: the driver's information block.
+    InfoBlock info_block();
     void pause(const SliceProc& slice);
 
     Int14& driver_;
