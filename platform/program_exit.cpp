@@ -21,6 +21,21 @@ std::vector<ExitEntry>& exit_chain() {
 
 int next_token = 1;
 
+std::function<void(const std::string&)>& report_writer() {
+    static std::function<void(const std::string&)> writer;
+    return writer;
+}
+
+void write_report(const std::string& report) {
+    if (report_writer()) {
+        report_writer()(report);
+        return;
+    }
+    std::fputs(report.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int exit_chain_add(std::function<void()> proc) {
@@ -89,10 +104,10 @@ int run_program(const std::function<int()>& body) {
     }
     // The terminal is restored first, so the report lands on a normal screen.
     exit_chain_run();
-    if (!report.empty()) {
-        std::fputs(report.c_str(), stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
+    if (!report.empty()) write_report(report);
     return code;
+}
+
+void set_report_writer(std::function<void(const std::string& report)> writer) {
+    report_writer() = std::move(writer);
 }

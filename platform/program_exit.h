@@ -36,5 +36,12 @@ void exit_chain_run();
 constexpr int kFatalIoExitCode = 3;
 
 /// Runs `body` as a whole program would: catches ProgramEnd, runs the exit
-/// chain, writes a report to standard error and returns the exit code.
+/// chain, writes a report (if any) through the report writer and returns the
+/// exit code.
 int run_program(const std::function<int()>& body);
+
+/// Replaces where run_program writes a report (standard error by default);
+/// an empty function restores the default. A door whose caller is on the
+/// standard streams sends it elsewhere, so nothing meant for the operator
+/// reaches the caller.
+void set_report_writer(std::function<void(const std::string& report)> writer);

@@ -96,4 +96,19 @@ TEST_F(ProgramExitTest, RunProgram) {
     }
 }
 
+TEST_F(ProgramExitTest, ReportWriterCanBeReplaced) {
+    std::string got;
+    set_report_writer([&](const std::string& report) { got = report; });
+    testing::internal::CaptureStderr();
+    const int code = run_program([]() -> int { fatal_io_error("reading", "bar.dat", EIO); });
+    set_report_writer(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(code, kFatalIoExitCode);
+    EXPECT_NE(got.find("bar.dat"), std::string::npos);
+
+    testing::internal::CaptureStderr();
+    run_program([]() -> int { fatal_io_error("reading", "bar.dat", EIO); });
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("bar.dat"), std::string::npos);
+}
+
 }  // namespace
