@@ -48,10 +48,17 @@ class LockedPlayerFile {
         decode(image, out);
     }
     void write(int slot, const PlayerRecord& record) {
-        PlayerImage image{};
+        PlayerImage old{}, image{};
+        if (int err = file_.read_at(slot * kRecord, old.data(), old.size()); err != 0)
+            fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
         encode(record, image);
-        if (int err = file_.write_at(slot * kRecord, image.data(), image.size()); err != 0)
+        if (int err = file_.write_at(slot * kRecord, image.data(), image.size()); err != 0) {
+            // A write cut short (a file-size limit, a full disk) may have
+            // changed the first part of the record: put the old bytes back so
+            // the slot is never left half-written.
+            file_.write_at(slot * kRecord, old.data(), old.size());
             fatal_io_error("write", kPlayerFileName, err);
+        }
     }
     SlotSearch find(std::string_view key) {
         SlotSearch result;

@@ -97,8 +97,14 @@ void news_append_line(std::string_view line) {
     LockedNews news(File::Mode::append);
     std::string bytes(line.substr(0, line.size() < 255 ? line.size() : 255));
     bytes += "\r\n";
-    if (int err = news.file().append(bytes.data(), bytes.size()); err != 0)
+    int size_err = 0;
+    std::int64_t size = news.file().size(&size_err);
+    if (size < 0) fatal_io_error("append to", kNewsFileName, size_err);
+    if (int err = news.file().append(bytes.data(), bytes.size()); err != 0) {
+        // No torn line is left for the other nodes to read.
+        news.file().truncate(size);
         fatal_io_error("append to", kNewsFileName, err);
+    }
 }
 
 void show_text_file(const std::string& path) {

@@ -22,10 +22,12 @@ GameFixture::~GameFixture() {
     random_set_source(nullptr);
 }
 
-void GameFixture::start_game(const std::string& real_name) {
+void GameFixture::start_game(const std::string& real_name, int days_later) {
     SessionSetup setup;
     setup.real_name = real_name;
     start_remote(setup);
+    random_.reset();
+    clock().advance_seconds(static_cast<std::int64_t>(days_later) * 24 * 3600);
     player = PlayerRecord{};
     player_slot = 0;
     cpu_types = {};
@@ -97,4 +99,24 @@ std::string GameFixture::caller_text() const {
     std::string out;
     for (int row = 1; row <= 25; ++row) out += screen->row_text(row) + "\n";
     return out;
+}
+
+void GameFixture::answer_when_asked(std::vector<std::string> answers) {
+    auto queue = std::make_shared<std::deque<std::string>>(answers.begin(), answers.end());
+    auto last_size = std::make_shared<std::size_t>(static_cast<std::size_t>(-1));
+    *waits_ = 0;
+    auto waits = waits_;
+    port().on_empty = [queue, last_size, waits](MemoryPort& p) {
+        // A look for a waiting key comes once between outputs; a key wait
+        // asks again and again while nothing is sent.
+        if (p.sent().size() != *last_size) {
+            *last_size = p.sent().size();
+            return;
+        }
+        if (queue->empty()) return;
+        p.feed(queue->front());
+        queue->pop_front();
+        ++*waits;
+        *last_size = static_cast<std::size_t>(-1);
+    };
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class ScriptedRandom : public RandomSource {
     void queue(std::initializer_list<std::uint32_t> values) {
         values_.insert(values_.end(), values);
     }
+    void reset() {
+        values_.clear();
+        bounds.clear();
+    }
     std::vector<std::uint32_t> bounds;
 
   private:
@@ -33,8 +38,9 @@ class GameFixture : public DoorFixture {
     ~GameFixture() override;
 
     /// Starts a remote session for `real_name` and resets the game's globals
-    /// (player, slot, catalogues, quit flag, today from the fake clock).
-    void start_game(const std::string& real_name = "Test Caller");
+    /// (player, slot, catalogues, quit flag, today from the fake clock, which
+    /// starts on a Wednesday noon plus `days_later` days).
+    void start_game(const std::string& real_name = "Test Caller", int days_later = 0);
 
     /// A player record as the game builds it for a new BBS.
     static PlayerRecord make_player(const std::string& real_name, const std::string& alias,
@@ -54,6 +60,12 @@ class GameFixture : public DoorFixture {
     /// default catalogues and a message base of `messages` zero messages.
     void write_game_data(int messages = 1);
 
+    /// Types each of `answers` only once the door really waits for a key
+    /// (the line has gone quiet), so a listing's look for a waiting key does
+    /// not take it early. `waits` counts the waits answered.
+    void answer_when_asked(std::vector<std::string> answers);
+    int waits_answered() const { return *waits_; }
+
     /// The caller's screen rendered from everything sent so far.
     std::string caller_text() const;
 
@@ -62,4 +74,5 @@ class GameFixture : public DoorFixture {
 
   private:
     ScopedChdir chdir_;
+    std::shared_ptr<int> waits_ = std::make_shared<int>(0);
 };

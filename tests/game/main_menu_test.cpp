@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "game/help.h"
+#include "game/main_menu.h"
+#include "game/state.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+class MainMenuTest : public GameFixture {
+  protected:
+    void SetUp() override {
+        write_game_data();
+        start_game("Test Caller");
+        player = make_player("TEST CALLER", "Zed", 0);
+        player.bbs_name.set("The Cellar");
+        player.modem_speed = 14400;
+        player_slot = 1;
+    }
+    // The screen when the menu waits for its key.
+    std::unique_ptr<VtermScreen> menu_screen(const std::string& key) {
+        std::unique_ptr<VtermScreen> shot;
+        port().on_empty = [&, key](MemoryPort& p) {
+            if (!shot) shot = caller_screen();
+            p.feed(key);
+        };
+        main_menu_pass();
+        port().on_empty = nullptr;
+        return shot;
+    }
+};
+
+TEST_F(MainMenuTest, ThePanelShowsTheClampedCounters) {
+    player.users = -4;
+    player.subscribers = -10;
+    player.work_left = -3;
+    player.mail_waiting = -1;
+    player.money = -250;
+    player.bbs_software.set("ABCDEFGHIJKLMNOPQRST");
+    network_text = "Yes";
+    auto screen = menu_screen("?");
+    ASSERT_TRUE(screen);
+    EXPECT_NE(screen->row_text(1).find("BBS Name ■ The Cellar"), std::string::npos)
+        << screen->row_text(1);
+    EXPECT_NE(screen->row_text(2).find("Sysop ■ Zed"), std::string::npos);
+    EXPECT_NE(screen->row_text(8).find("Work Left■ 0   "), std::string::npos)
+        << screen->row_text(8);
+    EXPECT_NE(screen->row_text(9).find("Unread Mail■ 0  "), std::string::npos);
+    EXPECT_NE(screen->row_text(10).find("Subscribers■ 0       "), std::string::npos);
+    EXPECT_NE(screen->row_text(11).find("Users■ 10      "), std::string::npos);
+    EXPECT_NE(screen->row_text(16).find("Network■ Yes "), std::string::npos);
+    EXPECT_NE(screen->row_text(17).find("■ ABCDEFGHIJKLMNOPQR ■"), std::string::npos)
+        << screen->row_text(17);
+    EXPECT_NE(screen->row_text(19).find("Money■ $-250        "), std::string::npos)
+        << screen->row_text(19);
+    EXPECT_NE(screen->row_text(4).find("[R]ead Mail        [L]ist Sysops"), std::string::npos)
+        << screen->row_text(4);
+    EXPECT_NE(screen->row_text(10).find("[X]-Pert Mode      [Q]uit"), std::string::npos);
+    EXPECT_NE(screen->row_text(13).find("Enter your choice:"), std::string::npos);
+    EXPECT_EQ(screen->cursor_col(), 56);
+    EXPECT_EQ(screen->cursor_row(), 13);
+    EXPECT_EQ(player.users, 10);
+    EXPECT_EQ(player.money, -250) << "the menu does not correct money";
+    EXPECT_EQ(last_key, '?');
+}
+
+TEST_F(MainMenuTest, ExpertModeHidesThePanelUntilXAgain) {
+    player.expert_mode = true;
+    auto screen = menu_screen("x");
+    EXPECT_EQ(screen->row_text(1), "Your Choice (X=Turn menu ON)?");
+    EXPECT_FALSE(screen->contains("Subscribers"));
+    EXPECT_FALSE(player.expert_mode);
+    screen = menu_screen("X");
+    EXPECT_TRUE(screen->contains("Subscribers"));
+    EXPECT_TRUE(player.expert_mode);
+}
+
+TEST_F(MainMenuTest, QuitSetsTheFlagAndOtherKeysWait) {
+    auto screen = menu_screen("zq");
+    EXPECT_TRUE(quit_requested);
+    EXPECT_EQ(last_key, 'Q');
+}
+
+TEST_F(MainMenuTest, ListSysopsSavesRanksAndLists) {
+    write_players({make_player("BOB", "Bob", 3), make_player("TEST CALLER", "Zed", 0)});
+    player_slot = 2;
+    player.subscribers = 50;
+    type_caller("l ");
+    main_menu_pass();
+    EXPECT_EQ(read_slot(1).real_name.str(), "TEST CALLER");
+    EXPECT_EQ(player_slot, 1);
+    EXPECT_TRUE(caller_screen_contains("LISTSYSOPSHDR shown")) << caller_text();
+}
+
+class HelpTest : public GameFixture {
+  protected:
+    void SetUp() override {
+        write_game_data();
+        start_game();
+    }
+};
+
+TEST_F(HelpTest, TheQuestionsPickWhatIsShown) {
+    struct Case {
+        const char* keys;
+        bool lesson, instructions;
+    } cases[] = {
+        {"n"
+         "y"
+         " ",
+         false, true},
+        {"\r"
+         " "
+         "\r"
+         " "
+         "\r",
+         true, false},
+        {"n"
+         "n",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        start_game();
+        type_caller(c.keys);
+        help_menu();
+        std::string sent = caller_bytes();
+        EXPECT_EQ(sent.find("pipecode") != std::string::npos, c.lesson) << c.keys;
+        EXPECT_EQ(caller_screen_contains("INSTRUCTIONS shown"), c.instructions) << c.keys;
+        EXPECT_EQ(port().input_left(), 0u) << c.keys;
+    }
+}
+
+TEST_F(HelpTest, TheLessonShowsCodesLiterallyAndThePlayersLineInColour) {
+    std::unique_ptr<VtermScreen> codes;
+    int waits = 0;
+    port().on_empty = [&](MemoryPort& p) {
+        if (++waits == 1) {
+            codes = caller_screen();
+            p.feed(" ");
+        } else if (waits == 2) {
+            p.feed("|14Hi\r");
+        } else {
+            p.feed(" ");
+        }
+    };
+    colour_lesson();
+    ASSERT_TRUE(codes);
+    EXPECT_TRUE(codes->contains("It should look like this: |"));
+    EXPECT_TRUE(codes->contains("|14 - Yellow"));
+    int row = 0;
+    for (int r = 1; r <= 25; ++r)
+        if (codes->row_text(r) == "|12 - Red") row = r;
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(codes->cell(1, row).fg, 12);
+    auto screen = caller_screen();
+    for (int r = 1; r <= 25; ++r) {
+        if (screen->row_text(r) == "Ok, This is what they'll see:") {
+            EXPECT_EQ(screen->row_text(r + 1), "Hi");
+            EXPECT_EQ(screen->cell(1, r + 1).fg, 14);
+            return;
+        }
+    }
+    ADD_FAILURE() << caller_text();
+}
+
+}  // namespace

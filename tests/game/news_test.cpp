@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "data/game_day.h"
+#include "data/news_masthead.h"
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "game/news.h"
+#include "support/fork_children.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+class NewsTest : public GameFixture {
+  protected:
+    void SetUp() override {
+        write_game_data();
+        start_game("Test Caller");  // a Wednesday: day 3
+    }
+    static std::string paper(int day, const std::string& items) {
+        return news_new_paper(day, 2026, 12, 16) + items;
+    }
+};
+
+TEST_F(NewsTest, TheFirstRunOfADayRollsThePaperOver) {
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string before;
+        bool rolled;
+    } cases[] = {
+        {"yesterday's paper", true, paper(2, "old item\r\n\r\n"), true},
+        {"today's paper", true, paper(3, "today\r\n\r\n"), false},
+        {"a paper from a week ago", true, paper(3, "last week\r\n"), false},
+        {"no paper", false, "", true},
+        {"an empty paper", true, "", true},
+        {"LF line ends", true, "1\nitem\n", true},
+    };
+    for (const Case& c : cases) {
+        std::remove("zepnews.asc");
+        std::remove("zepnews.old");
+        if (c.exists) write_file("zepnews.asc", c.before);
+        check_news_day();
+        std::string fresh = news_new_paper(3, 2026, 12, 23);
+        if (c.rolled) {
+            EXPECT_EQ(file("zepnews.asc"), fresh) << c.name;
+            std::string old = c.before;
+            if (old == "1\nitem\n") old = "1\r\nitem\r\n";
+            if (old.empty()) old = "\r\n";
+            EXPECT_EQ(has_file("zepnews.old"), c.exists) << c.name;
+            if (c.exists) {
+                EXPECT_EQ(file("zepnews.old"), old) << c.name;
+            }
+        } else {
+            EXPECT_EQ(file("zepnews.asc"), c.before) << c.name;
+            EXPECT_FALSE(has_file("zepnews.old")) << c.name;
+        }
+    }
+}
+
+TEST_F(NewsTest, AFirstLineThatIsNoNumberIsFatal) {
+    write_file("zepnews.asc", "Tuesday\r\n");
+    EXPECT_EQ(expect_program_end([] { check_news_day(); }).exit_code, kFatalIoExitCode);
+    EXPECT_EQ(file("zepnews.asc"), "Tuesday\r\n");
+}
+
+TEST_F(NewsTest, AnnouncementsOfNothingOrOneSpaceAddNothing) {
+    struct Case {
+        const char* typed;
+        std::string added;
+    } cases[] = {
+        {"\r", ""},
+        {" \r", ""},
+        {"  \r", "|05|14Zed |13says|15:|07\r\n  \r\n\r\n"},
+        {"Hello |12all\r", "|05|14Zed |13says|15:|07\r\nHello |12all\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        write_file("zepnews.asc", "3\r\n");
+        start_game("Test Caller");
+        player.game_name.set("|14Zed");
+        type_caller(c.typed);
+        make_announcement();
+        EXPECT_EQ(file("zepnews.asc"), "3\r\n" + c.added) << c.typed;
+    }
+}
+
+TEST_F(NewsTest, ALongPaperPausesAfterEvery22Lines) {
+    std::string text = "3\r\n";
+    for (int i = 1; i <= 40; ++i) text += "item " + std::to_string(i) + "\r\n";
+    write_file("zepnews.asc", text);
+    std::string at_pause;
+    answer_when_asked({" "});
+    auto inner = port().on_empty;
+    port().on_empty = [&, inner](MemoryPort& p) {
+        if (at_pause.empty() && waits_answered() == 0) at_pause = caller_screen()->row_text(23);
+        inner(p);
+    };
+    show_text_file("zepnews.asc");
+    EXPECT_EQ(waits_answered(), 1);
+    EXPECT_NE(at_pause.find("Press Any Key"), std::string::npos) << at_pause;
+    EXPECT_NE(caller_bytes().find("item 22\r\n"), std::string::npos);
+    EXPECT_TRUE(caller_screen_contains("item 40"));
+}
+
+TEST_F(NewsTest, SStopsTheListingAndPPausesIt) {
+    std::string text = "3\r\n";
+    for (int i = 1; i <= 10; ++i) text += "item " + std::to_string(i) + "\r\n";
+    write_file("zepnews.asc", text);
+    type_caller("s");
+    show_text_file("zepnews.asc");
+    EXPECT_TRUE(caller_screen_contains("item 1"));
+    EXPECT_FALSE(caller_screen_contains("item 2"));
+
+    start_game("Test Caller");
+    type_caller("p ");
+    show_text_file("zepnews.asc");
+    EXPECT_TRUE(caller_screen_contains("item 10"));
+    EXPECT_EQ(port().input_left(), 0u) << "the pause took the second key";
+}
+
+TEST_F(NewsTest, ViewingTheNewsOffersYesterdays) {
+    struct Case {
+        const char* keys;
+        bool old_exists;
+        const char* shown;
+        char key;
+    } cases[] = {
+        {"\r", true, "Continue", 'C'},
+        {"xc", true, "Continue", 'C'},
+        {"y ", true, "old news item", 'Y'},
+        {"Y ", false, "Sorry, No old news available at this time.", 'Y'},
+    };
+    for (const Case& c : cases) {
+        write_file("zepnews.asc", "3\r\ntoday's item\r\n");
+        std::remove("zepnews.old");
+        if (c.old_exists) write_file("zepnews.old", "2\r\nold news item\r\n");
+        start_game("Test Caller");
+        type_caller(c.keys);
+        view_news();
+        EXPECT_EQ(last_key, c.key) << c.keys;
+        EXPECT_TRUE(caller_screen_contains(c.shown)) << c.keys << "\n" << caller_text();
+        EXPECT_EQ(port().input_left(), 0u) << c.keys;
+    }
+}
+
+TEST_F(NewsTest, TwoNodesAppendingAtOnceLoseNoLine) {
+    write_file("zepnews.asc", "3\r\n");
+    ASSERT_TRUE(run_in_child_processes(2, [](int i) {
+        for (int n = 0; n < 200; ++n)
+            news_append_line("node " + std::to_string(i) + " line " + std::to_string(n));
+        return true;
+    }));
+    std::string news = file("zepnews.asc");
+    for (int i = 0; i < 2; ++i)
+        for (int n = 0; n < 200; ++n)
+            ASSERT_NE(
+                news.find("node " + std::to_string(i) + " line " + std::to_string(n) + "\r\n"),
+                std::string::npos);
+    std::size_t want = 3;
+    for (int i = 0; i < 2; ++i)
+        for (int n = 0; n < 200; ++n) want += ("node 0 line " + std::to_string(n) + "\r\n").size();
+    EXPECT_EQ(news.size(), want) << "every line once, none torn";
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "door/input.h"
+#include "game/ranking.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+class RankingTest : public GameFixture {
+  protected:
+    void SetUp() override {
+        write_game_data();
+        start_game("Test Caller");
+    }
+    std::vector<std::int32_t> subscribers_by_slot(int n) const {
+        std::vector<std::int32_t> out;
+        for (int slot = 1; slot <= n; ++slot) out.push_back(read_slot(slot).subscribers);
+        return out;
+    }
+};
+
+TEST_F(RankingTest, SortsUpToTheFirstFreeSlot) {
+    PlayerRecord freed = make_player("GONE", "Gone", -5);
+    freed.real_name.length = 0;
+    struct Case {
+        std::vector<PlayerRecord> players;
+        std::vector<std::int32_t> want;
+    } cases[] = {
+        {{make_player("A", "a", 5), make_player("B", "b", 50), make_player("C", "c", 20)},
+         {50, 20, 5, 0}},
+        // The free slot ends the range: players behind it stay where they are.
+        {{make_player("A", "a", 1), make_player("B", "b", 2), freed, make_player("D", "d", 90)},
+         {2, 1, -5, 90}},
+        {{make_player("A", "a", 3)}, {3, 0}},
+        // The never-used slot takes part like any record and moves up.
+        {{make_player("A", "a", -5), make_player("B", "b", 0)}, {0, 0, -5}},
+    };
+    for (const Case& c : cases) {
+        write_players(c.players);
+        rank_players();
+        EXPECT_EQ(subscribers_by_slot(static_cast<int>(c.want.size())), c.want);
+    }
+}
+
+TEST_F(RankingTest, AReversedFullFileEndsInOrderWithRecordsIntact) {
+    std::vector<PlayerRecord> all;
+    for (int i = 0; i < 100; ++i) {
+        PlayerRecord r = make_player("P" + std::to_string(i), "p" + std::to_string(i), i / 2);
+        r.reserved2 = {static_cast<std::uint8_t>(i), 1, 2, 3};
+        all.push_back(r);
+    }
+    write_players(all);
+    rank_players();
+    for (int slot = 1; slot <= 100; ++slot) {
+        // Equal counts keep their order: P98 before P99, P96 before P97 ...
+        int i = slot % 2 == 1 ? 99 - slot : 101 - slot;
+        PlayerRecord want = all[static_cast<std::size_t>(i)];
+        EXPECT_EQ(read_slot(slot), want) << "slot " << slot;
+    }
+    std::string zero(433, '\0');
+    EXPECT_EQ(file("scores.dat").substr(0, 433), zero) << "record 0 is never written";
+}
+
+TEST_F(RankingTest, AWaitingKeyStopsAfterOneStepAndStaysForTheNextPrompt) {
+    write_players({make_player("A", "a", 1), make_player("B", "b", 2), make_player("C", "c", 3)});
+    type_caller("k");
+    rank_players();
+    EXPECT_EQ(subscribers_by_slot(3), (std::vector<std::int32_t>{2, 1, 3}));
+    EXPECT_EQ(port().input_left(), 1u);
+    EXPECT_TRUE(caller_screen_contains("Sorting High Scores [")) << caller_text();
+    EXPECT_EQ(door_get_key(), 'k');
+    rank_players();  // an aborted ranking is finished by the next one
+    EXPECT_EQ(subscribers_by_slot(3), (std::vector<std::int32_t>{3, 2, 1}));
+}
+
+TEST_F(RankingTest, SaveAndRankFindsThePlayerAgain) {
+    write_players({make_player("BOB", "Bob", 10), make_player("TEST CALLER", "Me", 5)});
+    open_player_file();
+    load_player(2);
+    player.subscribers = 99;
+    save_and_rank();
+    EXPECT_EQ(player_slot, 1);
+    EXPECT_EQ(player.subscribers, 99);
+    EXPECT_EQ(read_slot(1).real_name.str(), "TEST CALLER");
+    EXPECT_EQ(read_slot(2).real_name.str(), "BOB");
+}
+
+TEST_F(RankingTest, TheSysopListShowsUsedSlotsOnly) {
+    PlayerRecord freed = make_player("GONE", "Gone", 0);
+    freed.real_name.length = 0;
+    PlayerRecord coded = make_player("C", "|14A colourful alias that is too long", 7);
+    coded.bbs_name.set("Board");
+    coded.users = 123;
+    coded.nodes = 4;
+    write_players({coded, freed, make_player("D", "Dee", 1)});
+    type_caller(" ");
+    list_sysops();
+    auto screen = caller_screen();
+    EXPECT_EQ(screen->row_text(1), "LISTSYSOPSHDR shown");
+    EXPECT_EQ(screen->row_text(2), "  A colourful alias that i" + std::string("Board") +
+                                       std::string(20, ' ') + "123" + std::string(5, ' ') + "7" +
+                                       std::string(11, ' ') + "4");
+    EXPECT_EQ(screen->cell(3, 2).fg, 14) << "the alias keeps its colour";
+    EXPECT_EQ(screen->row_text(3).substr(0, 26), "  Dee                     ")
+        << "no blank line for the free slot";
+}
+
+}  // namespace

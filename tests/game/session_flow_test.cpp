@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "data/player_file.h"
+#include "data/screens.h"
+#include "game/entry.h"
+#include "game/state.h"
+#include "support/game_fixture.h"
+
+namespace {
+
+class SessionFlowTest : public GameFixture {
+  protected:
+    void SetUp() override { write_game_data(3); }
+};
+
+TEST_F(SessionFlowTest, ANewCallerPlaysADayAndComesBackTheNext) {
+    start_game("Ada Lovelace");
+    // set up? yes, BBS name, alias, any key, continue, quit, any key after the list
+    // set up? yes; the two forms; any key; continue; the welcome letter; quit;
+    // any key after the sysop list
+    answer_when_asked({" ", "y", "Engine Room\r", "Countess\r", " ", "\r", "n", "q", " "});
+    game_session();
+    EXPECT_EQ(port().input_left(), 0u);
+    PlayerRecord saved = read_slot(1);
+    EXPECT_EQ(saved.real_name.str(), "ADA LOVELACE");
+    EXPECT_EQ(saved.bbs_name.str(), "Engine Room");
+    EXPECT_EQ(saved.game_name.str(), "Countess");
+    EXPECT_EQ(saved.last_day_played, 3);
+    EXPECT_EQ(saved.users, 10);
+    EXPECT_EQ(saved.money, 100);
+    EXPECT_EQ(saved.work_left, 20);
+    EXPECT_EQ(saved.mail_waiting, 10);
+    EXPECT_EQ(read_slot(2).real_name.str(), "");
+    EXPECT_EQ(user_message_count, 3);
+    EXPECT_EQ(software_type_count, 2);
+    EXPECT_TRUE(
+        caller_screen_contains("Closing Zepboard Game. Please wait, Countess . . . Click !"))
+        << caller_text();
+    std::string news = file("zepnews.asc");
+    EXPECT_EQ(news.substr(0, 3), "3\r\n");
+    EXPECT_NE(news.find("Engine Room|16|03 came online today"), std::string::npos);
+
+    // The next morning: the daily start runs once, before the menu.
+    start_game("ada lovelace", 1);
+    random_.queue({4, 6});
+    answer_when_asked({" ", "\r", "q", " "});
+    game_session();
+    saved = read_slot(1);
+    EXPECT_EQ(saved.last_day_played, 4);
+    EXPECT_EQ(saved.subscribers, 1 + 2 + 15);
+    EXPECT_EQ(saved.users, 8);
+    EXPECT_EQ(saved.money, 100 + 3 * 18);
+    EXPECT_EQ(saved.work_left, 5);
+    EXPECT_EQ(saved.mail_waiting, 7);
+    EXPECT_EQ(file("zepnews.asc").substr(0, 3), "4\r\n") << "a new paper for Thursday";
+    EXPECT_NE(file("zepnews.old").find("Engine Room"), std::string::npos);
+}
+
+TEST_F(SessionFlowTest, ARecordWithoutAnAliasIsAskedForOne) {
+    PlayerRecord r = make_player("ADA LOVELACE", "", 5);
+    r.last_day_played = 3;
+    write_players({r});
+    start_game("Ada Lovelace");
+    answer_when_asked({" ", "\r", "Countess\r", "\r", "q", " "});
+    game_session();
+    EXPECT_EQ(read_slot(1).game_name.str(), "Countess");
+    EXPECT_TRUE(caller_screen_contains("Thank you for using Zepboard!"));
+}
+
+TEST_F(SessionFlowTest, AMissingCatalogueEndsStartUpWithTheReportAndWritesNoPlayer) {
+    std::remove("cputypes.dat");
+    start_game("Ada Lovelace");
+    ProgramEnd end = expect_program_end([] { game_session(); });
+    EXPECT_EQ(end.exit_code, kFatalIoExitCode);
+    EXPECT_NE(end.report.find("cputypes.dat"), std::string::npos) << end.report;
+    EXPECT_FALSE(has_file("scores.dat"));
+}
+
+}  // namespace
