@@ -442,6 +442,17 @@ bool ChildProcess::wait_for_output(std::string_view text, int timeout_ms) {
         timeout_ms);
 }
 
+bool ChildProcess::resize(int cols, int rows) {
+    if (!pty_ || in_fd_ < 0) return false;
+    read_output(0);  // what was drawn before belongs to the old size
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    if (ioctl(in_fd_, TIOCSWINSZ, &ws) != 0) return false;
+    screen_->resize(cols, rows);
+    return true;
+}
+
 bool ChildProcess::send_signal(int signo) {
     if (!running()) return false;
     return kill(pid_, signo) == 0;

@@ -98,6 +98,10 @@ class ChildProcess {
     /// Waits for `text` in the raw output (terminal bytes or output pipe).
     bool wait_for_output(std::string_view text, int timeout_ms);
 
+    /// Changes the pseudo-terminal's size (the child gets SIGWINCH) and the
+    /// rendered screen's with it. False when not on a pty.
+    bool resize(int cols, int rows);
+
     /// Sends a signal to the child; false when it is not running.
     bool send_signal(int signo);
     /// Waits at most `timeout_ms` for the child to end, reading its output

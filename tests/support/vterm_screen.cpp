@@ -35,6 +35,12 @@ VtermScreen::~VtermScreen() {
     vterm_free(vt_);
 }
 
+void VtermScreen::resize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, cols);
+}
+
 void VtermScreen::on_output(const char* s, std::size_t len, void* self) {
     static_cast<VtermScreen*>(self)->replies_.append(s, len);
 }

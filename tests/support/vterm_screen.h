@@ -39,6 +39,9 @@ class VtermScreen {
     /// calls is completed by the next).
     void feed(std::string_view bytes);
 
+    /// Changes the size, as a terminal window does when dragged.
+    void resize(int cols, int rows);
+
     int cols() const { return cols_; }
     int rows() const { return rows_; }
 

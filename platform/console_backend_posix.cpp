@@ -1,0 +1,345 @@
+// The console backends of POSIX systems: a real terminal through ncursesw, and
+// a headless one for a door started without a terminal.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "platform/console_backend.h"
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/program_exit.h"
+
+namespace {
+
+// How long an ESC waits for the rest of a key sequence before it counts as
+// the Escape key on its own.
+constexpr int kEscapeWaitMs = 60;
+
+// PC colour number (0-7) to the curses colour.
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                              COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                              COLOR_YELLOW, COLOR_WHITE};
+
+using Steady = std::chrono::steady_clock;
+
+bool utf8_locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Code page 437 is drawn as Unicode, so the terminal must take UTF-8. Only
+// the character type is set: numbers and messages keep the C locale.
+void choose_character_locale() {
+    std::setlocale(LC_CTYPE, "");
+    if (utf8_locale()) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, name) && utf8_locale()) return;
+    }
+}
+
+class TerminalBackend;
+TerminalBackend* g_active = nullptr;  // the one terminal in curses mode
+
+class TerminalBackend : public ConsoleBackend {
+  public:
+    bool open() {
+        choose_character_locale();
+        screen_ = newterm(nullptr, stdout, stdin);
+        if (!screen_) {
+            // An unknown TERM: most terminals understand xterm's language.
+            char fallback[] = "xterm";
+            screen_ = newterm(fallback, stdout, stdin);
+        }
+        if (!screen_) return false;
+        set_term(screen_);
+        raw();  // Ctrl-C, Ctrl-Z, Ctrl-S are keys here, not signals
+        noecho();
+        nonl();
+        intrflush(stdscr, FALSE);
+        keypad(stdscr, FALSE);  // keys are decoded by KeyDecoder from raw bytes
+        meta(stdscr, TRUE);
+        scrollok(stdscr, FALSE);
+        leaveok(stdscr, FALSE);
+        setup_colours();
+        erase();
+        refresh();
+        g_active = this;
+        static bool at_exit_registered = false;
+        if (!at_exit_registered) {
+            at_exit_registered = true;
+            // Also when the program ends by exit() without the exit chain.
+            std::atexit([] {
+                if (g_active) g_active->shutdown();
+            });
+        }
+        exit_token_ = exit_chain_add([this] { shutdown(); });
+        shadow_.fill(Cell{0, 0xFF});
+        full_redraw_ = true;
+        return true;
+    }
+
+    ~TerminalBackend() override { shutdown(); }
+
+    void present(const TextConsole& console) override {
+        if (!screen_ || suspended_) return;
+        follow_terminal_size();
+        const int cursor_col = console.cursor_col(), cursor_row = console.cursor_row();
+        if (!full_redraw_ && console.generation() == generation_ && cursor_col == cursor_col_ &&
+            cursor_row == cursor_row_)
+            return;
+        const int rows = std::min(LINES, TextConsole::kHeight);
+        const int cols = std::min(COLS, TextConsole::kWidth);
+        const auto& cells = console.cells();
+        for (int row = 1; row <= TextConsole::kHeight; ++row) {
+            for (int col = 1; col <= TextConsole::kWidth; ++col) {
+                const std::size_t i = (row - 1) * TextConsole::kWidth + (col - 1);
+                const Cell cell = cells[i];
+                if (!full_redraw_ && cell == shadow_[i]) continue;
+                shadow_[i] = cell;
+                // A terminal smaller than the console shows what fits.
+                if (row <= rows && col <= cols) draw_cell(col, row, cell);
+            }
+        }
+        if (cursor_row >= 1 && cursor_row <= rows && cursor_col >= 1 && cursor_col <= cols) {
+            move(cursor_row - 1, cursor_col - 1);
+        } else {
+            move(std::max(0, std::min(rows, LINES) - 1), std::max(0, std::min(cols, COLS) - 1));
+        }
+        refresh();
+        generation_ = console.generation();
+        cursor_col_ = cursor_col;
+        cursor_row_ = cursor_row;
+        full_redraw_ = false;
+    }
+
+    bool key_pressed() override {
+        take_input(0);
+        return !keys_.empty();
+    }
+
+    int read_key() override {
+        for (;;) {
+            if (!keys_.empty()) {
+                const int key = keys_.front();
+                keys_.pop_front();
+                return key;
+            }
+            if (input_closed_ || !screen_) return -1;
+            take_input(1000);
+        }
+    }
+
+    bool wait_key(int timeout_ms) override {
+        const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (!keys_.empty()) return true;
+            if (input_closed_ || !screen_) {
+                // No keyboard any more: wait out the time rather than spin.
+                const auto left = deadline - Steady::now();
+                if (left > Steady::duration::zero()) std::this_thread::sleep_for(left);
+                return false;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+            if (left.count() <= 0) {
+                take_input(0);
+                return !keys_.empty();
+            }
+            take_input(static_cast<int>(left.count()));
+        }
+    }
+
+    bool is_operator_terminal() const override { return true; }
+
+    void suspend() override {
+        if (!screen_ || suspended_) return;
+        endwin();
+        suspended_ = true;
+    }
+
+    void resume() override {
+        if (!screen_ || !suspended_) return;
+        suspended_ = false;
+        // Back in curses mode with the whole picture drawn again: the shell
+        // left the terminal in any state.
+        reset_prog_mode();
+        follow_terminal_size();
+        clearok(curscr, TRUE);
+        refresh();
+        full_redraw_ = true;
+    }
+
+    void shutdown() override {
+        if (!screen_) return;
+        if (!suspended_) {
+            curs_set(1);
+            endwin();
+        }
+        delscreen(screen_);
+        screen_ = nullptr;
+        if (g_active == this) g_active = nullptr;
+        exit_chain_remove(exit_token_);
+        std::fflush(stdout);
+    }
+
+  private:
+    void setup_colours() {
+        if (!has_colors()) return;
+        start_color();
+        // Pair 0 is light grey on black, the PC screen's own colours.
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        sixteen_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+        colours_ = true;
+        pairs_.fill(-1);
+        next_pair_ = 1;
+    }
+
+    // The colour pair for PC foreground `fg` (0-15, or 0-7 on an 8-colour
+    // terminal) on background `bg` (0-7), made when first needed.
+    short pair_for(int fg, int bg) {
+        if (fg == 7 && bg == 0) return 0;
+        const int key = bg * 16 + fg;
+        if (pairs_[key] >= 0) return pairs_[key];
+        if (next_pair_ >= COLOR_PAIRS) return bg == 0 ? 0 : pair_for(7, 0);
+        const short fore = static_cast<short>(kPcToCurses[fg & 7] + (fg >= 8 ? 8 : 0));
+        const short back = kPcToCurses[bg & 7];
+        const short pair = static_cast<short>(next_pair_++);
+        init_pair(pair, fore, back);
+        pairs_[key] = pair;
+        return pair;
+    }
+
+    void draw_cell(int col, int row, Cell cell) {
+        const int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 0x07;
+        const bool blink = (cell.attr & 0x80) != 0;
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        if (colours_ && sixteen_) {
+            pair = pair_for(fg, bg);
+        } else if (colours_) {
+            pair = pair_for(fg & 7, bg);
+            if (fg & 8) attrs |= A_BOLD;  // bright through bold
+        } else {
+            if (fg & 8) attrs |= A_BOLD;
+            if (bg != 0) attrs |= A_REVERSE;
+        }
+        if (blink) attrs |= A_BLINK;
+        wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
+        if (text[0] == 0) text[0] = L' ';
+        cchar_t cc{};
+        setcchar(&cc, text, attrs, pair, nullptr);
+        // The bottom-right cell reports an error (the cursor cannot move on)
+        // but is drawn all the same.
+        mvadd_wch(row - 1, col - 1, &cc);
+    }
+
+    // Takes on a new terminal size (checked directly, so a resize is seen
+    // even when no key was read) and draws everything again after one.
+    void follow_terminal_size() {
+        winsize ws{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+            (ws.ws_row != LINES || ws.ws_col != COLS)) {
+            resizeterm(ws.ws_row, ws.ws_col);
+            erase();
+            clearok(curscr, TRUE);
+            full_redraw_ = true;
+        }
+    }
+
+    // Reads what the keyboard sent, waiting at most `timeout_ms` for the first
+    // byte, and decodes it into keys.
+    void take_input(int timeout_ms) {
+        if (input_closed_ || !screen_ || suspended_) return;
+        int wait = timeout_ms;
+        if (decoder_.pending()) {
+            const auto since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - last_byte_)
+                    .count();
+            const int left = kEscapeWaitMs - static_cast<int>(since);
+            if (left <= 0) {
+                add_keys(decoder_.flush());
+                if (!keys_.empty()) return;
+            } else {
+                wait = std::min(wait, left);
+            }
+        }
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int r = poll(&p, 1, wait);
+        if (r <= 0) {
+            if (r == 0 && decoder_.pending() && wait < timeout_ms) take_input(0);
+            return;
+        }
+        char buf[256];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n > 0) {
+            last_byte_ = Steady::now();
+            add_keys(decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n))));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            input_closed_ = true;  // the terminal is gone
+            add_keys(decoder_.flush());
+        }
+    }
+
+    void add_keys(const std::vector<int>& keys) {
+        keys_.insert(keys_.end(), keys.begin(), keys.end());
+    }
+
+    SCREEN* screen_ = nullptr;
+    int exit_token_ = 0;
+    bool suspended_ = false;
+    bool colours_ = false, sixteen_ = false;
+    std::array<short, 128> pairs_{};
+    int next_pair_ = 1;
+    std::array<Cell, TextConsole::kWidth * TextConsole::kHeight> shadow_{};
+    bool full_redraw_ = true;
+    std::uint64_t generation_ = 0;
+    int cursor_col_ = 0, cursor_row_ = 0;
+    KeyDecoder decoder_;
+    std::deque<int> keys_;
+    Steady::time_point last_byte_{};
+    bool input_closed_ = false;
+};
+
+class HeadlessBackend : public ConsoleBackend {
+  public:
+    void present(const TextConsole&) override {}
+    bool key_pressed() override { return false; }
+    int read_key() override { return -1; }  // there is no keyboard
+    bool wait_key(int timeout_ms) override {
+        if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return false;
+    }
+    bool is_operator_terminal() const override { return false; }
+    void suspend() override {}
+    void resume() override {}
+    void shutdown() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> make_terminal_backend() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+    if (g_active) return nullptr;  // one terminal, one backend
+    auto backend = std::make_unique<TerminalBackend>();
+    if (!backend->open()) return nullptr;
+    return backend;
+}
+
+std::unique_ptr<ConsoleBackend> make_headless_backend() {
+    return std::make_unique<HeadlessBackend>();
+}
