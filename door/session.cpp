@@ -68,6 +68,18 @@ bool open_remote_port() {
     return session.port != nullptr;
 }
 
+// BBSes on Linux write DOOR32.SYS comm type 0 for connected callers too: a
+// socket handle on line 2, or the caller on the standard streams of a "stdio
+// door" (handle 0 or -1). When the driver family finds a live connection
+// there, the session serves it as a remote caller; when there is none, the
+// session stays local as the drop file says.
+void adopt_caller_of_local_drop_file() {
+    if (profile_kind() != BuildProfile::Kind::door32 || session.comm_type != 0) return;
+    if (!session.profile || !session.profile->open_port) return;
+    session.port = session.profile->open_port(session);
+    if (session.port) session.local_mode = false;
+}
+
 }  // namespace
 
 std::uint8_t door_start_session(const std::string& argument) {
@@ -88,6 +100,7 @@ std::uint8_t door_start_session(const std::string& argument) {
         session.port.reset();
         return kPortFailed;
     }
+    if (session.local_mode && upper != "LOCAL") adopt_caller_of_local_drop_file();
     door_set_time_left(session.time_left);
     session.next_status_minute = minutes_since_midnight();
     if (session.console) session.console->set_window(1, 1, 80, 24);

@@ -150,7 +150,6 @@ TEST_F(SessionStart, Door32Results) {
     };
     const Case cases[] = {
         {"", 1, 0, false},
-        {door32_text("0"), 0, 0, true},
         {door32_text("1", "7"), 0, 1, false},
         {door32_text("2", "7"), 0, 1, false},
         {door32_text("3", "7"), 4, 0, false},
@@ -181,6 +180,25 @@ TEST_F(SessionStart, Door32Results) {
         if (!c.local) {
             EXPECT_EQ(opened_handle, 7);
         }
+    }
+}
+
+// Comm type 0 is local, unless the handle turns out to be a live connection
+// (a socket, or a caller on the standard streams): then that caller is
+// served. Either way no name is asked for.
+TEST_F(SessionStart, Door32TypeZeroIsLocalUnlessACallerIsConnected) {
+    for (const bool connected : {false, true}) {
+        start_local();
+        use_profile(BuildProfile::Kind::door32, /*fail=*/!connected);
+        opens = 0;
+        ASSERT_EQ(door_start_session(drop("door32.sys", door32_text("0", "-1"))), 0);
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(opened_handle, -1);
+        EXPECT_EQ(session.local_mode, !connected);
+        EXPECT_EQ(session.port != nullptr, connected);
+        EXPECT_EQ(session.real_name, "Grace Hopper");
+        EXPECT_EQ(door_time_left(), 45);
+        EXPECT_FALSE(operator_screen_contains("Enter your name")) << operator_screen();
     }
 }
 

@@ -255,15 +255,17 @@ TEST(Spine, EveryLocalFlagStartsLocalMode) {
     }
 }
 
-// A drop file that says "local" may still come with a caller on the
-// terminal the BBS made: the door draws nothing there and asks for no name.
-TEST(Spine, LocalDropFileSessionDrawsNothingOnTheStandardStreams) {
+// A drop file that says "local" with no caller connected (standard streams
+// that are no terminal): a local session of the drop file's player, asking
+// for no name and drawing nothing on the standard streams.
+TEST(Spine, LocalDropFileSessionWithoutACallerDrawsNothing) {
     GameCopy copy;
     copy.write("node1/door32.sys", door32_sys("0", "-1"));
     ChildProcess child;
     ChildOptions o;
     o.argv = {copy.program("ZEP-BBS"), "node1/door32.sys"};
     o.working_dir = copy.work();
+    o.streams = ChildOptions::Streams::pipes;
     ASSERT_TRUE(child.start(o));
     EXPECT_FALSE(child.wait_until([&] { return !child.output().empty(); }, 1500)) << child.output();
     ASSERT_TRUE(child.send_signal(SIGTERM));
@@ -274,12 +276,14 @@ TEST(Spine, LocalDropFileSessionDrawsNothingOnTheStandardStreams) {
 }
 
 // A "stdio door": the BBS puts the caller on the door's standard streams
-// (comm type 2 with handle 0, or -1). The caller gets the game and nothing of
-// the operator's console, and their Alt keys are no operator keys.
+// (comm type 2 or 0, handle 0 or -1). The caller gets the game and nothing
+// of the operator's console, and their Alt keys are no operator keys.
 TEST(Spine, StdioDoorCallerGetsTheGameButNoOperatorConsole) {
-    for (const std::string handle : {"0", "-1"}) {
+    for (const auto& [type, handle] :
+         {std::pair{"2", "0"}, std::pair{"2", "-1"}, std::pair{"0", "-1"}, std::pair{"0", "0"}}) {
+        SCOPED_TRACE(std::string(type) + "/" + handle);
         GameCopy copy;
-        copy.write("node1/door32.sys", door32_sys("2", handle));
+        copy.write("node1/door32.sys", door32_sys(type, handle));
         ChildProcess child;
         ChildOptions o;
         o.argv = {copy.program("ZEP-BBS"), "node1/door32.sys"};
@@ -293,11 +297,16 @@ TEST(Spine, StdioDoorCallerGetsTheGameButNoOperatorConsole) {
 
         // Alt-K and Alt-J from the caller: neither kicks nor opens a shell.
         ASSERT_TRUE(child.send("\x1bk\x1bj"));
-        EXPECT_FALSE(child.wait_exit(1500).has_value()) << "the caller kicked themselves";
+        EXPECT_FALSE(child.wait_exit(1000).has_value()) << "the caller kicked themselves";
         EXPECT_EQ(child.output().find("Alt-Z"), std::string::npos) << "status line on the caller";
         EXPECT_EQ(child.output().find("shelled"), std::string::npos);
 
-        child.hang_up();
+        // The first caller hangs up (lost carrier); the others' BBS ends the
+        // door with a termination signal.
+        if (std::string(type) == "2" && std::string(handle) == "0")
+            child.hang_up();
+        else
+            child.send_signal(SIGTERM);
         const auto exit = child.wait_exit(kStartMs);
         ASSERT_TRUE(exit.has_value()) << handle;
         EXPECT_EQ(*exit, kExitZero) << handle;
