@@ -120,6 +120,24 @@ class DosDoor : public ::testing::Test {
         ASSERT_TRUE(see("Setting up your new BBS")) << door.screen()->screen_text();
     }
 
+    /// Passes the letters waiting at the main menu ("Next") until the menu
+    /// shows.
+    void read_mail_to_main_menu() {
+        for (int letter = 0; letter < 20; ++letter) {
+            const VtermScreen& screen = *door.screen();
+            ASSERT_TRUE(door.wait_until(
+                [&] { return screen.contains("[Q]uit") || screen.contains("message command"); },
+                kStepMs))
+                << screen.screen_text();
+            if (screen.contains("[Q]uit")) return;
+            type("N");
+            ASSERT_TRUE(
+                door.wait_until([&] { return !screen.contains("message command"); }, kStepMs))
+                << screen.screen_text();
+        }
+        FAIL() << "no main menu after 20 letters";
+    }
+
     TempDir game;
     ChildProcess door;
 };
@@ -145,7 +163,7 @@ TEST_P(DosDropFiles, ANewCallerPlaysToTheMenuAndQuitsSaved) {
     ASSERT_NO_FATAL_FAILURE(press_any_key());
     ASSERT_TRUE(see("ontinue Game")) << door.screen()->screen_text();
     type("C");
-    ASSERT_TRUE(see("[Q]uit")) << door.screen()->screen_text();
+    ASSERT_NO_FATAL_FAILURE(read_mail_to_main_menu());
     // The status panel as the caller sees it, through the FOSSIL line.
     EXPECT_TRUE(door.screen()->contains("BBS Name ■ Fossil Test BBS"));
     EXPECT_TRUE(door.screen()->contains("Sysop ■ Admiral"));
