@@ -68,7 +68,9 @@ class StreamLine : public FossilLine {
         if (out_flags_ != -1) ::fcntl(out_, F_SETFL, out_flags_);
         if (in_flags_ != -1) ::fcntl(in_, F_SETFL, in_flags_);
         if (tty_saved_) {
-            ::tcsetattr(in_, TCSADRAIN, &saved_tty_);
+            // Not TCSADRAIN: a caller who stopped reading must not hold the
+            // program's end for ever.
+            ::tcsetattr(in_, TCSANOW, &saved_tty_);
             tty_saved_ = false;
         }
     }
