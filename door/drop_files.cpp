@@ -211,9 +211,10 @@ std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFile
     std::string text(kDropFileMaxBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
-    if (in.bad()) return kDropFileReadError;
+    const bool read_failed = in.bad();
+    in.clear();  // a short read sets failbit: only a failed close may set it now
     in.close();
-    if (in.fail() && !in.eof()) return kDropFileReadError;
+    if (read_failed || in.fail()) return kDropFileReadError;
     if (got > kDropFileMaxBytes) return kDropFileReadError;  // larger than any drop file
     text.resize(got);
     return parse_drop_file(kind, text, info);
