@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_exit.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -236,6 +237,31 @@ TEST(Spine, LocalModeAsksForANameAndEndsRestoringTheTerminal) {
     const auto modes = out.find("MODES");
     ASSERT_NE(modes, std::string::npos) << out;
     EXPECT_TRUE(terminal_restored(out.substr(modes))) << out.substr(modes);
+    EXPECT_TRUE(listing(copy.work()).empty()) << "the game works in its own folder";
+}
+
+// The DOS-style build works in the folder it was started in; with no game
+// files there the first screen cannot be read, and the fatal I/O-error report
+// ends the program with its exit code after restoring the terminal.
+TEST(Spine, FatalIoErrorRestoresTheTerminalAndGivesItsExitCode) {
+    GameCopy copy;
+    ChildProcess child;
+    ChildOptions o;
+    o.argv = {"/bin/sh", "-c", "\"$0\" -L; code=$?; echo; echo MODES; stty -a; exit $code",
+              copy.program("ZEP-DOS")};
+    o.working_dir = copy.work();
+    ASSERT_TRUE(child.start(o));
+    ASSERT_TRUE(child.wait_for_text("Enter your name:", kStartMs)) << child.output();
+    ASSERT_TRUE(child.send("Sysop Sam\r"));
+    const auto exit = child.wait_exit(kStartMs);
+    ASSERT_TRUE(exit.has_value()) << child.screen()->screen_text();
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, kFatalIoExitCode);
+    const std::string& out = child.output();
+    const auto modes = out.find("MODES");
+    ASSERT_NE(modes, std::string::npos) << out;
+    EXPECT_TRUE(terminal_restored(out.substr(modes))) << out.substr(modes);
+    EXPECT_NE(out.find("zep-scr.1"), std::string::npos) << "the report names the file";
 }
 
 TEST(Spine, EveryLocalFlagStartsLocalMode) {
