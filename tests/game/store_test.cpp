@@ -290,9 +290,10 @@ TEST_F(StoreTest, MenuDispatchesAndShowsTheStatusPanel) {
     upgraded(300);
     player.ram = 1;
     player.max_ram = 8;
-    ASSERT_TRUE(play("xR4\r V ?Q", computer_store));
+    ASSERT_TRUE(play("xR4\r V ?BQQ", computer_store));
     EXPECT_EQ(player.ram, 5);
-    EXPECT_EQ(times_shown("[STORE]"), 4);
+    EXPECT_EQ(times_shown("[STORE]"), 5);
+    EXPECT_EQ(times_shown("[BACKANSI]"), 1);
     EXPECT_NE(caller_text().find("BBS Software"), std::string::npos);
 }
 
