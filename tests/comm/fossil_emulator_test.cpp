@@ -15,6 +15,7 @@
 #include "comm/fossil_emulator.h"
 #include "comm/fossil_port.h"
 #include "platform/clock.h"
+#include "platform/system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -381,6 +382,20 @@ TEST(StreamLine, AReaderThatGoesAwayIsLostCarrier) {
     port.send_char('x');
     EXPECT_FALSE(port.carrier());
     ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(StreamLine, AHangUpSignalIsLostCarrier) {
+    Pipe to_door, from_door;
+    FossilEmulator driver(open_stream_line(to_door.r, from_door.w), system_clock());
+    FossilPort port(driver, system_clock());
+    ASSERT_TRUE(port.open(1, 38400, 8, 'N', 1));
+    install_signal_handlers();
+    reset_signal_flags();
+    EXPECT_TRUE(port.carrier());
+    std::raise(SIGHUP);
+    EXPECT_FALSE(port.carrier());
+    EXPECT_FALSE(port.send_char('x'));
+    reset_signal_flags();
 }
 
 TEST(StreamLine, ATerminalGoesRawWhileOpenAndIsGivenBack) {
