@@ -14,8 +14,11 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
     }
-    return run_program([] {
-        std::unique_ptr<ConsoleBackend> backend = make_terminal_backend();
+    // The backend lives here, outside run_program, so the exit chain can
+    // still restore the terminal after the body has ended, however it ended.
+    std::unique_ptr<ConsoleBackend> backend;
+    return run_program([&backend] {
+        backend = make_terminal_backend();
         if (!backend) {
             std::fputs(
                 "zep-config: this is the operator's editor and needs a terminal; standard "

@@ -2,6 +2,8 @@
 // scores.dat where the game's own reader finds it.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "data/player_file.h"
@@ -35,6 +37,22 @@ std::string player_file() {
 
 class EditorEndToEnd : public ::testing::Test {
   protected:
+    void start() {
+        ChildOptions options;
+        options.argv = {kEditor};
+        options.working_dir = dir.path();
+        options.env = {{"TERM", "xterm"}};
+        std::string error;
+        ASSERT_TRUE(child.start(options, &error)) << error;
+    }
+    // The terminal was given back: the alternate screen was left last.
+    bool terminal_restored() const {
+        const std::string& out = child.output();
+        const std::size_t left = out.rfind("\x1b[?1049l");
+        return left != std::string::npos &&
+               (out.rfind("\x1b[?1049h") == std::string::npos || left > out.rfind("\x1b[?1049h"));
+    }
+
     // Waits for `text` on the editor's screen, then types `keys`.
     void expect_then_type(const std::string& text, const std::string& keys) {
         ASSERT_TRUE(child.wait_for_text(text, kWaitMs))
@@ -49,12 +67,7 @@ class EditorEndToEnd : public ::testing::Test {
 
 TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
     dir.write("scores.dat", player_file());
-    ChildOptions options;
-    options.argv = {kEditor};
-    options.working_dir = dir.path();
-    options.env = {{"TERM", "xterm"}};
-    std::string error;
-    ASSERT_TRUE(child.start(options, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start());
 
     expect_then_type("Press Enter", "\r");
     expect_then_type("Your Choice", "1");
@@ -68,7 +81,9 @@ TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
     expect_then_type("Press Any Key", " ");
     const auto exit = child.wait_exit(kWaitMs);
     ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
-    EXPECT_EQ(*exit, (ChildExit{true, 0, 0}));
+    EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
+
+    EXPECT_TRUE(terminal_restored());
 
     ScopedChdir in(dir.path());
     const SlotSearch found = find_player_slot("GRACE HOPPER");
@@ -81,6 +96,35 @@ TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
     EXPECT_EQ(grace.reserved1, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(grace.reserved2, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));
     EXPECT_EQ(dir.read("scores.dat").size(), 43733u);
+}
+
+TEST_F(EditorEndToEnd, AFatalFileErrorAndATerminationSignalRestoreTheTerminal) {
+    std::filesystem::create_directory(dir.file("scores.dat"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    expect_then_type("Press Enter", "\r");
+    expect_then_type("Your Choice", "1");
+    auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
+    EXPECT_TRUE(terminal_restored());
+    // The report comes after the terminal is back, so the operator can read it.
+    EXPECT_NE(child.output().find("scores.dat", child.output().rfind("\x1b[?1049l")),
+              std::string::npos)
+        << child.output();
+
+    ChildProcess second;
+    ChildOptions options;
+    options.argv = {kEditor};
+    options.working_dir = dir.path();
+    options.env = {{"TERM", "xterm"}};
+    ASSERT_TRUE(second.start(options));
+    ASSERT_TRUE(second.wait_for_text("Press Enter", kWaitMs));
+    ASSERT_TRUE(second.send_signal(SIGTERM));
+    exit = second.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{true, 1, 0}));
+    const std::string& out = second.output();
+    EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos);
 }
 
 TEST_F(EditorEndToEnd, WithoutATerminalItSaysSoAndFails) {
