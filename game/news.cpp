@@ -69,9 +69,15 @@ void roll_over(File& news, bool existed) {
             fatal_io_error("write", kOldNewsFileName, err);
     }
     std::string paper = news_new_paper(today_day_of_week, today_year, today_month, today_day);
-    if (int err = news.truncate(0); err != 0) fatal_io_error("write", kNewsFileName, err);
-    if (int err = news.write_at(0, paper.data(), paper.size()); err != 0)
+    // The paper is rewritten in place (other nodes wait on its lock); when
+    // the write fails, the old paper is put back rather than a cut one left.
+    int err = news.truncate(0);
+    if (err == 0) err = news.write_at(0, paper.data(), paper.size());
+    if (err != 0) {
+        news.truncate(0);
+        news.write_at(0, text.data(), text.size());
         fatal_io_error("write", kNewsFileName, err);
+    }
 }
 
 }  // namespace

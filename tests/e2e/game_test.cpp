@@ -1,0 +1,187 @@
+// The real ZEP-BBS played at the operator's console in a pseudo-terminal: a
+// new player sets up a BBS through the forms and quits, and the player file
+// then holds exactly the record the game promised. Damaged or missing game
+// data ends the program with the I/O-error report and leaves the player file
+// as it was.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "data/records.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+// A private copy of the staged game directory: the program changes to its own
+// folder and keeps its data there.
+class GameDir {
+  public:
+    GameDir() {
+        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR))
+            fs::copy(e.path(), tmp_.file(e.path().filename().string()));
+    }
+    std::string program() const { return tmp_.file("ZEP-BBS"); }
+    const std::string& path() const { return tmp_.path(); }
+    std::string read(const std::string& name) const { return tmp_.read(name); }
+    void write(const std::string& name, const std::string& bytes) const { tmp_.write(name, bytes); }
+    bool has(const std::string& name) const { return fs::exists(tmp_.file(name)); }
+
+  private:
+    TempDir tmp_;
+};
+
+int weekday_now() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_wday;
+}
+
+bool start_local(ChildProcess& child, const GameDir& dir, const std::string& name,
+                 const std::string& shell_prefix = "") {
+    ChildOptions o;
+    if (shell_prefix.empty()) {
+        o.argv = {dir.program(), "-L"};
+    } else {
+        o.argv = {"/bin/sh", "-c", shell_prefix + " exec \"$0\" -L", dir.program()};
+    }
+    o.working_dir = dir.path();
+    if (!child.start(o)) return false;
+    if (!child.wait_for_text("Enter your name:", kWaitMs)) return false;
+    return child.send(name + "\r");
+}
+
+TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
+    GameDir dir;
+    ChildProcess child;
+    int day_before = weekday_now();
+    ASSERT_TRUE(start_local(child, dir, "Grace Hopper"));
+    VtermScreen& screen = *child.screen();
+
+    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    EXPECT_TRUE(screen.contains("Run the busiest board in town.")) << "the intro stands above";
+    ASSERT_TRUE(child.send(" "));
+    ASSERT_TRUE(child.wait_for_text("Do you want to set up a Zep-BBS? Y", kWaitMs))
+        << screen.screen_text();
+    ASSERT_TRUE(child.send("y"));
+
+    ASSERT_TRUE(child.wait_for_text("Name of your BBS:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_until(
+        [&] { return screen.cursor_row() == 8 && screen.cursor_col() == 7; }, kWaitMs))
+        << "cursor at " << screen.cursor_col() << "," << screen.cursor_row();
+    ASSERT_TRUE(child.send("Harbour Lights\r"));
+
+    ASSERT_TRUE(child.wait_for_text("Your alias:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_until(
+        [&] { return screen.cursor_row() == 8 && screen.cursor_col() == 7; }, kWaitMs));
+    ASSERT_TRUE(child.send("Amazing Grace\r"));
+
+    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send(" "));
+    ASSERT_TRUE(child.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
+    EXPECT_TRUE(screen.contains("Harbour Lights came online today!")) << screen.screen_text();
+    ASSERT_TRUE(child.send("\r"));
+
+    // The welcome letter, then the main menu.
+    ASSERT_TRUE(child.wait_for_text("Welcome to the game!", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send("n"));
+    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    EXPECT_NE(screen.row_text(1).find("BBS Name ■ Harbour Lights"), std::string::npos)
+        << screen.row_text(1);
+    EXPECT_NE(screen.row_text(2).find("Sysop ■ Amazing Grace"), std::string::npos);
+    EXPECT_NE(screen.row_text(8).find("Work Left■ 20"), std::string::npos) << screen.row_text(8);
+    EXPECT_NE(screen.row_text(4).find("[R]ead Mail        [L]ist Sysops"), std::string::npos);
+    EXPECT_NE(screen.row_text(25).find("Grace Hopper"), std::string::npos)
+        << "the operator's status line";
+
+    ASSERT_TRUE(child.send("q"));
+    ASSERT_TRUE(child.wait_for_text("Sysops", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_text("Amazing Grace", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send(" "));
+    auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << screen.screen_text();
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+
+    std::string scores = dir.read("scores.dat");
+    ASSERT_EQ(scores.size(), 43733u);
+    PlayerRecord want;
+    want.real_name.set("GRACE HOPPER");
+    want.bbs_name.set("Harbour Lights");
+    want.cpu_name.set("8088");
+    want.bbs_software.set("RBBS");
+    want.users = 10;
+    want.nodes = 1;
+    want.money = 100;
+    want.ram = 1;
+    want.hard_drive = 10;
+    want.modem_speed = 14400;
+    want.max_nodes = 1;
+    want.max_ram = 1;
+    want.mail_waiting = 10;
+    want.work_left = 20;
+    want.game_name.set("Amazing Grace");
+    PlayerImage image{};
+    std::string expected(433, '\0');
+    for (int day : {day_before, weekday_now()}) {
+        want.last_day_played = static_cast<std::int16_t>(day);
+        encode(want, image);
+        expected += std::string(image.begin(), image.end());
+        expected += std::string(99 * 433, '\0');
+        if (scores == expected) break;
+        expected.resize(433);
+    }
+    EXPECT_EQ(scores, expected) << "slot 1 holds the new player, every other byte is zero";
+}
+
+TEST(Game, BadGameDataEndsWithTheReportAndKeepsThePlayerFile) {
+    struct Case {
+        const char* name;
+        const char* remove;  // a data file taken away
+        const char* damage;  // a data file replaced by this text
+        const char* damage_text;
+        std::string shell;  // runs before the game
+    } cases[] = {
+        {"missing catalogue", "cputypes.dat", nullptr, nullptr, ""},
+        {"catalogue count not a number", nullptr, "software.dat", "lots\r\n", ""},
+        {"unreadable screen file", "zep-scr.1", nullptr, nullptr, ""},
+        // With a 1 KB file-size limit the new paper of the day cannot be
+        // written; a file-size signal must not kill the program instead.
+        {"file size limit", nullptr, "zepnews.asc", "9\r\n", "trap '' XFSZ; ulimit -f 2;"},
+    };
+    for (const Case& c : cases) {
+        GameDir dir;
+        PlayerRecord r;
+        r.real_name.set("GRACE HOPPER");
+        r.game_name.set("Amazing Grace");
+        PlayerImage image{};
+        encode(r, image);
+        std::string scores = std::string(433, '\0') + std::string(image.begin(), image.end()) +
+                             std::string(99 * 433, '\0');
+        dir.write("scores.dat", scores);
+        if (c.remove) fs::remove(dir.path() + "/" + c.remove);
+        if (c.damage) dir.write(c.damage, c.damage_text);
+        ChildProcess child;
+        ASSERT_TRUE(start_local(child, dir, "Grace Hopper", c.shell)) << c.name;
+        auto exit = child.wait_exit(kWaitMs);
+        ASSERT_TRUE(exit.has_value()) << c.name << "\n" << child.screen()->screen_text();
+        EXPECT_TRUE(exit->exited) << c.name << " signal " << exit->signal;
+        EXPECT_NE(exit->code, 0) << c.name;
+        EXPECT_NE(child.output().find("I/O error"), std::string::npos) << c.name << "\n"
+                                                                       << child.output();
+        EXPECT_EQ(dir.read("scores.dat"), scores) << c.name;
+        if (c.damage) {
+            EXPECT_EQ(dir.read(c.damage), c.damage_text) << c.name;
+        }
+    }
+}
+
+}  // namespace
