@@ -1,5 +1,6 @@
 #include "door/program.h"
 
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -44,6 +45,26 @@ std::string session_target(const std::string& argument) {
 bool caller_on_own_descriptor(const BuildProfile& profile) {
     return profile.kind == BuildProfile::Kind::door32 && !session.local_mode &&
            session.comm_handle >= 0 && !shares_standard_stream(session.comm_handle);
+}
+
+// Whether standard error is the caller's terminal: a caller on the standard
+// streams (every DOS-style remote session; a DOOR32.SYS one on handle -1 or
+// a copy of a standard stream) whose terminal standard error also is.
+bool caller_owns_standard_error(const BuildProfile& profile) {
+    if (session.local_mode) return false;
+    if (profile.kind == BuildProfile::Kind::dos)
+        return same_open_file(2, 0) || same_open_file(2, 1);
+    const std::int64_t caller = session.comm_handle < 0 ? 0 : session.comm_handle;
+    return same_open_file(2, caller);
+}
+
+// The fatal I/O-error report is the operator's. Where standard error would
+// show it to the caller, it is added to this file in the working folder.
+constexpr const char* kReportLog = "zepboard.log";
+
+void append_report_to_log(const std::string& report) {
+    std::ofstream log(kReportLog, std::ios::app | std::ios::binary);
+    log << report << '\n';
 }
 
 std::unique_ptr<ConsoleBackend> operator_terminal() {
@@ -103,6 +124,8 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
             }
         }
 
+        if (caller_owns_standard_error(profile)) set_report_writer(append_report_to_log);
+
         // The data and screen files are found in the program's folder. The
         // change comes after the drop file was read, so that a drop-file path
         // relative to the folder the BBS started us in still names that file.
@@ -115,6 +138,7 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
         return 0;
     });
 
+    set_report_writer(nullptr);
     if (backend) backend->shutdown();
     session.port.reset();
     session.backend = nullptr;

@@ -24,3 +24,7 @@ bool shares_standard_stream(std::int64_t handle);
 /// nothing arrives. False at the end of input, on a read error, or once a
 /// hang-up or termination signal arrived (install_signal_handlers).
 bool read_standard_input_line(std::string& line, std::size_t max_bytes);
+
+/// True when descriptors `a` and `b` are both open and refer to the same
+/// device or file (a copy of one another, or the same terminal opened twice).
+bool same_open_file(std::int64_t a, std::int64_t b);

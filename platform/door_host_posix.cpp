@@ -17,17 +17,27 @@ bool standard_streams_are_terminal() {
     return ::isatty(0) == 1 && ::isatty(1) == 1;
 }
 
+namespace {
+
+bool identity(std::int64_t handle, struct stat& st) {
+    return handle >= 0 && handle <= 0x7fffffff && ::fstat(static_cast<int>(handle), &st) == 0;
+}
+
+}  // namespace
+
+bool same_open_file(std::int64_t a, std::int64_t b) {
+    struct stat sa {
+    }, sb{};
+    return identity(a, sa) && identity(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+           sa.st_rdev == sb.st_rdev;
+}
+
 bool shares_standard_stream(std::int64_t handle) {
-    if (handle < 0 || handle > 0x7fffffff) return false;
-    const int fd = static_cast<int>(handle);
-    if (fd <= 2) return true;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
+    if (!identity(handle, st)) return false;
+    if (handle <= 2) return true;
     for (int std_fd = 0; std_fd <= 2; ++std_fd) {
-        struct stat other {};
-        if (::fstat(std_fd, &other) == 0 && other.st_dev == st.st_dev &&
-            other.st_ino == st.st_ino && other.st_rdev == st.st_rdev)
-            return true;
+        if (same_open_file(handle, std_fd)) return true;
     }
     return false;
 }

@@ -339,6 +339,40 @@ TEST(Spine, StdioDoorCallerGetsTheGameButNoOperatorConsole) {
     }
 }
 
+// A caller on the standard streams never sees the operator's fatal I/O-error
+// report: it goes to zepboard.log in the working folder, and the exit code
+// still tells the BBS that the door failed.
+TEST(Spine, FatalReportOfAStdioDoorStaysOffTheCallersScreen) {
+    struct Case {
+        std::string program, drop_file, text;
+        bool in_game_folder;  // where the program works (and logs)
+    };
+    const Case cases[] = {
+        {"ZEP-BBS", "node1/door32.sys", door32_sys("2", "0"), true},
+        {"ZEP-DOS", "node1/door.sys", door_sys("COM1:"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        GameCopy copy;
+        fs::remove(copy.game() + "/zep-scr.1");  // the first screen cannot be read
+        copy.write(c.drop_file, c.text);
+        ChildProcess child;
+        ChildOptions o;
+        o.argv = {copy.program(c.program), c.drop_file};
+        o.working_dir = copy.work();
+        o.screen_input = VtermScreen::Input::cp437;
+        ASSERT_TRUE(child.start(o));
+        const auto exit = child.wait_exit(kStartMs);
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(*exit, (ChildExit{true, kFatalIoExitCode, 0}));
+        EXPECT_EQ(child.output().find("zep-scr.1"), std::string::npos) << child.output();
+        std::ifstream log((c.in_game_folder ? copy.game() : copy.work()) + "/zepboard.log");
+        std::stringstream report;
+        report << log.rdbuf();
+        EXPECT_NE(report.str().find("zep-scr.1"), std::string::npos) << report.str();
+    }
+}
+
 // A loopback TCP connection standing in for the caller's telnet socket.
 struct LoopbackPair {
     int door = -1, caller = -1;
