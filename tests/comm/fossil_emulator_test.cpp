@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "comm/fossil_emulator.h"
 #include "comm/fossil_port.h"
@@ -382,6 +384,44 @@ TEST(StreamLine, AReaderThatGoesAwayIsLostCarrier) {
     port.send_char('x');
     EXPECT_FALSE(port.carrier());
     ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(StreamLine, OutputHeldBackOnATerminalArrivesWhole) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string sent;
+    for (int i = 0; i < 200'000; ++i) sent += static_cast<char>(i % 251);
+    std::string got;
+    {
+        FossilEmulator driver(open_stream_line(slave, slave), system_clock());
+        FossilPort port(driver, system_clock());
+        ASSERT_TRUE(port.open(1, 38400, 8, 'N', 1));
+        // The caller's side reads nothing for a while (the terminal and the
+        // kernel's buffer fill up), then drains whatever is there.
+        int slices = 0;
+        auto slice = [&] {
+            if (++slices > 200) got += read_available(master);
+        };
+        std::int32_t written = 0;
+        port.send_block_wait(reinterpret_cast<const std::uint8_t*>(sent.data()),
+                             static_cast<std::int32_t>(sent.size()), written, slice);
+        EXPECT_EQ(written, static_cast<std::int32_t>(sent.size()));
+        EXPECT_GT(slices, 200) << "the output was really held back";
+        // What is still buffered goes out at close.
+        std::thread drain([&] {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (got.size() < sent.size() && std::chrono::steady_clock::now() < give_up) {
+                const std::string more = read_available(master);
+                if (more.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                got += more;
+            }
+        });
+        port.close();
+        drain.join();
+    }
+    EXPECT_TRUE(got == sent) << "received " << got.size() << " of " << sent.size() << " bytes";
+    ::close(master);
+    ::close(slave);
 }
 
 TEST(StreamLine, AHangUpSignalIsLostCarrier) {
