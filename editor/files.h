@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-class File;
-
 /// Creates or empties `path` and writes `contents` into it.
 void editor_write_new_file(const std::string& path, std::string_view contents);
 
