@@ -95,6 +95,11 @@ class DosDoor : public ::testing::Test {
         o.working_dir = game.path();
         o.streams = ChildOptions::Streams::pty;
         o.screen_input = VtermScreen::Input::cp437;
+        // Were the operator's shell ever started, it would leave this mark.
+        game.write("shell.sh", "#!/bin/sh\ntouch '" + game.file("shell-ran") + "'\n");
+        fs::permissions(game.file("shell.sh"), fs::perms::owner_all);
+        o.env["COMSPEC"] = game.file("shell.sh");
+        o.env["SHELL"] = game.file("shell.sh");
         std::string error;
         ASSERT_TRUE(door.start(o, &error)) << error;
     }
@@ -167,6 +172,14 @@ TEST_P(DosDropFiles, ANewCallerPlaysToTheMenuAndQuitsSaved) {
     // The status panel as the caller sees it, through the FOSSIL line.
     EXPECT_TRUE(door.screen()->contains("BBS Name ■ Fossil Test BBS"));
     EXPECT_TRUE(door.screen()->contains("Sysop ■ Admiral"));
+
+    // The caller's Alt-J (shell), Alt-Z (key help) and Alt-K (kick), as their
+    // terminal sends them, reach no operator key.
+    type("\x1bj\x1bz\x1bk");
+    door.read_output(500);
+    EXPECT_TRUE(door.running());
+    EXPECT_FALSE(door.screen()->contains("shelled")) << door.screen()->screen_text();
+    EXPECT_FALSE(fs::exists(game.file("shell-ran")));
     type("Q");
     ASSERT_NO_FATAL_FAILURE(press_any_key());
     ASSERT_TRUE(see("Click")) << door.screen()->screen_text();
