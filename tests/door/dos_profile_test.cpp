@@ -38,12 +38,8 @@ TEST_F(RandomBound, TheDosProfileTakesTheBoundModulo65536) {
         std::int32_t dos, door32;  // results (the largest value each allows)
     };
     const Case cases[] = {
-        {65536 + 5, 4, 65540},
-        {65536, 0, 65535},
-        {70000, 70000 - 65536 - 1, 69999},
-        {65535, 65534, 65534},
-        {10, 9, 9},
-        {0, 0, 0},
+        {65536 + 5, 4, 65540}, {65536, 0, 65535}, {70000, 70000 - 65536 - 1, 69999},
+        {65535, 65534, 65534}, {10, 9, 9},        {0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
