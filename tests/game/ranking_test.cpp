@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/file.h"
+
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "door/input.h"
 #include "game/ranking.h"
+#include "support/fork_children.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -105,6 +111,58 @@ TEST_F(RankingTest, TheSysopListShowsUsedSlotsOnly) {
     EXPECT_EQ(screen->cell(3, 2).fg, 14) << "the alias keeps its colour";
     EXPECT_EQ(screen->row_text(3).substr(0, 26), "  Dee                     ")
         << "no blank line for the free slot";
+}
+
+TEST_F(RankingTest, RankingOnOneNodeNeverLosesASaveOnAnother) {
+    // Node 0 ranks again and again while node 1's player keeps gaining
+    // subscribers and saving: slots move under node 1, and every save must
+    // still land on its own record.
+    std::vector<PlayerRecord> all;
+    for (int i = 0; i < 30; ++i) all.push_back(make_player("P" + std::to_string(i), "p", 100 + i));
+    all.push_back(make_player("TEST CALLER", "Me", 0));
+    write_players(all);
+    ASSERT_TRUE(run_in_child_processes(2, [](int node) {
+        if (node == 0) {
+            while (!file_exists("node1.done")) rank_players();
+            return true;
+        }
+        auto play = [] {
+            for (int round = 1; round <= 200; ++round) {
+                player = PlayerRecord{};
+                SlotSearch where = find_player_slot(caller_key());
+                if (where.found == 0) return false;
+                load_player(where.found);
+                player.subscribers = 100 + round / 4;  // passes a player every few rounds
+                find_player_slot("NOBODY");            // some play between the load and the save
+                if (save_player() != SaveResult::saved) return false;
+            }
+            return true;
+        };
+        bool ok = false;
+        try {
+            ok = play();
+        } catch (...) {
+        }
+        // Node 0 ranks until this file appears, whatever happened here.
+        std::FILE* done = std::fopen("node1.done", "w");
+        if (done != nullptr) std::fclose(done);
+        return ok;
+    }));
+    rank_players();
+    int mine = 0;
+    std::vector<std::string> names;
+    for (int slot = 1; slot <= 31; ++slot) {
+        PlayerRecord r = read_slot(slot);
+        names.push_back(r.real_name.str());
+        if (r.real_name.str() == "TEST CALLER") {
+            ++mine;
+            EXPECT_EQ(r.subscribers, 150);
+        }
+    }
+    EXPECT_EQ(mine, 1);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end()) << "no record was duplicated";
+    EXPECT_EQ(read_slot(32).real_name.str(), "");
 }
 
 }  // namespace
