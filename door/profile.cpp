@@ -48,8 +48,5 @@ BuildProfile dos_profile() {
     // The DOS idle call (through the multitasker found on first use) instead
     // of the key wait's own.
     p.idle = [](DoorSession& s) { dos_idle_call(s.clock ? *s.clock : system_clock()); };
-    // The DOS idle call for the multitasker found at the first idle moment;
-    // here it waits briefly for the caller's bytes on the FOSSIL line.
-    p.idle = [](DoorSession& s) { dos_idle_call(s.clock ? *s.clock : system_clock()); };
     return p;
 }
