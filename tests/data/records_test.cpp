@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "data/records.h"
@@ -68,6 +69,74 @@ TEST(Records, SettingAShorterStringKeepsTheRoomBehindIt) {
     EXPECT_EQ(s.room[2], 'C');
     s.set("0123456789ABC");
     EXPECT_EQ(s.str(), "0123456789");
+}
+
+TEST(Records, AKnownMessageImageDecodesToItsFields) {
+    MessageImage img{};
+    auto put_string = [&](std::size_t at, const std::string& text) {
+        img[at] = static_cast<std::uint8_t>(text.size());
+        for (std::size_t k = 0; k < text.size(); ++k)
+            img[at + 1 + k] = static_cast<std::uint8_t>(text[k]);
+    };
+    auto put_i32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) img[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    put_string(0, "Ellie");
+    put_string(21, "Games?");
+    put_string(52 + 256 * 14, "last line");
+    put_string(3892 + 256 * 3, "screenful");
+    img[4916] = '+';
+    img[4917] = '-';
+    img[4918] = '/';
+    img[4919] = 'R';
+    put_i32(4920 + 4, 7);            // subscribers, response 2
+    put_i32(4936 + 8, 0xFFFFFFFF);   // users, response 3: -1
+    put_i32(4952, 20);               // hard drive, response 1
+    put_i32(4968 + 12, 3);           // work left, response 4
+    put_i32(4984 + 12, 0x80000000);  // money, response 4
+    UserMessage m;
+    decode(img, m);
+    EXPECT_EQ(m.from.str(), "Ellie");
+    EXPECT_EQ(m.subject.str(), "Games?");
+    EXPECT_EQ(m.text[14].str(), "last line");
+    EXPECT_EQ(m.response[3].str(), "screenful");
+    EXPECT_EQ(std::string(m.effect.begin(), m.effect.end()), "+-/R");
+    EXPECT_EQ(m.subscribers_amount[1], 7);
+    EXPECT_EQ(m.users_amount[2], -1);
+    EXPECT_EQ(m.hard_drive_amount[0], 20);
+    EXPECT_EQ(m.work_left_amount[3], 3);
+    EXPECT_EQ(m.money_amount[3], INT32_MIN);
+    MessageImage back{};
+    encode(m, back);
+    EXPECT_EQ(back, img);
+}
+
+TEST(Records, AKnownPlayerImageDecodesToItsFields) {
+    PlayerImage img{};
+    const std::uint8_t name[] = {5, 'G', 'R', 'A', 'C', 'E'};
+    std::copy(std::begin(name), std::end(name), img.begin());
+    img[104] = 0x10;  // users 16
+    img[149] = 0x06;  // last day played: Saturday
+    img[140] = 2;     // a boolean byte other than 1 reads as true
+    img[169] = 0xAA;  // reserved bytes are carried
+    img[429 + 3] = 0x55;
+    img[173] = 3;
+    img[174] = '|';
+    img[175] = '1';
+    img[176] = '4';
+    PlayerRecord r;
+    decode(img, r);
+    EXPECT_EQ(r.real_name.str(), "GRACE");
+    EXPECT_EQ(r.users, 16);
+    EXPECT_EQ(r.last_day_played, 6);
+    EXPECT_TRUE(r.can_run_better);
+    EXPECT_EQ(r.game_name.str(), "|14");
+    PlayerImage back{};
+    encode(r, back);
+    EXPECT_EQ(back, img);
+    r.can_run_better = false;
+    encode(r, back);
+    EXPECT_EQ(back[140], 0);
 }
 
 }  // namespace
