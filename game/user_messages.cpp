@@ -56,6 +56,7 @@ void show_user_message(const UserMessage& message) {
     for (std::size_t k = 1; k < message.text.size(); ++k)
         if (!message.text[k].empty()) door_write_line("|03" + message.text[k].str());
     int index = response_index(ask_response());
+    if (index < 1) return;  // ask_response only accepts R, D, L and G
     door_write_line("|11" + message.response[static_cast<std::size_t>(index - 1)].str());
     apply_user_response(message, index);
 }
