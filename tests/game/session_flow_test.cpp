@@ -76,4 +76,28 @@ TEST_F(SessionFlowTest, AMissingCatalogueEndsStartUpWithTheReportAndWritesNoPlay
     EXPECT_FALSE(has_file("scores.dat"));
 }
 
+TEST_F(SessionFlowTest, APlayPastMidnightCountsForTheDayItStarted) {
+    PlayerRecord r = make_player("ADA LOVELACE", "Countess", 5);
+    r.last_day_played = 3;
+    r.networked = true;
+    write_players({r});
+    start_game("Ada Lovelace");
+    answer_when_asked({" ", "\r", "q", " "});
+    auto answer = port().on_empty;
+    bool moved = false;
+    port().on_empty = [&, answer](MemoryPort& p) {
+        // At the main menu the clock passes midnight into Thursday.
+        if (!moved && waits_answered() == 2) {
+            clock().advance_seconds(13 * 3600);
+            moved = true;
+        }
+        answer(p);
+    };
+    game_session();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(read_slot(1).last_day_played, 3);
+    EXPECT_EQ(read_slot(1).subscribers, 5) << "no daily start";
+    EXPECT_EQ(network_text, "Yes");
+}
+
 }  // namespace
