@@ -2,6 +2,7 @@
 
 #include "data/player_file.h"
 #include "data/screens.h"
+#include "door/timing.h"
 #include "game/entry.h"
 #include "game/state.h"
 #include "support/game_fixture.h"
@@ -82,16 +83,18 @@ TEST_F(SessionFlowTest, APlayPastMidnightCountsForTheDayItStarted) {
     r.networked = true;
     write_players({r});
     start_game("Ada Lovelace");
+    door_set_time_left(999);  // a local sysop's evening
     answer_when_asked({" ", "\r", "q", " "});
     auto answer = port().on_empty;
     bool moved = false;
     port().on_empty = [&, answer](MemoryPort& p) {
-        // At the main menu the clock passes midnight into Thursday.
-        if (!moved && waits_answered() == 2) {
+        answer(p);
+        // As the "q" arrives at the main menu the clock passes midnight into
+        // Thursday.
+        if (!moved && waits_answered() == 3) {
             clock().advance_seconds(13 * 3600);
             moved = true;
         }
-        answer(p);
     };
     game_session();
     EXPECT_TRUE(moved);
