@@ -52,7 +52,9 @@ void show_screen(int file_number, std::string_view section) {
     std::vector<std::string> lines = screen_section_lines(text, section);
 
     int count = 1;
-    bool pausing = true;
+    // A page length below 2 (0 is what some BBSes write for "no pauses")
+    // cannot pause sensibly: the section then runs without pauses.
+    bool pausing = session.page_length >= 2;
     for (const std::string& line : lines) {
         door_write_line(line);
         ++count;

@@ -97,6 +97,20 @@ TEST_F(ScreenTest, PausesEveryPageLengthMinusOneLines) {
     }
 }
 
+TEST_F(ScreenTest, APageLengthBelowTwoNeverPauses) {
+    write_section(50);
+    for (std::uint8_t length : {std::uint8_t{0}, std::uint8_t{1}}) {
+        session.page_length = length;
+        int pauses = 0;
+        session.hooks.more_prompt = [&] {
+            ++pauses;
+            return std::uint8_t{1};
+        };
+        show_screen(1, "BIG");
+        EXPECT_EQ(pauses, 0) << int{length};
+    }
+}
+
 TEST_F(ScreenTest, AMissingScreenFileIsFatal) {
     ProgramEnd end = expect_program_end([] { show_screen(4, "ADS1"); });
     EXPECT_EQ(end.exit_code, kFatalIoExitCode);
