@@ -44,6 +44,7 @@ bool QueuedPort::start_workers() {
         stop_ = true;
         wake_.signal();
         data_to_send_.set();
+        flush_now_.set();
         writer_.join();
         wake_.close();
         return false;
@@ -58,6 +59,7 @@ void QueuedPort::stop_workers() {
     stop_ = true;
     wake_.signal();
     data_to_send_.set();
+    flush_now_.set();
     notify_input_room();
     { std::lock_guard<std::mutex> lock(out_mutex_); }
     out_room_cv_.notify_all();
@@ -69,6 +71,7 @@ void QueuedPort::stop_workers() {
 
 void QueuedPort::drain_and_stop(int timeout_ms) {
     if (started_) {
+        request_flush();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::unique_lock<std::mutex> lock(out_mutex_);
         while ((out_.used() > 0 || unsent_bytes() > 0) && carrier() &&
@@ -77,6 +80,20 @@ void QueuedPort::drain_and_stop(int timeout_ms) {
         }
     }
     stop_workers();
+}
+
+bool QueuedPort::wait_for_output() {
+    if (!data_to_send_.wait_for(500)) return false;
+    if (!flush_now_.is_set() && !stop_) flush_now_.wait_for(kCoalesceMs);
+    // Cleared before the queue is looked at: anything queued from here on
+    // sets the event again.
+    flush_now_.reset();
+    data_to_send_.reset();
+    return true;
+}
+
+void QueuedPort::request_flush() {
+    if (data_to_send_.is_set()) flush_now_.set();
 }
 
 void QueuedPort::notify_input() {
@@ -102,6 +119,8 @@ void QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& outpu
 }
 
 bool QueuedPort::char_available() {
+    // The door asks before it waits for a key: what it wrote goes out now.
+    request_flush();
     std::lock_guard<std::mutex> lock(in_mutex_);
     return in_.used() > 0;
 }
@@ -134,6 +153,7 @@ void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::i
             out_room_cv_.wait_for(lock, kWaitSlice);
         }
         written = out_.put(data, count);
+        if (out_.used() >= kFlushBytes) flush_now_.set();
     }
     if (written > 0) data_to_send_.set();
 }
@@ -141,6 +161,7 @@ void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::i
 void QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) {
     read = 0;
     if (data == nullptr || count <= 0) return;
+    request_flush();
     const std::int32_t wanted = std::min(count, in_.capacity());
     {
         std::unique_lock<std::mutex> lock(in_mutex_);
@@ -168,6 +189,7 @@ void QueuedPort::purge_input() {
 }
 
 bool QueuedPort::wait_input(int timeout_ms) {
+    request_flush();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock<std::mutex> lock(in_mutex_);
     while (in_.used() == 0 && started_ && carrier()) {

@@ -78,7 +78,21 @@ class QueuedPort : public CommPort {
     RingBuffer out_;
     std::uint64_t out_generation_ = 0;  // changes when the output queue is purged
 
+    /// Waits for output to send: woken by the first byte queued, it gives
+    /// the game a moment (kCoalesceMs) to queue the rest of a screen, unless
+    /// a flush is asked for. Returns false when nothing came within the
+    /// worker's slice. Clears both events before returning true.
+    bool wait_for_output();
+    /// Asks the writer to send what is queued now, without the pause.
+    void request_flush();
+
+    /// How long the writer lets one-byte sends gather into one device write.
+    static constexpr int kCoalesceMs = 2;
+    /// Queued bytes past which the writer is woken at once.
+    static constexpr std::int32_t kFlushBytes = 1024;
+
     ManualResetEvent data_to_send_{true};
+    ManualResetEvent flush_now_{false};
     WakePipe wake_;
 
   private:

@@ -356,12 +356,11 @@ void SerialPort::reader_loop() {
 
 void SerialPort::writer_loop() {
     while (!stop_) {
-        if (!data_to_send_.wait_for(500)) continue;
+        if (!wait_for_output()) continue;
         std::int32_t n = 0;
         std::uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> lock(out_mutex_);
-            data_to_send_.reset();
             n = out_.peek(out_.used(), out_.scratch());
             generation = out_generation_;
         }
@@ -384,7 +383,10 @@ void SerialPort::writer_loop() {
         {
             std::lock_guard<std::mutex> lock(out_mutex_);
             if (generation == out_generation_) out_.take(static_cast<std::int32_t>(w), nullptr);
-            if (out_.used() > 0) data_to_send_.set();
+            if (out_.used() > 0) {
+                data_to_send_.set();
+                flush_now_.set();
+            }
         }
         out_room_cv_.notify_all();
         if (w < n) {

@@ -1,6 +1,8 @@
 #include "comm/telnet_port_posix.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +34,18 @@ void TelnetPort::open_handle(CommHandle handle) {
     }
     connected_ = true;
     decoder_.reset();
+    // The writer already gathers the game's one-byte sends into one write;
+    // delaying that write again until the caller acknowledges the last one
+    // would only slow every screen down. Put back when the driver lets go.
+    int no_delay = 0;
+    socklen_t len = sizeof no_delay;
+    saved_no_delay_ = -1;
+    if (::getsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &no_delay, &len) == 0) {
+        const int on = 1;
+        if (no_delay == 0 && ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) {
+            saved_no_delay_ = 0;
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(send_mutex_);
         wire_.assign(telnet::kAnnouncement.begin(), telnet::kAnnouncement.end());
@@ -78,6 +92,10 @@ void TelnetPort::close() {
 void TelnetPort::release() {
     if (socket_ < 0) return;
     drain_and_stop(kDrainMs);
+    if (saved_no_delay_ >= 0) {
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &saved_no_delay_, sizeof saved_no_delay_);
+    }
+    saved_no_delay_ = -1;
     socket_ = -1;
     connected_ = false;
 }
@@ -186,6 +204,7 @@ void TelnetPort::reader_loop() {
                 }
             }
             data_to_send_.set();
+            flush_now_.set();
         }
     }
 }
@@ -193,8 +212,7 @@ void TelnetPort::reader_loop() {
 void TelnetPort::writer_loop() {
     std::vector<std::uint8_t> chunk;
     while (!stop_) {
-        if (!data_to_send_.wait_for(500)) continue;
-        data_to_send_.reset();
+        if (!wait_for_output()) continue;
         bool blocked = false;
         {
             std::lock_guard<std::mutex> lock(send_mutex_);
@@ -228,6 +246,7 @@ void TelnetPort::writer_loop() {
             short revents = 0;
             wait_for_fd(socket_, POLLOUT, wake_.read_fd(), 500, revents);
             data_to_send_.set();
+            flush_now_.set();
         }
     }
 }

@@ -56,6 +56,7 @@ class TelnetPort : public QueuedPort {
     void connection_lost();
 
     int socket_ = -1;
+    int saved_no_delay_ = -1;  // TCP_NODELAY as found, to put back (-1: not TCP)
     std::atomic<bool> connected_{false};
     TelnetDecoder decoder_;  // reader thread only
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
 #include <chrono>
@@ -259,6 +261,44 @@ TEST(TelnetPortOpen, NotOpenDescriptorFailsWithoutThreads) {
     EXPECT_FALSE(port.carrier());
     EXPECT_TRUE(port.open(1, 0, 8, 'N', 1));
     EXPECT_FALSE(port.open_port(0));
+}
+
+}  // namespace
+
+namespace {
+
+// On a TCP connection the driver switches off the delay of small sends while
+// it owns the socket (its writer batches already), and puts it back.
+TEST(TelnetPortTcp, SmallSendDelayOffWhileAdoptedAndPutBack) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(listener, 1);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    const auto no_delay = [&] {
+        int v = -1;
+        socklen_t l = sizeof v;
+        ::getsockopt(door, IPPROTO_TCP, TCP_NODELAY, &v, &l);
+        return v;
+    };
+    ASSERT_EQ(no_delay(), 0);
+    {
+        TelnetPort port;
+        port.open_handle(door);
+        EXPECT_NE(no_delay(), 0);
+        port.send_string("over tcp");
+        EXPECT_EQ(read_for(client, kAnnounce.size() + 8, 2000), kAnnounce + "over tcp");
+    }
+    EXPECT_EQ(no_delay(), 0);
+    ::close(door);
+    ::close(client);
 }
 
 }  // namespace
