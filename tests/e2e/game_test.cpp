@@ -5,6 +5,7 @@
 // as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,65 @@ TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
         expected.resize(433);
     }
     EXPECT_EQ(scores, expected) << "slot 1 holds the new player, every other byte is zero";
+}
+
+TEST(Game, AReturningPlayerOnANewDayGetsTheOvernightGrowth) {
+    GameDir dir;
+    PlayerRecord r;
+    r.real_name.set("GRACE HOPPER");
+    r.bbs_name.set("Harbour Lights");
+    r.game_name.set("Amazing Grace");
+    r.cpu_name.set("8088");
+    r.bbs_software.set("RBBS");
+    r.users = 100;
+    r.subscribers = 40;
+    r.nodes = 1;
+    r.money = 500;
+    r.ads_placed = 5;
+    r.reserved1 = {1, 2, 3, 4};
+    // Saved on another day of the week than today (and than a midnight
+    // passing during the test would make it).
+    r.last_day_played = static_cast<std::int16_t>((weekday_now() + 3) % 7);
+    PlayerImage image{};
+    encode(r, image);
+    dir.write("scores.dat", std::string(433, '\0') + std::string(image.begin(), image.end()) +
+                                std::string(99 * 433, '\0'));
+
+    ChildProcess child;
+    ASSERT_TRUE(start_local(child, dir, "grace hopper"));
+    VtermScreen& screen = *child.screen();
+    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send(" "));
+    ASSERT_TRUE(child.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send("c"));
+    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    EXPECT_NE(screen.row_text(10).find("Subscribers■ 75 "), std::string::npos)
+        << screen.row_text(10);
+    EXPECT_NE(screen.row_text(11).find("Users■ 80 "), std::string::npos) << screen.row_text(11);
+    ASSERT_TRUE(child.send("q"));
+    ASSERT_TRUE(child.wait_for_text("Amazing Grace", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send(" "));
+    auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << screen.screen_text();
+    EXPECT_EQ(exit->code, 0);
+
+    std::string scores = dir.read("scores.dat");
+    ASSERT_EQ(scores.size(), 43733u);
+    PlayerImage after_image{};
+    std::copy(scores.begin() + 433, scores.begin() + 866, after_image.begin());
+    PlayerRecord after;
+    decode(after_image, after);
+    EXPECT_EQ(after.subscribers, 75);
+    EXPECT_EQ(after.users, 80);
+    EXPECT_EQ(after.money, 500 + 3 * 75);
+    EXPECT_EQ(after.ads_placed, 0);
+    EXPECT_GE(after.work_left, 1);
+    EXPECT_LE(after.work_left, 20);
+    EXPECT_GE(after.mail_waiting, 1);
+    EXPECT_LE(after.mail_waiting, 15);
+    EXPECT_NE(after.last_day_played, r.last_day_played);
+    EXPECT_EQ(after.reserved1, r.reserved1) << "reserved bytes are carried";
+    EXPECT_EQ(scores.substr(866), std::string(99 * 433, '\0'));
 }
 
 TEST(Game, BadGameDataEndsWithTheReportAndKeepsThePlayerFile) {
