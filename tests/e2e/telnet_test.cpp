@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -356,6 +357,10 @@ struct Vanish {
     bool reset;
 };
 
+void PrintTo(const Vanish& v, std::ostream* os) {
+    *os << v.name;
+}
+
 class TelnetVanish : public ::testing::TestWithParam<Vanish> {};
 
 TEST_P(TelnetVanish, MidPromptEndsTheDoorPromptlyAndSavesNothing) {
@@ -390,6 +395,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, TelnetVanish,
                          [](const ::testing::TestParamInfo<Vanish>& p) {
                              return std::string(p.param.name);
                          });
+
+TEST(TelnetCaller, LeavingAtTheNamePromptStartsNoDoor) {
+    GameFolder game;
+    FrontEnd fe(game);
+    {
+        Caller c;
+        ASSERT_GT(fe.port, 0) << fe.process.error_output();
+        ASSERT_TRUE(c.connect_loopback(fe.port));
+        ASSERT_TRUE(c.see("Enter your name:")) << c.text();
+        ASSERT_TRUE(c.send("Half"));
+        ASSERT_TRUE(c.see("Enter your name: Half")) << c.text();
+        c.vanish(true);
+    }
+    EXPECT_TRUE(fe.logged("left at the name prompt", kStepMs)) << fe.process.error_output();
+    EXPECT_FALSE(fs::exists(game.file("nodes")));
+    // The front end goes on serving the next caller.
+    Caller next;
+    ASSERT_NO_FATAL_FAILURE(call_front_end(next, fe, "Next Ned"));
+    EXPECT_TRUE(next.see("Press Any Key")) << next.text();
+}
 
 TEST(TelnetCaller, TwoCallersPlayAtOnceOnTheirOwnNodes) {
     GameFolder game;
