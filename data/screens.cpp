@@ -69,7 +69,10 @@ void show_screen(int file_number, std::string_view section) {
 
 void press_any_key() {
     door_write("|15┌|11-|03- |15P|11r|03ess |15A|11n|03y |15K|11e|03y |15-|11-|03-"_cp);
-    door_get_key();
+    // An operator hot key (chat, shell, Alt-Z ...) reads as key 0; the caller
+    // has not pressed anything yet, so keep waiting.
+    while (door_get_key() == 0) {
+    }
     for (int i = 0; i < 21; ++i) door_write_raw("\b \b");
 }
 

@@ -129,6 +129,20 @@ TEST_F(ScreenTest, PressAnyKeyErasesItsPrompt) {
     EXPECT_EQ(port().input_left(), 0u) << "the key was taken";
 }
 
+TEST_F(ScreenTest, PressAnyKeyOutlastsTheOperatorsHotKeys) {
+    // Alt-Z toggles the operator's status line and reads as key 0; the caller
+    // has still not answered, so the prompt must stay until the caller does.
+    press_operator(scan::alt_z);
+    bool asked_caller = false;
+    port().on_empty = [&](MemoryPort& p) {
+        asked_caller = true;
+        p.feed("x");
+    };
+    press_any_key();
+    EXPECT_TRUE(asked_caller) << "the hot key's 0 was taken as the caller's key";
+    EXPECT_EQ(port().input_left(), 0u);
+}
+
 TEST_F(ScreenTest, AskYesNoTakesTheDefaultOnEnter) {
     struct Case {
         char def;
