@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,10 +56,61 @@ void choose_character_locale() {
 class TerminalBackend;
 TerminalBackend* g_active = nullptr;  // the one terminal in curses mode
 
+// What a crash needs to give the terminal back: the modes from before curses
+// and the terminal's own sequences that leave its full-screen mode. Filled
+// in before the handlers are installed; the handlers only read them.
+termios g_shell_modes{};
+bool g_have_shell_modes = false;
+char g_leave_sequence[128] = {};
+std::size_t g_leave_length = 0;
+volatile sig_atomic_t g_crash_restore = 0;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+// A crash cannot run the exit chain; this restores the terminal with
+// async-signal-safe calls only, then lets the signal do what it does.
+extern "C" void restore_on_crash(int signo) {
+    if (g_crash_restore) {
+        ssize_t ignored = write(STDOUT_FILENO, g_leave_sequence, g_leave_length);
+        (void)ignored;
+        if (g_have_shell_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_modes);
+    }
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
+void append_capability(const char* name) {
+    char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+    const std::size_t n = std::strlen(cap);
+    if (g_leave_length + n >= sizeof g_leave_sequence) return;
+    std::memcpy(g_leave_sequence + g_leave_length, cap, n);
+    g_leave_length += n;
+}
+
+void arm_crash_restore() {
+    g_leave_length = 0;
+    for (const char* cap : {"sgr0", "cnorm", "rmcup"}) append_capability(cap);
+    g_crash_restore = 1;
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int signo : kCrashSignals) {
+        struct sigaction old {};
+        sigaction(signo, nullptr, &old);
+        if (old.sa_handler != SIG_DFL) continue;  // someone else handles it
+        struct sigaction sa {};
+        sa.sa_handler = restore_on_crash;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(signo, &sa, nullptr);
+    }
+}
+
 class TerminalBackend : public ConsoleBackend {
   public:
     bool open() {
         choose_character_locale();
+        g_have_shell_modes = tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
         screen_ = newterm(nullptr, stdout, stdin);
         if (!screen_) {
             // An unknown TERM: most terminals understand xterm's language.
@@ -88,6 +140,7 @@ class TerminalBackend : public ConsoleBackend {
             });
         }
         exit_token_ = exit_chain_add([this] { shutdown(); });
+        arm_crash_restore();
         shadow_.fill(Cell{0, 0xFF});
         full_redraw_ = true;
         return true;
@@ -170,6 +223,7 @@ class TerminalBackend : public ConsoleBackend {
         if (!screen_ || suspended_) return;
         endwin();
         suspended_ = true;
+        g_crash_restore = 0;  // the terminal is the shell's now
     }
 
     void resume() override {
@@ -178,6 +232,7 @@ class TerminalBackend : public ConsoleBackend {
         // Back in curses mode with the whole picture drawn again: the shell
         // left the terminal in any state.
         reset_prog_mode();
+        g_crash_restore = 1;
         follow_terminal_size();
         clearok(curscr, TRUE);
         refresh();
@@ -186,6 +241,7 @@ class TerminalBackend : public ConsoleBackend {
 
     void shutdown() override {
         if (!screen_) return;
+        g_crash_restore = 0;
         if (!suspended_) {
             curs_set(1);
             endwin();

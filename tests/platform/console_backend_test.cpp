@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -135,6 +137,22 @@ TEST(TerminalBackend, EveryEndRestoresTheTerminal) {
         EXPECT_FALSE(child.screen()->contains("probe"));
         EXPECT_TRUE(child.screen()->contains("modes restored")) << child.screen()->screen_text();
     }
+}
+
+TEST(TerminalBackend, ACrashStillRestoresTheTerminal) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start(probe()));
+    ASSERT_TRUE(child.wait_for_text("probe", kWait));
+    termios modes{};
+    ASSERT_TRUE(child.terminal_modes(modes));
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);  // raw while the picture is up
+    ASSERT_TRUE(child.send("!"));
+    auto end = child.wait_exit(kWait);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, (ChildExit{false, -1, SIGABRT}));
+    EXPECT_FALSE(child.screen()->contains("probe"));  // the normal screen is back
+    ASSERT_TRUE(child.terminal_modes(modes));
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 
 TEST(TerminalBackend, HandsTheTerminalToTheShellAndTakesItBack) {

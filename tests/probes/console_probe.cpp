@@ -5,6 +5,7 @@
 //   x  end through program_end (the exit chain restores the terminal)
 //   e  end through exit() without the exit chain
 //   j  hand the terminal to the operator's shell and take it back
+//   !  crash (abort)
 // At the very end it reports whether the terminal's modes are what they were.
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +72,7 @@ int main() {
             }
             if (key == 'x') program_end(6);
             if (key == 'e') std::exit(7);
+            if (key == '!') std::abort();
             if (key == 'j') {
                 backend->suspend();
                 const bool ran = run_operator_shell();

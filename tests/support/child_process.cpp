@@ -453,6 +453,10 @@ bool ChildProcess::resize(int cols, int rows) {
     return true;
 }
 
+bool ChildProcess::terminal_modes(struct termios& modes) const {
+    return pty_ && in_fd_ >= 0 && tcgetattr(in_fd_, &modes) == 0;
+}
+
 bool ChildProcess::send_signal(int signo) {
     if (!running()) return false;
     return kill(pid_, signo) == 0;

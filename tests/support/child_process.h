@@ -16,6 +16,8 @@
 
 #include "support/vterm_screen.h"
 
+struct termios;
+
 struct ChildOptions {
     enum class Streams {
         pty,    ///< standard input, output and error on a new pseudo-terminal
@@ -101,6 +103,10 @@ class ChildProcess {
     /// Changes the pseudo-terminal's size (the child gets SIGWINCH) and the
     /// rendered screen's with it. False when not on a pty.
     bool resize(int cols, int rows);
+
+    /// The pseudo-terminal's current modes (shared by both its sides); false
+    /// when not on a pty or it is closed.
+    bool terminal_modes(struct termios& modes) const;
 
     /// Sends a signal to the child; false when it is not running.
     bool send_signal(int signo);
