@@ -29,7 +29,8 @@ public:
     /// True when a key is waiting (never blocks).
     virtual bool key_pressed() = 0;
     /// The next key byte, waiting for one if needed; 0 for an extended key,
-    /// whose scan code the next call returns.
+    /// whose scan code the next call returns. -1 when there is no keyboard
+    /// (headless) or the terminal's input has ended.
     virtual int read_key() = 0;
     /// Waits at most `timeout_ms` for a key; true when one is waiting.
     virtual bool wait_key(int timeout_ms) = 0;
