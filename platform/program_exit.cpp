@@ -14,16 +14,19 @@ struct ExitEntry {
     std::function<void()> proc;
 };
 
+// Never destroyed: procedures registered with atexit (a terminal backend's
+// last-chance restore) still take themselves off the chain after static
+// objects are gone.
 std::vector<ExitEntry>& exit_chain() {
-    static std::vector<ExitEntry> chain;
-    return chain;
+    static auto* chain = new std::vector<ExitEntry>;
+    return *chain;
 }
 
 int next_token = 1;
 
 std::function<void(const std::string&)>& report_writer() {
-    static std::function<void(const std::string&)> writer;
-    return writer;
+    static auto* writer = new std::function<void(const std::string&)>;
+    return *writer;
 }
 
 void write_report(const std::string& report) {
