@@ -1,6 +1,7 @@
 // Small helpers for the driver tests: descriptor pairs and bounded reads.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
