@@ -379,6 +379,13 @@ void KeyDecoder::decode(std::vector<int>& out, bool final) {
                     continue;
                 }
                 if (!final) break;
+                if (i + 2 == p.size()) {
+                    // ESC [ or ESC O and nothing more: the terminal's Alt-[ or
+                    // Alt-O, since a real sequence arrives all at once.
+                    extended(out, alt_scan_code(next));
+                    i += 2;
+                    continue;
+                }
                 // Cut short: the Escape key, and the rest are typed keys.
                 out.push_back(27);
                 ++i;

@@ -156,9 +156,11 @@ TEST(KeyDecoder, WaitsForTheRestOfASequence) {
 
 TEST(KeyDecoder, AnUnfinishedSequenceIsEscapeThenKeys) {
     const std::vector<Case> cases = {
-        {"ESC [", "\x1b[", {27, '['}},
-        {"ESC O", "\x1bO", {27, 'O'}},  // Alt-O comes only once complete
         {"ESC [ 1 ;", "\x1b[1;", {27, '[', '1', ';'}},
+        {"ESC [ 2", "\x1b[2", {27, '[', '2'}},
+        // Nothing after ESC [ or ESC O: the Alt-key that sends them.
+        {"Alt-[", "\x1b[", ext(26)},
+        {"Alt-O", "\x1bO", ext(24)},
     };
     for (const auto& c : cases) {
         KeyDecoder d;
