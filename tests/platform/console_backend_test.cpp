@@ -74,6 +74,23 @@ TEST(TerminalBackend, DrawsTheConsoleInColour) {
     }
 }
 
+TEST(TerminalBackend, WorksOnTerminalsWithoutColourOrUnknown) {
+    // A monochrome terminal shows the text; an unknown TERM is spoken to as
+    // xterm rather than left without a console.
+    for (const char* term : {"vt100", "no-such-terminal"}) {
+        SCOPED_TRACE(term);
+        ChildProcess child;
+        ASSERT_TRUE(child.start(probe(80, 25, term)));
+        ASSERT_TRUE(child.wait_for_text("bottom row of the console", kWait))
+            << child.screen()->screen_text();
+        EXPECT_EQ(child.screen()->row_text(2), "yellow on blue");
+        ASSERT_TRUE(child.send("q"));
+        auto end = child.wait_exit(kWait);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+    }
+}
+
 TEST(TerminalBackend, TurnsKeysIntoPcKeys) {
     ChildProcess child;
     ASSERT_TRUE(child.start(probe()));
