@@ -1,7 +1,13 @@
 // Creating the DOOR32.SYS driver on POSIX: the descriptor the BBS handed over
-// decides the driver. A connected stream socket gets telnet handling; a
-// terminal (a serial line, or the pseudo-terminal of a "stdio door") gets a
-// plain byte stream.
+// decides the driver, in this order:
+//   1. line 2 names a connected stream socket: telnet handling on it;
+//   2. line 2 names a terminal (a serial line, or a pseudo-terminal): a plain
+//      byte stream on it, carrier until it hangs up;
+//   3. line 2 is -1, or 0 while standard input is no socket, or line 1 is 0
+//      (which Linux BBSes write for connected callers too): the caller is on
+//      the standard streams, keys from standard input, the game's bytes to
+//      standard output.
+// Anything else is refused. No other descriptor is ever touched.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +17,7 @@
 
 #include "comm/drivers.h"
 #include "comm/serial_port_posix.h"
+#include "comm/stdio_port_posix.h"
 #include "comm/telnet_port_posix.h"
 
 namespace {
@@ -40,26 +47,28 @@ Kind kind_of(int fd) {
     return Kind::unusable;
 }
 
-}  // namespace
-
-std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle) {
-    if (comm_type != 1 && comm_type != 2) return nullptr;
-    // Some BBSes write -1 for a door whose caller is on the standard streams.
-    if (handle == -1) handle = STDIN_FILENO;
-    if (handle < 0 || handle > INT_MAX) return nullptr;
-    const int fd = static_cast<int>(handle);
-    std::unique_ptr<CommPort> port;
-    switch (kind_of(fd)) {
-        case Kind::stream_socket:
-            port = std::make_unique<TelnetPort>();
-            break;
-        case Kind::terminal:
-            port = std::make_unique<SerialPort>();
-            break;
-        case Kind::unusable:
-            return nullptr;
-    }
+std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, int fd) {
     port->open_handle(fd);
     if (!port->is_ok()) return nullptr;
     return port;
+}
+
+}  // namespace
+
+std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle) {
+    if (comm_type < 0 || comm_type > 2) return nullptr;
+    if (handle >= 0 && handle <= INT_MAX) {
+        const int fd = static_cast<int>(handle);
+        switch (kind_of(fd)) {
+            case Kind::stream_socket:
+                return adopted(std::make_unique<TelnetPort>(), fd);
+            case Kind::terminal:
+                return adopted(std::make_unique<SerialPort>(), fd);
+            case Kind::unusable:
+                break;
+        }
+    }
+    const bool standard_streams = handle == -1 || handle == STDIN_FILENO || comm_type == 0;
+    if (!standard_streams) return nullptr;
+    return adopted(std::make_unique<StdioPort>(STDIN_FILENO, STDOUT_FILENO), STDIN_FILENO);
 }

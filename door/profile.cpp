@@ -23,10 +23,8 @@ BuildProfile door32_profile() {
     p.random_bound_16bit = false;
     // Comm type 0 reaches the adapter only from a drop file that may still
     // come with a caller (see door_start_session); the drivers then go by
-    // what the descriptor really is, as they do for types 1 and 2.
-    p.open_port = [](DoorSession& s) {
-        return open_door32_port(s.comm_type == 0 ? 2 : s.comm_type, s.comm_handle);
-    };
+    // what the descriptor really is, and by the standard streams.
+    p.open_port = [](DoorSession& s) { return open_door32_port(s.comm_type, s.comm_handle); };
     return p;
 }
 

@@ -42,9 +42,20 @@ std::string session_target(const std::string& argument) {
 // door", and a session that a drop file calls local may still have been
 // connected to a caller by the BBS. Nothing of the operator's console may
 // reach such a caller, and no byte of theirs may reach an operator key.
+//
+// The descriptor judged is the one the driver really serves, not line 2 of
+// the drop file: a handle that names nothing usable puts the caller on the
+// standard streams, whatever number it gave.
+std::int64_t caller_descriptor() {
+    return session.port ? static_cast<std::int64_t>(session.port->get_handle())
+                        : std::int64_t{session.comm_handle};
+}
+
 bool caller_on_own_descriptor(const BuildProfile& profile) {
-    return profile.kind == BuildProfile::Kind::door32 && !session.local_mode &&
-           session.comm_handle >= 0 && !shares_standard_stream(session.comm_handle);
+    if (profile.kind != BuildProfile::Kind::door32 || session.local_mode || !session.port)
+        return false;
+    const std::int64_t caller = caller_descriptor();
+    return caller >= 0 && !shares_standard_stream(caller);
 }
 
 // Whether standard error is the caller's terminal: a caller on the standard
@@ -54,8 +65,8 @@ bool caller_owns_standard_error(const BuildProfile& profile) {
     if (session.local_mode) return false;
     if (profile.kind == BuildProfile::Kind::dos)
         return same_open_file(2, 0) || same_open_file(2, 1);
-    const std::int64_t caller = session.comm_handle < 0 ? 0 : session.comm_handle;
-    return same_open_file(2, caller);
+    if (!caller_on_own_descriptor(profile)) return same_open_file(2, 0) || same_open_file(2, 1);
+    return same_open_file(2, caller_descriptor());
 }
 
 // The fatal I/O-error report is the operator's. Where standard error would

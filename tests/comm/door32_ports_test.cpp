@@ -97,22 +97,9 @@ TEST(OpenDoor32Port, TheDescriptorDecidesTheDriver) {
 
 TEST(OpenDoor32Port, OtherCommTypesAndBadHandlesGiveNothing) {
     SocketPair p;
-    EXPECT_EQ(open_door32_port(0, p.fd[0]), nullptr);
     EXPECT_EQ(open_door32_port(3, p.fd[0]), nullptr);
     EXPECT_EQ(open_door32_port(2, -2), nullptr);
     EXPECT_EQ(open_door32_port(2, std::int64_t{1} << 40), nullptr);
-}
-
-TEST(OpenDoor32Port, MinusOneMeansTheCallerOnStandardInput) {
-    PtyPair pty;
-    const int saved = ::dup(STDIN_FILENO);
-    ASSERT_EQ(::dup2(pty.slave, STDIN_FILENO), STDIN_FILENO);
-    auto port = open_door32_port(2, -1);
-    const bool serial = dynamic_cast<SerialPort*>(port.get()) != nullptr;
-    port.reset();
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
-    EXPECT_TRUE(serial);
 }
 
 }  // namespace

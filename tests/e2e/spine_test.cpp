@@ -281,9 +281,10 @@ TEST(Spine, EveryLocalFlagStartsLocalMode) {
     }
 }
 
-// A drop file that says "local" with no caller connected (standard streams
-// that are no terminal): a local session of the drop file's player, asking
-// for no name and drawing nothing on the standard streams.
+// A drop file that says "local" with no caller connected (standard input and
+// output on /dev/null, nothing at the handle): a local session of the drop
+// file's player, asking for no name and writing nothing anywhere. (With a
+// caller on the standard streams, comm type 0 serves that caller.)
 TEST(Spine, LocalDropFileSessionWithoutACallerDrawsNothing) {
     GameCopy copy;
     copy.write("node1/door32.sys", door32_sys("0", "-1"));
@@ -291,14 +292,14 @@ TEST(Spine, LocalDropFileSessionWithoutACallerDrawsNothing) {
     ChildOptions o;
     o.argv = {copy.program("ZEP-BBS"), "node1/door32.sys"};
     o.working_dir = copy.work();
-    o.streams = ChildOptions::Streams::pipes;
+    o.streams = ChildOptions::Streams::null;
     ASSERT_TRUE(child.start(o));
-    EXPECT_FALSE(child.wait_until([&] { return !child.output().empty(); }, 1500)) << child.output();
+    EXPECT_FALSE(child.wait_exit(1500).has_value()) << "the local session runs";
     ASSERT_TRUE(child.send_signal(SIGTERM));
     const auto exit = child.wait_exit(kStartMs);
     ASSERT_TRUE(exit.has_value());
     EXPECT_EQ(*exit, kExitZero);
-    EXPECT_EQ(child.output(), "");
+    EXPECT_EQ(child.error_output(), "");
 }
 
 // A "stdio door": the BBS puts the caller on the door's standard streams

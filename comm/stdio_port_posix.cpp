@@ -1,0 +1,252 @@
+#include "comm/stdio_port_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kDrainMs = 2000;
+constexpr std::size_t kReadChunk = 4096;
+
+bool is_dev_null(const struct stat& st) {
+    struct stat null_st {};
+    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null_st) == 0 &&
+           st.st_rdev == null_st.st_rdev;
+}
+
+bool stream_usable(int fd, bool for_reading) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1) return false;
+    const int mode = flags & O_ACCMODE;
+    if (for_reading ? mode == O_WRONLY : mode == O_RDONLY) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || is_dev_null(st)) return false;
+    if (S_ISCHR(st.st_mode)) return ::isatty(fd) == 1;
+    if (S_ISSOCK(st.st_mode)) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+    }
+    return S_ISFIFO(st.st_mode);
+}
+
+bool same_file(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+// Bytes pass as they come: no echo, no line editing, no signal keys (a
+// caller's Ctrl-C is a key, never a signal to the door), no CR/LF
+// translation either way, 8 data bits.
+void make_raw(termios& t) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8 | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+}  // namespace
+
+bool stdio_streams_usable(int in_fd, int out_fd) {
+    return stream_usable(in_fd, true) && stream_usable(out_fd, false);
+}
+
+StdioPort::~StdioPort() {
+    release();
+    stop_workers();
+}
+
+bool StdioPort::adopt(Stream& s, int fd, bool for_reading, bool make_terminal_raw) {
+    s = Stream{};
+    s.given = fd;
+    s.fd = fd;
+    // The open file is shared with the BBS, so its blocking mode is not ours
+    // to change: a pipe or terminal is opened afresh, non-blocking, through
+    // /proc. A socket cannot be; its flag is switched and put back later.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const int again =
+        ::open(path, (for_reading ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (again >= 0 && same_file(again, fd)) {
+        s.fd = again;
+        s.own_fd = true;
+    } else {
+        if (again >= 0) ::close(again);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags == -1) return false;
+        if (!(flags & O_NONBLOCK)) {
+            if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+            s.saved_flags = flags;
+        }
+    }
+    if (make_terminal_raw && ::isatty(s.fd) == 1 && ::tcgetattr(s.fd, &s.saved_tty) == 0) {
+        s.tty_saved = true;
+        termios raw = s.saved_tty;
+        make_raw(raw);
+        ::tcsetattr(s.fd, TCSANOW, &raw);
+    }
+    return true;
+}
+
+void StdioPort::restore(Stream& s) {
+    if (s.fd < 0) return;
+    // Not TCSADRAIN: a caller who stopped reading must not hold the end.
+    if (s.tty_saved) ::tcsetattr(s.fd, TCSANOW, &s.saved_tty);
+    if (s.saved_flags != -1) ::fcntl(s.given, F_SETFL, s.saved_flags);
+    if (s.own_fd) ::close(s.fd);
+    s = Stream{};
+}
+
+void StdioPort::open_handle(CommHandle) {
+    if (adopted_) return;
+    hung_up_ = false;
+    open_failed = true;
+    if (!stdio_streams_usable(in_given_, out_given_)) return;
+    if (!adopt(in_stream_, in_given_, true, true)) return;
+    // One terminal on both streams is made raw once, through the input.
+    if (!adopt(out_stream_, out_given_, false, !same_file(in_given_, out_given_))) {
+        restore(in_stream_);
+        return;
+    }
+    adopted_ = true;
+    open_failed = !start_workers();
+    if (open_failed) release();
+}
+
+void StdioPort::get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) {
+    (void)line_status;
+    modem_status = static_cast<std::uint8_t>((modem_status & 0x0F) | (carrier() ? 128 : 0));
+}
+
+bool StdioPort::carrier() {
+    return adopted_ && !hung_up_;
+}
+
+void StdioPort::lost() {
+    hung_up_ = true;
+    notify_input();
+    out_room_cv_.notify_all();
+}
+
+void StdioPort::release() {
+    if (!adopted_) return;
+    drain_and_stop(kDrainMs);
+    restore(out_stream_);
+    restore(in_stream_);
+    adopted_ = false;
+}
+
+void StdioPort::suspend(bool close_too) {
+    if (close_too) {
+        release();
+    } else {
+        stop_workers();
+    }
+}
+
+void StdioPort::resume(bool reopen) {
+    if (reopen) {
+        open_handle(in_given_);
+    } else if (adopted_) {
+        open_failed = !start_workers();
+    }
+}
+
+void StdioPort::reader_loop() {
+    std::vector<std::uint8_t> buf(kReadChunk);
+    const int fd = in_stream_.fd;
+    while (!stop_ && !hung_up_) {
+        std::int32_t room = 0;
+        {
+            std::unique_lock<std::mutex> lock(in_mutex_);
+            while (in_.free() == 0 && !stop_) {
+                in_room_cv_.wait_for(lock, std::chrono::milliseconds(500));
+            }
+            room = in_.free();
+        }
+        if (stop_) break;
+        short revents = 0;
+        const FdWait w = wait_for_fd(fd, POLLIN, wake_.read_fd(), 1000, revents);
+        if (w == FdWait::woken) break;
+        if (w == FdWait::timeout) continue;
+        if (w == FdWait::error || (revents & POLLNVAL)) {
+            lost();
+            break;
+        }
+        const ssize_t n = ::read(fd, buf.data(),
+                                 std::min<std::size_t>(buf.size(), static_cast<std::size_t>(room)));
+        if (n > 0) {
+            {
+                std::lock_guard<std::mutex> lock(in_mutex_);
+                in_.put(buf.data(), static_cast<std::int32_t>(n));
+            }
+            in_cv_.notify_all();
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // End of file, or the terminal hung up (EIO): the caller is gone.
+            lost();
+            break;
+        }
+    }
+}
+
+void StdioPort::writer_loop() {
+    const int fd = out_stream_.fd;
+    while (!stop_) {
+        if (!wait_for_output()) continue;
+        std::int32_t n = 0;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            n = out_.peek(out_.used(), out_.scratch());
+            generation = out_generation_;
+        }
+        if (n == 0 || stop_) continue;
+        ssize_t w = 0;
+        if (hung_up_) {
+            w = n;  // nobody is listening: drop the bytes
+        } else {
+            w = ::write(fd, out_.scratch(), static_cast<std::size_t>(n));
+            if (w < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    w = 0;
+                } else {
+                    lost();  // EPIPE, EIO: the caller's side is gone
+                    w = n;
+                }
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            if (generation == out_generation_) out_.take(static_cast<std::int32_t>(w), nullptr);
+            if (out_.used() > 0) {
+                data_to_send_.set();
+                flush_now_.set();
+            }
+        }
+        out_room_cv_.notify_all();
+        if (w < n) {
+            // The stream is full: wait until it takes more (or the workers stop).
+            short revents = 0;
+            const FdWait r = wait_for_fd(fd, POLLOUT, wake_.read_fd(), 500, revents);
+            if (r == FdWait::error ||
+                (r == FdWait::ready && (revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+                 !(revents & POLLOUT)))
+                lost();
+        }
+    }
+}
