@@ -1,7 +1,5 @@
 #include <ctime>
 
-#include <cerrno>
-
 #include "platform/clock.h"
 
 namespace {
