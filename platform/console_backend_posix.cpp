@@ -131,15 +131,17 @@ class TerminalBackend : public ConsoleBackend {
         erase();
         refresh();
         g_active = this;
+        exit_token_ = exit_chain_add([this] { shutdown(); });
+        // Also when the program ends by exit() without the exit chain. Added
+        // after the chain is in use, so this runs before the chain's own
+        // clean-up at exit.
         static bool at_exit_registered = false;
         if (!at_exit_registered) {
             at_exit_registered = true;
-            // Also when the program ends by exit() without the exit chain.
             std::atexit([] {
                 if (g_active) g_active->shutdown();
             });
         }
-        exit_token_ = exit_chain_add([this] { shutdown(); });
         arm_crash_restore();
         shadow_.fill(Cell{0, 0xFF});
         full_redraw_ = true;
