@@ -24,6 +24,7 @@
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/program_exit.h"
+#include "platform/terminfo_posix.h"
 
 namespace {
 
@@ -111,12 +112,12 @@ class TerminalBackend : public ConsoleBackend {
     bool open() {
         choose_character_locale();
         g_have_shell_modes = tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
-        screen_ = newterm(nullptr, stdout, stdin);
-        if (!screen_) {
-            // An unknown TERM: most terminals understand xterm's language.
-            char fallback[] = "xterm";
-            screen_ = newterm(fallback, stdout, stdin);
-        }
+        // An unknown TERM is spoken to as xterm, whose language most terminals
+        // understand. Asked first: a failed start of curses leaks memory.
+        char fallback[] = "xterm";
+        char* type = terminal_type_known(nullptr) ? nullptr : fallback;
+        if (type && !terminal_type_known(type)) return false;
+        screen_ = newterm(type, stdout, stdin);
         if (!screen_) return false;
         set_term(screen_);
         raw();  // Ctrl-C, Ctrl-Z, Ctrl-S are keys here, not signals
