@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "comm/serial_port_posix.h"
 #include "comm/telnet_port_posix.h"
@@ -88,6 +89,22 @@ TEST_P(DriverSlots, ResumeWithReopenKeepsTheLineWorking) {
     write_all(rig.caller, "z");
     ASSERT_TRUE(port().wait_input(3000));
     EXPECT_EQ(port().read_char(), 'z');
+}
+
+TEST_P(DriverSlots, HangUpDuringAKeyWaitEndsTheWait) {
+    std::thread hang_up([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (rig.telnet) {
+            rig.sockets.close_side(1);
+        } else {
+            rig.pty.close_master();
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port().wait_input(20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(port().carrier());
+    hang_up.join();
 }
 
 TEST_P(DriverSlots, SendWhileTheCallerIsGoneReturnsAtOnce) {

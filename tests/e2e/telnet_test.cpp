@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -414,6 +415,36 @@ TEST(TelnetCaller, LeavingAtTheNamePromptStartsNoDoor) {
     Caller next;
     ASSERT_NO_FATAL_FAILURE(call_front_end(next, fe, "Next Ned"));
     EXPECT_TRUE(next.see("Press Any Key")) << next.text();
+}
+
+// Whatever a caller types at the name prompt, the drop file gets one clean
+// line of printable text, and the name never becomes part of a path.
+TEST(TelnetCaller, TheNameIsCleanedBeforeItReachesTheDropFile) {
+    GameFolder game;
+    FrontEnd fe(game);
+    Caller c;
+    ASSERT_GT(fe.port, 0) << fe.process.error_output();
+    ASSERT_TRUE(c.connect_loopback(fe.port));
+    ASSERT_TRUE(c.see("Enter your name:")) << c.text();
+    // A colour sequence, an arrow key, a bell and other control bytes, runs
+    // of spaces, path and shell characters, then more than fits.
+    ASSERT_TRUE(c.send(std::string("\x1b[31m  ../Mal\x07lo\x1b[Dry \x01  O'Hara;$(id)|x\x7f"
+                                   "y",
+                                   41) +
+                       "/and/so/on/and/so/forth\r\n"));
+    ASSERT_TRUE(c.see("Press Any Key")) << c.text();
+    const std::string drop = game.read("nodes/1/door32.sys");
+    EXPECT_NE(
+        drop.find("\r\n../Mallory O'Hara;$(id)|y/and/so/\r\n../Mallory O'Hara;$(id)|y/and/so/\r\n"),
+        std::string::npos)
+        << drop;
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(game.file("nodes"))) {
+        entries.push_back(fs::relative(e.path(), game.path()).string());
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"nodes/1", "nodes/1/door32.sys"}));
+    c.vanish(false);
+    EXPECT_TRUE(fe.logged("done, exit code 0", kHangUpMs)) << fe.process.error_output();
 }
 
 TEST(TelnetCaller, TwoCallersPlayAtOnceOnTheirOwnNodes) {
