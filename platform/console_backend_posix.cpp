@@ -323,7 +323,12 @@ class TerminalBackend : public ConsoleBackend {
     // Reads what the keyboard sent, waiting at most `timeout_ms` for the first
     // byte, and decodes it into keys.
     void take_input(int timeout_ms) {
-        if (input_closed_ || !screen_ || suspended_) return;
+        if (input_closed_ || !screen_) return;
+        if (suspended_) {
+            // The keyboard is the shell's: wait without reading it.
+            if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);
+            return;
+        }
         int wait = timeout_ms;
         if (decoder_.pending()) {
             const auto since =
