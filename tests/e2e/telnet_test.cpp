@@ -434,9 +434,10 @@ TEST(TelnetCaller, TheNameIsCleanedBeforeItReachesTheDropFile) {
                        "/and/so/on/and/so/forth\r\n"));
     ASSERT_TRUE(c.see("Press Any Key")) << c.text();
     const std::string drop = game.read("nodes/1/door32.sys");
-    EXPECT_NE(
-        drop.find("\r\n../Mallory O'Hara;$(id)|y/and/so/\r\n../Mallory O'Hara;$(id)|y/and/so/\r\n"),
-        std::string::npos)
+    // At most 30 characters are kept as typed (Delete took the "x" back);
+    // the runs of spaces then become one.
+    EXPECT_NE(drop.find("\r\n../Mallory O'Hara;$(id)|y/\r\n../Mallory O'Hara;$(id)|y/\r\n"),
+              std::string::npos)
         << drop;
     std::vector<std::string> entries;
     for (const auto& e : fs::recursive_directory_iterator(game.file("nodes"))) {
