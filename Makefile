@@ -1,18 +1,23 @@
 # Zepboard: the two commands of the README, and a few more.
 #
 #   make play    set up, build, stage a game directory and play in local mode
-#   make test    set up, build and run every test
+#   make test    set up, build (normal, ASan+UBSan, TSan, fuzz) and run every
+#                test, the sanitizer runs and a short run of each fuzz target
+#   make fuzz    build the fuzz targets and run each for FUZZ_SECONDS (600)
 #   make telnet  set up, build and serve the door to telnet callers on 127.0.0.1
 #   make bench   set up, build and run the benchmarks (not part of the tests)
 #
-# Build directories: build/release (the normal build).
+# Build directories: build/release (the normal build); make test adds
+# build/asan, build/tsan and build/fuzz (scripts/test.sh says what runs where).
 
 TELNET_PORT ?= 2323
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD     ?= build/release
 CMAKE_ARGS ?=
 
-.PHONY: all setup build play test telnet bench clean
+FUZZ_SECONDS ?= 600
+
+.PHONY: all setup build play test fuzz telnet bench clean
 
 all: build
 
@@ -30,8 +35,18 @@ telnet: build
 	@echo "Play with: telnet 127.0.0.1 $(TELNET_PORT)   (Ctrl-C here stops the front end)"
 	@cd $(BUILD)/gamedir && ./zep-telnetd --port $(TELNET_PORT)
 
-test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: setup
+	@JOBS=$(JOBS) BUILD=$(BUILD) scripts/test.sh
+
+# Long fuzzing: every target side by side for FUZZ_SECONDS each; what they
+# find stays in build/fuzz/corpus, crashes in build/fuzz/artifacts.
+fuzz: setup
+	@cmake -S . -B build/fuzz $(if $(shell command -v ninja),-G Ninja,) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=$(shell command -v clang++-14 || command -v clang++) \
+	  -DCMAKE_C_COMPILER=$(shell command -v clang-14 || command -v clang) \
+	  -DZEP_FUZZ=ON -DZEP_SANITIZE=address -DZEP_TESTS=OFF -DZEP_BENCH=OFF >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
+	@scripts/fuzz.sh $(FUZZ_SECONDS) build/fuzz
 
 bench: build
 	@$(BUILD)/bench/zep_bench

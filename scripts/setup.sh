@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libvterm-dev python3)
+          libgmock-dev libbenchmark-dev libvterm-dev python3 clang-14 libclang-rt-14-dev)
 if [ "${ZEP_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${ZEP_SETUP_EXTRA})
