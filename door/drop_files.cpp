@@ -102,6 +102,13 @@ std::int32_t seconds_field(std::string_view text) {
     return value;
 }
 
+// One BBS package writes the time left on line 9 in seconds, not minutes;
+// it names itself on line 4. Read as minutes, its callers would get sixty
+// times the time the sysop gave them.
+bool time_line_in_seconds(std::string_view bbs_line) {
+    return upper_string(trim(bbs_line)).rfind("WWIV", 0) == 0;
+}
+
 bool read_door32(const Lines& lines, DropFileInfo& info) {
     constexpr std::size_t kLines = 11;
     if (lines.count() < kLines) return false;
@@ -114,7 +121,7 @@ bool read_door32(const Lines& lines, DropFileInfo& info) {
     info.baud = numbers[3];
     info.real_name = name_field(lines[6]);
     info.alias = name_field(lines[7]);
-    info.time_left = minutes_field(numbers[9]);
+    info.time_left = minutes_field(time_line_in_seconds(lines[4]) ? numbers[9] / 60 : numbers[9]);
     info.ansi_mode = ansi_field(numbers[10]);
     info.local_mode = info.comm_type == 0;
     return true;
