@@ -118,7 +118,9 @@ class CatalogueEditor {
         io_.write_line(t_.header);
         io_.write_line(rule(t_.list_rule));
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            io_.write_line("|15" + std::to_string(i + 1) + "|08. |07" + entries_[i].name);
+            io_.write("|15" + std::to_string(i + 1) + "|08. |07");
+            io_.write_stored(entries_[i].name);
+            io_.write_line("");
         }
         io_.write_line(t_.add_line);
         io_.write_line("|15Q|08. |07Quit & Save");
@@ -143,7 +145,9 @@ class CatalogueEditor {
             io_.screen().clear_window();
             io_.write_line(t_.header);
             io_.write_line(rule(t_.entry_rule_top));
-            io_.write_line(std::string(t_.field_name) + entry.name);
+            io_.write(t_.field_name);
+            io_.write_stored(entry.name);
+            io_.write_line("");
             io_.write_line(std::string(t_.field_limit) + std::to_string(entry.limit));
             io_.write_line("   |15(|093|15) |03Price|08: |15" + std::to_string(entry.price));
             io_.write_line("   |15(|09Q|15) |03Quit to Previous");
@@ -169,10 +173,14 @@ class CatalogueEditor {
 
     void change_name(CatalogueEntry& entry) {
         io_.screen().clear_window();
-        io_.write_line(t_.name_current + entry.name);
+        io_.write(t_.name_current);
+        io_.write_stored(entry.name);
+        io_.write_line("");
         io_.write(t_.name_question);
         const std::string scratch = io_.read_text(kCatalogueNameLength);
-        io_.write("|15Is |07" + scratch + "|15 ok? |09");
+        io_.write("|15Is |07");
+        io_.write_stored(scratch);
+        io_.write("|15 ok? |09");
         if (io_.ask_yes_no('N') == 'Y') entry.name = scratch;
     }
 

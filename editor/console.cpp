@@ -127,6 +127,11 @@ void EditorConsole::write(std::string_view text) {
     }
 }
 
+void EditorConsole::write_stored(std::string_view text) {
+    write(text);
+    set_background(0);
+}
+
 void EditorConsole::write_line(std::string_view text) {
     write(text);
     console_.write("\r\n");

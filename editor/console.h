@@ -36,6 +36,10 @@ class EditorConsole {
     void write(std::string_view text);
     /// write(), then CR LF (scrolling the window at its bottom).
     void write_line(std::string_view text);
+    /// Writes a text kept in the data files (a name, a message line) with its
+    /// colour codes, then sets the background back to black: a background code
+    /// in the data colours that text only, not the rest of the editor's screens.
+    void write_stored(std::string_view text);
     /// Writes bytes as they are, without interpreting codes.
     void write_raw(std::string_view bytes);
 

@@ -175,8 +175,12 @@ class MessageEditor {
         io_.write_line("|15Message |08#|07" + std::to_string(number_) + " |15of |07" +
                        std::to_string(count_));
         io_.write_line("");
-        io_.write_line("|01[|09B|01] |15Message from|08: |07" + message_.from.str());
-        io_.write_line("|01[|09C|01] |15Subject|08: |07     " + message_.subject.str());
+        io_.write("|01[|09B|01] |15Message from|08: |07");
+        io_.write_stored(message_.from.str());
+        io_.write_line("");
+        io_.write("|01[|09C|01] |15Subject|08: |07     ");
+        io_.write_stored(message_.subject.str());
+        io_.write_line("");
         io_.write_line("|01[|09D|01] |11Message Text");
         io_.write_line("|01[|09E|01] |11Change Reply Kindly");
         io_.write_line("|01[|09F|01] |11Change Delete Message");
@@ -193,8 +197,9 @@ class MessageEditor {
             io_.screen().clear_window();
             io_.write_line("|03Message Text|11:");
             for (int i = 0; i < 15; ++i) {
-                io_.write_line(std::string("|01[|09") + static_cast<char>('A' + i) + "|01] |07" +
-                               message_.text[i].str());
+                io_.write(std::string("|01[|09") + static_cast<char>('A' + i) + "|01] |07");
+                io_.write_stored(message_.text[i].str());
+                io_.write_line("");
             }
             io_.write_line("|01[|09Q|01] |11Quit");
             io_.write("|03Your Choice|15: |07");
@@ -217,7 +222,9 @@ class MessageEditor {
         io_.write_line(kResponseTitles[r]);
         io_.write_line("");
         io_.write_line("|01[|09A|01] |15Response Line|08:");
-        io_.write_line("|07" + message_.response[r].str());
+        io_.write("|07");
+        io_.write_stored(message_.response[r].str());
+        io_.write_line("");
         const char effect = message_.effect[r];
         if (effect == 'R') {
             io_.write_line(

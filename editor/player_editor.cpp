@@ -161,7 +161,9 @@ class PlayerEditor {
         for (const Field& f : kFields) {
             if (f.row != 0) io_.screen().goto_xy(40, f.row);
             io_.write(std::string("|01[|09") + f.key + "|01] ");
-            io_.write_line(std::string(f.label) + value_of(record_, f));
+            io_.write(f.label);
+            io_.write_stored(value_of(record_, f));
+            io_.write_line("");
         }
         const char* commands[] = {"|01[|09-|01] |11Previous Player", "|01[|09+|01] |11Next Player",
                                   "|01[|09Q|01] |11Quit & Save"};
