@@ -33,7 +33,8 @@ bool parse_number(std::string_view s, long long& out) {
         negative = s.front() == '-';
         s.remove_prefix(1);
     }
-    if (s.empty() || s.size() > 18) return false;
+    // The digits must follow at once: from_chars would take a second sign.
+    if (s.empty() || s.size() > 18 || s.front() < '0' || s.front() > '9') return false;
     long long value = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || end != s.data() + s.size()) return false;

@@ -59,6 +59,10 @@ TEST(Catalogue, FaultyTextsSayWhatAndWhere) {
          "cputypes.dat, line 4: \"2147483648\" is not a whole number in range."},
         {"1\r\nA\r\n\r\n2\r\n", CatalogueError::bad_number, 3,
          "cputypes.dat, line 3: \"\" is not a whole number in range."},
+        {"1\r\nA\r\n--5\r\n2\r\n", CatalogueError::bad_number, 3,
+         "cputypes.dat, line 3: \"--5\" is not a whole number in range."},
+        {"+-1\r\n", CatalogueError::bad_count, 1,
+         "cputypes.dat, line 1: the number of entries \"+-1\" is not a number."},
     };
     for (const Case& c : cases) {
         CatalogueParse p = parse_catalogue(c.text);
