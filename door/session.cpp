@@ -70,14 +70,26 @@ bool open_remote_port() {
 
 // BBSes on Linux write DOOR32.SYS comm type 0 for connected callers too: a
 // socket handle on line 2, or the caller on the standard streams of a "stdio
-// door" (handle 0 or -1). When the driver family finds a live connection
-// there, the session serves it as a remote caller; when there is none, the
-// session stays local as the drop file says.
+// door" (handle 0 or -1). The DOS-style files likewise say "COM0" (or a
+// remote flag of 0) where the BBS has no serial port to name, while the
+// caller is on the standard streams that the emulated FOSSIL driver serves.
+// When the driver family finds a live connection there, the session serves
+// it as a remote caller; when there is none, the session stays local as the
+// drop file says.
 void adopt_caller_of_local_drop_file() {
-    if (profile_kind() != BuildProfile::Kind::door32 || session.comm_type != 0) return;
     if (!session.profile || !session.profile->open_port) return;
+    const bool dos = profile_kind() == BuildProfile::Kind::dos;
+    if (!dos && session.comm_type != 0) return;
+    const std::int32_t named_port = session.comm_handle;
+    // The emulated driver serves the same line on every port; a file that
+    // names none is served as the first.
+    if (dos && named_port <= 0) session.comm_handle = 1;
     session.port = session.profile->open_port(session);
-    if (session.port) session.local_mode = false;
+    if (session.port) {
+        session.local_mode = false;
+    } else {
+        session.comm_handle = named_port;
+    }
 }
 
 }  // namespace

@@ -274,9 +274,20 @@ TEST_F(SessionStart, DosPortZeroIsLocalAndAFailedDriverIsResult4) {
     start_local();
     use_profile(BuildProfile::Kind::dos, /*fail=*/true);
     EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join(dorinfo))), 0);
-    EXPECT_EQ(opens, 0);
-    EXPECT_TRUE(session.local_mode);
+    EXPECT_EQ(opens, 1) << "a caller on the standard streams is looked for";
+    EXPECT_TRUE(session.local_mode) << "none there: local, as the file says";
+    EXPECT_EQ(session.port, nullptr);
     EXPECT_EQ(session.real_name, "ALAN TURING");
+
+    // With the emulated driver serving a caller, "COM0" is that caller.
+    start_local();
+    use_profile(BuildProfile::Kind::dos);
+    opens = 0;
+    EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join(dorinfo))), 0);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(opened_handle, 1);
+    EXPECT_FALSE(session.local_mode);
+    EXPECT_NE(session.port, nullptr);
 
     dorinfo[3] = "COM1";
     start_local();

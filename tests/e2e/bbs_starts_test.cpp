@@ -345,6 +345,8 @@ struct Start {
     bool relative_path = false;  // the drop file named relative to the start
     std::map<std::string, std::string> env;
     int socket_fd = 5;  // the caller's socket number in the door
+    /// The drop file gives five minutes: the caller is warned at once.
+    bool five_minutes_left = false;
 };
 
 void PrintTo(const Start& s, std::ostream* os) {
@@ -460,7 +462,7 @@ std::vector<Start> starts() {
     v.push_back({"WwivSocket",
                  Program::bbs,
                  "node1/temp/door32.sys",
-                 d32("0", "SOCKET", "WWIV 5.7", "2700"),
+                 d32("0", "SOCKET", "WWIV 5.7", "300"),
                  Reach::socket,
                  Client::putty,
                  80,
@@ -468,7 +470,8 @@ std::vector<Start> starts() {
                  "bbs",
                  false,
                  {},
-                 7});
+                 7,
+                 true});
     v.push_back({"WwivStdio",
                  Program::bbs,
                  "node2/temp/door32.sys",
@@ -540,6 +543,19 @@ std::vector<Start> starts() {
                  "game",
                  false,
                  {}});
+    // Where the BBS has no serial port to name, "COM0" or "0": the caller is
+    // still there, on the standard streams.
+    v.push_back({"DoorSysCom0",
+                 Program::dos,
+                 "node3/DOOR.SYS",
+                 dos([](const std::string& r) { return door_sys_text(r, "COM0:", false, "\r\n"); }),
+                 Reach::pty,
+                 Client::terminal,
+                 80,
+                 25,
+                 "game",
+                 false,
+                 {}});
     v.push_back({"ChainTxtDecimalSeconds",
                  Program::dos,
                  "node1/CHAIN.TXT",
@@ -593,6 +609,19 @@ std::vector<Start> starts() {
                  "node11/DORINFOB.DEF",
                  dos([](const std::string&) {
                      return dorinfo_text("Grace", "Hopper", "1", true, false, "\r\n");
+                 }),
+                 Reach::pty,
+                 Client::terminal,
+                 80,
+                 25,
+                 "game",
+                 false,
+                 {}});
+    v.push_back({"DorinfoBareDigitZero",
+                 Program::dos,
+                 "node12/DORINFOC.DEF",
+                 dos([](const std::string&) {
+                     return dorinfo_text("Grace", "Hopper", "0", true, true, "\n");
                  }),
                  Reach::pty,
                  Client::terminal,
@@ -762,6 +791,10 @@ class BbsStart : public ::testing::TestWithParam<Start> {
     }
 
     void play_to_bbs_name() {
+        ASSERT_TRUE(line->see("Press Any Key")) << line->text();
+        // A BBS that decoded telnet already passes the door's option
+        // announcement on as text; the first screen clears it away.
+        EXPECT_FALSE(line->screen().contains("√☺")) << line->text();
         ASSERT_NO_FATAL_FAILURE(press_any_key());
         ASSERT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
         ASSERT_TRUE(line->send("Y"));
@@ -857,6 +890,10 @@ TEST_P(BbsStart, NewPlayerPlaysToTheMainMenuAndQuitsSaved) {
     const auto end = door.wait_exit(kStepMs);
     ASSERT_TRUE(end.has_value()) << line->text();
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+
+    // The time the drop file gave, as the caller is told of it.
+    EXPECT_EQ(line->received().find("minutes remaining") != std::string::npos,
+              GetParam().five_minutes_left);
 
     // Nothing of the operator's console reached the caller.
     const std::string& got = line->received();
