@@ -1,11 +1,36 @@
 #include "comm/queued_port_posix.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 
 #include "platform/program_exit.h"
 
 namespace {
+
+// Blocks every signal the program handles while the workers are created (they
+// inherit it); the creating thread's own mask comes back at the end of scope.
+class WorkerSignalMask {
+  public:
+    WorkerSignalMask() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int s : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGCHLD, SIGWINCH, SIGTTOU, SIGTTIN,
+                      SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+            sigaddset(&block, s);
+        }
+        pthread_sigmask(SIG_BLOCK, &block, &old_);
+    }
+    ~WorkerSignalMask() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    WorkerSignalMask(const WorkerSignalMask&) = delete;
+    WorkerSignalMask& operator=(const WorkerSignalMask&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
 // Upper bound of one wait slice of the game thread: carrier changes that no
 // worker reports (a modem line dropping) are still seen this soon.
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
@@ -32,6 +57,10 @@ bool QueuedPort::start_workers() {
     if (!wake_.open()) return false;
     stop_ = false;
     data_to_send_.set();
+    // The workers take no signals: hang-up and termination reach the game
+    // thread, whose key wait acts on them, and a worker writing to a
+    // terminal from the background is never stopped by SIGTTOU.
+    WorkerSignalMask mask;
     try {
         writer_ = std::thread([this] { writer_loop(); });
     } catch (const std::system_error&) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,24 @@ void make_raw(termios& t) {
     t.c_cc[VTIME] = 0;
 }
 
+// Changes the line even when the door is not in the terminal's foreground
+// process group: there the change would otherwise stop the whole program
+// with SIGTTOU, and a door must never hang on the line.
+template <typename Change>
+int without_sigttou(Change change) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    const int r = change();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return r;
+}
+
+int set_line_settings(int fd, const termios& t) {
+    return without_sigttou([&] { return ::tcsetattr(fd, TCSANOW, &t); });
+}
+
 }  // namespace
 
 SerialPort::~SerialPort() {
@@ -103,7 +123,7 @@ bool SerialPort::adopt(int fd, bool owned) {
     if (termios_saved_) {
         termios raw = saved_termios_;
         make_raw(raw);
-        ::tcsetattr(io_fd_, TCSANOW, &raw);
+        set_line_settings(io_fd_, raw);
     }
     int bits = 0;
     has_modem_lines_ = ::ioctl(io_fd_, TIOCMGET, &bits) == 0;
@@ -113,7 +133,7 @@ bool SerialPort::adopt(int fd, bool owned) {
 
 void SerialPort::restore_device() {
     if (io_fd_ < 0) return;
-    if (termios_saved_) ::tcsetattr(io_fd_, TCSANOW, &saved_termios_);
+    if (termios_saved_) set_line_settings(io_fd_, saved_termios_);
     termios_saved_ = false;
     if (saved_fd_flags_ != -1) ::fcntl(io_fd_, F_SETFL, saved_fd_flags_);
     saved_fd_flags_ = -1;
@@ -226,7 +246,7 @@ void SerialPort::set_line(std::int32_t rate, char parity, int data_bits, int sto
     termios t{};
     if (io_fd_ < 0 || ::tcgetattr(io_fd_, &t) != 0) return;
     if (!serial_line_settings(t, rate, parity, data_bits)) return;
-    ::tcsetattr(io_fd_, TCSANOW, &t);
+    set_line_settings(io_fd_, t);
     if (has_modem_lines_) {
         const int dtr = TIOCM_DTR;
         ::ioctl(io_fd_, TIOCMBIS, &dtr);
@@ -272,12 +292,12 @@ void SerialPort::release() {
 
 void SerialPort::purge_output() {
     QueuedPort::purge_output();
-    if (io_fd_ >= 0) ::tcflush(io_fd_, TCOFLUSH);
+    if (io_fd_ >= 0) without_sigttou([&] { return ::tcflush(io_fd_, TCOFLUSH); });
 }
 
 void SerialPort::purge_input() {
     QueuedPort::purge_input();
-    if (io_fd_ >= 0) ::tcflush(io_fd_, TCIFLUSH);
+    if (io_fd_ >= 0) without_sigttou([&] { return ::tcflush(io_fd_, TCIFLUSH); });
 }
 
 void SerialPort::suspend(bool close_too) {
@@ -304,7 +324,7 @@ void SerialPort::set_flow_control(bool software_send, bool software_receive, boo
     if (hardware) t.c_cflag |= CRTSCTS;
     if (software_send) t.c_iflag |= IXON;
     if (software_receive) t.c_iflag |= IXOFF;
-    ::tcsetattr(io_fd_, TCSANOW, &t);
+    set_line_settings(io_fd_, t);
 }
 
 void SerialPort::reader_loop() {

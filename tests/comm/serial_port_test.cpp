@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -221,6 +224,51 @@ TEST(SerialPortOpen, NotOpenDescriptorAndMissingDeviceFail) {
     SerialPort none;
     EXPECT_FALSE(none.open_port(0));
     EXPECT_FALSE(none.is_ok());
+}
+
+}  // namespace
+
+namespace {
+
+// A door started in the background of its own terminal (a job that is not in
+// the terminal's foreground group, with "stop on background output" set)
+// still adopts the line, writes and lets go without being stopped.
+TEST(SerialPortBackground, NeverStoppedForTouchingItsTerminalFromTheBackground) {
+    PtyPair pty;
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &t), 0);
+    t.c_lflag |= TOSTOP;
+    ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &t), 0);
+    const pid_t leader = ::fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        // The session leader owns the terminal and stays in the foreground.
+        ::setsid();
+        if (::ioctl(pty.slave, TIOCSCTTY, 0) != 0) ::_exit(3);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);  // a group of its own: the background
+            SerialPort port;
+            port.open_handle(pty.slave);
+            port.send_string("from the background");
+            port.purge_input();
+            port.release();
+            ::_exit(port.is_ok() ? 0 : 4);
+        }
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(5);
+        if (WIFSTOPPED(status)) {
+            ::kill(job, SIGKILL);
+            ::waitpid(job, &status, 0);
+            ::_exit(6);
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
+    }
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(leader, &status, WNOHANG) == leader; }, 10000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "6 means the door was stopped by SIGTTOU";
+    EXPECT_EQ(read_for(pty.master, 19, 2000), "from the background");
 }
 
 }  // namespace
