@@ -6,6 +6,10 @@
 #   make fuzz    build the fuzz targets and run each for FUZZ_SECONDS (600)
 #   make telnet  set up, build and serve the door to telnet callers on 127.0.0.1
 #   make bench   set up, build and run the benchmarks (not part of the tests)
+#   make windows       set up the cross compiler and wine, build ZEP-BBS.exe and
+#                      zep-config.exe and stage a Windows game directory
+#                      (build/windows/gamedir)
+#   make test-windows  build the Windows unit tests and run them under wine
 #
 # Build directories: build/release (the normal build); make test adds
 # build/asan, build/tsan and build/fuzz (scripts/test.sh says what runs where).
@@ -50,6 +54,16 @@ fuzz: setup
 
 bench: build
 	@$(BUILD)/bench/zep_bench
+
+windows:
+	@cmake/setup-windows.sh
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target stage
+
+test-windows: windows
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -1,0 +1,98 @@
+# The tests of the Windows build, run under wine.
+#
+# GoogleTest is built from Debian's sources. The POSIX test support that needs
+# libvterm or pseudo-terminals is left out, and so is every test that uses it
+# or a POSIX system header: a test file is taken when none of its own
+# includes is one of those. Windows-only tests live in tests/windows/.
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(t gtest gtest_main)
+  target_compile_options(${t} PRIVATE -w)
+endforeach()
+
+set(ZEP_WIN_TEST_BLOCKED_INCLUDES
+  "support/door_fixture.h" "support/game_fixture.h" "support/vterm_screen.h"
+  "support/child_process.h" "support/fork_children.h" "activity_fixture.h"
+  "driver_test_util.h")
+set(ZEP_WIN_TEST_BLOCKED_SYSTEM
+  "<unistd.h>" "<poll.h>" "<pty.h>" "<termios.h>" "<fcntl.h>" "<signal.h>" "<vterm.h>"
+  "<sys/" "<netinet/" "<arpa/" "<dirent.h>")
+
+# Portable otherwise, but calling C library functions Windows lacks.
+set(ZEP_WIN_TEST_EXCLUDED platform/clock_test.cpp)
+
+# Single cases that check what only POSIX file systems do.
+#   door: a drop file's name is matched case-sensitively (Windows file names
+#         are not).
+set(ZEP_WIN_TEST_SKIP_door "ReadDropFile.OpensThePathAsGiven")
+
+function(zep_windows_usable_source src out)
+  foreach(excluded ${ZEP_WIN_TEST_EXCLUDED})
+    if(src STREQUAL "${CMAKE_SOURCE_DIR}/tests/${excluded}")
+      set(${out} FALSE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  file(STRINGS ${src} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    foreach(blocked ${ZEP_WIN_TEST_BLOCKED_INCLUDES})
+      string(FIND "${line}" "\"${blocked}\"" at)
+      if(at GREATER -1)
+        set(${out} FALSE PARENT_SCOPE)
+        return()
+      endif()
+      string(FIND "${line}" "/${blocked}\"" at)
+      if(at GREATER -1)
+        set(${out} FALSE PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+    foreach(blocked ${ZEP_WIN_TEST_BLOCKED_SYSTEM})
+      string(FIND "${line}" "${blocked}" at)
+      if(at GREATER -1)
+        set(${out} FALSE PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} TRUE PARENT_SCOPE)
+endfunction()
+
+set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
+add_library(zep_test_support STATIC ${tests_dir}/support/temp_dir.cpp)
+target_include_directories(zep_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${tests_dir})
+target_link_libraries(zep_test_support PUBLIC zep_game zep_editor zep_data zep_door zep_comm
+                      zep_platform gtest)
+
+foreach(layer platform comm door data game editor windows)
+  file(GLOB candidates CONFIGURE_DEPENDS ${tests_dir}/${layer}/*.cpp)
+  set(srcs "")
+  foreach(src ${candidates})
+    zep_windows_usable_source(${src} usable)
+    if(usable)
+      list(APPEND srcs ${src})
+    endif()
+  endforeach()
+  if(srcs)
+    add_executable(test_${layer} ${srcs})
+    target_link_libraries(test_${layer} PRIVATE zep_test_support gtest_main ws2_32)
+    target_compile_definitions(test_${layer} PRIVATE
+      ZEP_STAGE_DIR="${ZEP_STAGE_DIR}"
+      ZEP_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      ZEP_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(layer STREQUAL "windows")
+      add_dependencies(test_windows stage)
+    endif()
+    # One wine process per test binary: starting wine for every single
+    # case would cost more than the cases themselves.
+    set(filter "")
+    if(ZEP_WIN_TEST_SKIP_${layer})
+      string(REPLACE ";" ":" skipped "${ZEP_WIN_TEST_SKIP_${layer}}")
+      set(filter "--gtest_filter=-${skipped}")
+    endif()
+    add_test(NAME test_${layer} COMMAND test_${layer} ${filter})
+    set_tests_properties(test_${layer} PROPERTIES LABELS ${layer} TIMEOUT 600)
+  endif()
+endforeach()

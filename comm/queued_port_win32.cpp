@@ -1,0 +1,216 @@
+#include "comm/queued_port_win32.h"
+
+#include <algorithm>
+
+#include "platform/program_exit.h"
+
+Win32QueuedPort::Win32QueuedPort() {
+    InitializeCriticalSection(&in_lock_);
+    InitializeCriticalSection(&out_lock_);
+    data_to_send_ = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    input_event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    exit_token_ = exit_chain_add([this] {
+        // The chain has already dropped this entry.
+        exit_token_ = -1;
+        on_program_exit();
+    });
+}
+
+Win32QueuedPort::~Win32QueuedPort() {
+    if (exit_token_ != -1) exit_chain_remove(exit_token_);
+    // A derived driver stops the workers in its own destructor; this is the
+    // last guard so that no thread outlives the object it works on.
+    stop_workers();
+    if (data_to_send_) CloseHandle(data_to_send_);
+    if (input_event_) CloseHandle(input_event_);
+    DeleteCriticalSection(&in_lock_);
+    DeleteCriticalSection(&out_lock_);
+}
+
+DWORD WINAPI Win32QueuedPort::reader_entry(LPVOID self) {
+    static_cast<Win32QueuedPort*>(self)->reader_loop();
+    return 0;
+}
+
+DWORD WINAPI Win32QueuedPort::writer_entry(LPVOID self) {
+    static_cast<Win32QueuedPort*>(self)->writer_loop();
+    return 0;
+}
+
+bool Win32QueuedPort::start_workers() {
+    if (started_) return false;
+    if (!data_to_send_ || !input_event_) return false;
+    stop_ = false;
+    SetEvent(data_to_send_);
+    writer_ = CreateThread(nullptr, kWorkerStack, writer_entry, this,
+                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!writer_) return false;
+    reader_ = CreateThread(nullptr, kWorkerStack, reader_entry, this,
+                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!reader_) {
+        stop_ = true;
+        SetEvent(data_to_send_);
+        wake_workers();
+        stop_one(writer_);
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void Win32QueuedPort::stop_one(HANDLE& thread) {
+    if (!thread) return;
+    if (WaitForSingleObject(thread, kStopWaitMs) != WAIT_OBJECT_0) {
+        // Stuck in a device call: cancel it, which the worker sees at once.
+        cancel_worker_io();
+        if (WaitForSingleObject(thread, kStopWaitMs) != WAIT_OBJECT_0) {
+            TerminateThread(thread, 1);
+            WaitForSingleObject(thread, kStopWaitMs);
+        }
+    }
+    CloseHandle(thread);
+    thread = nullptr;
+}
+
+void Win32QueuedPort::stop_workers() {
+    if (!reader_ && !writer_) {
+        started_ = false;
+        return;
+    }
+    stop_ = true;
+    started_ = false;
+    SetEvent(data_to_send_);
+    wake_workers();
+    stop_one(writer_);
+    stop_one(reader_);
+    notify_input();
+}
+
+void Win32QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
+                                        std::int32_t& input_used, std::int32_t& output_used) {
+    want_data();
+    SetEvent(data_to_send_);
+    {
+        SectionLock lock(in_lock_);
+        input_free = in_.free();
+        input_used = in_.used();
+    }
+    const std::int32_t unsent = unsent_bytes();
+    SectionLock lock(out_lock_);
+    output_free = out_.free();
+    output_used = out_.used() + unsent;
+}
+
+bool Win32QueuedPort::char_available() {
+    {
+        SectionLock lock(in_lock_);
+        if (in_.used() > 0) return true;
+    }
+    want_data();
+    return false;
+}
+
+bool Win32QueuedPort::ready_to_send(std::int32_t count) {
+    SectionLock lock(out_lock_);
+    return out_.free() >= count;
+}
+
+std::uint8_t Win32QueuedPort::read_char() {
+    std::uint8_t ch = 0;
+    std::int32_t got = 0;
+    read_block(&ch, 1, got);
+    return got == 1 ? ch : 0;
+}
+
+bool Win32QueuedPort::send_char(std::uint8_t ch) {
+    std::int32_t written = 0;
+    send_block(&ch, 1, written);
+    return written == 1;
+}
+
+void Win32QueuedPort::send_block(const std::uint8_t* data, std::int32_t count,
+                                 std::int32_t& written) {
+    written = 0;
+    if (count <= 0 || data == nullptr) return;
+    // A block larger than the queue can never find room for all of it.
+    const std::int32_t wanted = std::min(count, out_.capacity());
+    for (;;) {
+        {
+            SectionLock lock(out_lock_);
+            if (out_.free() >= wanted) break;
+        }
+        if (!carrier() || !started_) break;
+        SetEvent(data_to_send_);
+        Sleep(1);
+    }
+    {
+        SectionLock lock(out_lock_);
+        written = out_.put(data, count);
+    }
+    SetEvent(data_to_send_);
+}
+
+void Win32QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) {
+    read = 0;
+    if (count <= 0 || data == nullptr) return;
+    const std::int32_t wanted = std::min(count, in_.capacity());
+    for (;;) {
+        {
+            SectionLock lock(in_lock_);
+            if (in_.used() >= wanted) break;
+        }
+        want_data();
+        if (!carrier() || !started_) break;
+        Sleep(1);
+    }
+    SectionLock lock(in_lock_);
+    read = in_.take(count, data);
+}
+
+void Win32QueuedPort::purge_output() {
+    SectionLock lock(out_lock_);
+    out_.clear();
+}
+
+void Win32QueuedPort::purge_input() {
+    SectionLock lock(in_lock_);
+    in_.clear();
+}
+
+bool Win32QueuedPort::wait_input(int timeout_ms) {
+    {
+        SectionLock lock(in_lock_);
+        if (in_.used() > 0) return true;
+        // Reset under the lock the reader queues under: a byte queued after
+        // this sets the event again.
+        ResetEvent(input_event_);
+    }
+    want_data();
+    if (!carrier()) return false;
+    WaitForSingleObject(input_event_, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
+    SectionLock lock(in_lock_);
+    return in_.used() > 0;
+}
+
+std::int32_t Win32QueuedPort::queue_input(const std::uint8_t* data, std::int32_t count) {
+    std::int32_t put = 0;
+    {
+        SectionLock lock(in_lock_);
+        put = in_.put(data, count);
+        if (put > 0) SetEvent(input_event_);
+    }
+    return put;
+}
+
+void Win32QueuedPort::drain_output(int timeout_ms) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+    while (started_ && carrier() && GetTickCount64() < deadline) {
+        const std::int32_t unsent = unsent_bytes();
+        {
+            SectionLock lock(out_lock_);
+            if (out_.used() + unsent == 0) return;
+        }
+        SetEvent(data_to_send_);
+        Sleep(5);
+    }
+}

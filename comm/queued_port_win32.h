@@ -1,0 +1,117 @@
+// Win32QueuedPort: what the Windows serial and telnet drivers share. Two
+// worker threads (a reader and a writer) move bytes between the connection
+// and two RingBuffer queues; each queue has its own critical section, and
+// manual-reset events wake the workers. The game thread only touches the
+// queues.
+#pragma once
+
+#include <winsock2.h>  // before windows.h, which it includes
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "comm/comm_port.h"
+#include "comm/ring_buffer.h"
+
+/// A critical section held for one scope.
+class SectionLock {
+  public:
+    explicit SectionLock(CRITICAL_SECTION& section) : section_(section) {
+        EnterCriticalSection(&section_);
+    }
+    ~SectionLock() { LeaveCriticalSection(&section_); }
+    SectionLock(const SectionLock&) = delete;
+    SectionLock& operator=(const SectionLock&) = delete;
+
+  private:
+    CRITICAL_SECTION& section_;
+};
+
+class Win32QueuedPort : public CommPort {
+  public:
+    ~Win32QueuedPort() override;
+
+    /* 6 */ void get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
+                                   std::int32_t& input_used, std::int32_t& output_used) override;
+    /* 8 */ bool char_available() override;
+    /* 10 */ bool ready_to_send(std::int32_t count) override;
+    /* 11 */ std::uint8_t read_char() override;
+    /* 12 */ bool send_char(std::uint8_t ch) override;
+    /// Waits (1 ms sleeps) while the output queue lacks room for the block
+    /// (at most its capacity) and the carrier holds, then queues what fits
+    /// and reports that count.
+    /* 17 */ void send_block(const std::uint8_t* data, std::int32_t count,
+                             std::int32_t& written) override;
+    /// Waits (1 ms sleeps) while fewer than `count` bytes (at most the
+    /// queue's capacity) are queued, the carrier holds and the workers run;
+    /// then takes up to `count` and reports that count.
+    /* 19 */ void read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) override;
+    /* 20 */ void purge_output() override;
+    /* 21 */ void purge_input() override;
+    /// Wakes as soon as the reader queues a byte or the connection is lost.
+    bool wait_input(int timeout_ms) override;
+
+    /// True while the reader and writer threads run.
+    bool workers_running() const { return started_; }
+
+    static constexpr DWORD kWorkerStack = 16384;
+    /// How long stopping waits for each worker before it steps harder.
+    static constexpr DWORD kStopWaitMs = 1000;
+
+  protected:
+    Win32QueuedPort();
+
+    /// Starts both workers; false when they run already or cannot start.
+    bool start_workers();
+    /// Stops both workers. Each is asked to end and given kStopWaitMs; one
+    /// that is still stuck in a device call has its I/O cancelled and gets
+    /// another moment; only then is it terminated.
+    void stop_workers();
+
+    virtual void reader_loop() = 0;
+    virtual void writer_loop() = 0;
+    /// Wakes workers blocked in their own waits (beyond the shared events).
+    virtual void wake_workers() {}
+    /// Cancels device I/O a worker may be blocked in.
+    virtual void cancel_worker_io() {}
+    /// Asks the reader for data (telnet reads only on demand).
+    virtual void want_data() {}
+    /// Bytes taken off the output queue by the writer but not yet sent.
+    virtual std::int32_t unsent_bytes() { return 0; }
+    /// Run from the program's exit chain: stop the workers, keep the handle.
+    virtual void on_program_exit() {
+        drain_output(kDrainMs);
+        stop_workers();
+    }
+    static constexpr int kDrainMs = 3000;
+
+    /// Lets the writer send what is queued for up to `timeout_ms` while the
+    /// carrier holds and the workers run (the farewell screen of a session
+    /// must reach the caller before the workers stop).
+    void drain_output(int timeout_ms);
+    /// Queues received bytes (reader thread) and wakes a waiting game.
+    std::int32_t queue_input(const std::uint8_t* data, std::int32_t count);
+    /// Wakes a game thread waiting for input (a byte, or a lost carrier).
+    void notify_input() { SetEvent(input_event_); }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
+
+    CRITICAL_SECTION in_lock_;
+    RingBuffer in_;
+    CRITICAL_SECTION out_lock_;
+    RingBuffer out_;
+
+    HANDLE data_to_send_ = nullptr;  // manual reset: the writer has work
+    HANDLE input_event_ = nullptr;   // manual reset: input queued or carrier changed
+
+  private:
+    static DWORD WINAPI reader_entry(LPVOID self);
+    static DWORD WINAPI writer_entry(LPVOID self);
+    void stop_one(HANDLE& thread);
+
+    HANDLE reader_ = nullptr;
+    HANDLE writer_ = nullptr;
+    int exit_token_ = -1;
+};

@@ -1,0 +1,84 @@
+// SerialPort on Windows: the driver for a caller on a serial line, on the
+// comm handle a BBS hands over in DOOR32.SYS (or a port it opens itself).
+//
+// Reads and writes are overlapped. The writer never starts a write while the
+// last one is still in flight: it waits for it, or cancels it and takes the
+// count that really went out. Carrier is the DCD modem line; a device that
+// reports no modem lines counts as having carrier until it fails. The
+// adopted handle belongs to the BBS and is only closed by close().
+#pragma once
+
+#include <winsock2.h>  // before windows.h, which it includes
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "comm/queued_port_win32.h"
+
+/// Applies a rate (11520 means 115200; negative keeps the present one), a
+/// parity (E, O, M, N; anything else is N), the data bits and always one
+/// stop bit to `dcb`, with binary mode on and DTR enabled.
+void apply_serial_line(DCB& dcb, std::int32_t rate, char parity, int data_bits);
+
+/// The device name of COM port `port`: "\\.\COM" and the number.
+std::string serial_device_name(int port);
+
+class SerialPort : public Win32QueuedPort {
+  public:
+    SerialPort();
+    ~SerialPort() override;
+
+    /* 0 */ void open_handle(CommHandle handle) override;
+    /* 1 */ bool open(int port, std::int32_t rate, int data_bits, char parity,
+                      int stop_bits) override;
+    /// Opens "\\.\COM<port>" overlapped and exclusive; false when it cannot.
+    /* 2 */ bool open_port(int port) override;
+    /// Modem status: its own low four bits or'ed with CTS 16, DSR 32, ring
+    /// 64 and carrier detect 128 of the port; line status untouched.
+    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
+    /* 4 */ void set_line(std::int32_t rate, char parity, int data_bits, int stop_bits) override;
+    /* 5 */ std::int32_t get_rate() override;
+    /* 7 */ void set_dtr(bool on) override;
+    /* 9 */ bool carrier() override;
+    /* 14 */ CommHandle get_handle() override { return reinterpret_cast<CommHandle>(handle_); }
+    /// Stops the workers, closes the handle; nothing when it is closed.
+    /* 16 */ void close() override;
+    /* 20 */ void purge_output() override;
+    /* 21 */ void purge_input() override;
+    /* 22 */ void suspend(bool close_too) override;
+    /* 23 */ void resume(bool reopen) override;
+    /* 26 */ void set_flow_control(bool software_send, bool software_receive,
+                                   bool hardware) override;
+
+    /// The port number open_port() was given; -1 when opened by handle.
+    int port_number() const { return port_number_; }
+
+    /// Size asked for the device's own receive and transmit queues.
+    static constexpr DWORD kDeviceQueue = 1024;
+    /// Longest wait for one overlapped read or write before it is cancelled.
+    static constexpr DWORD kIoWaitMs = 20000;
+
+  protected:
+    void reader_loop() override;
+    void writer_loop() override;
+    void cancel_worker_io() override;
+
+  private:
+    void prepare_device();
+    /// Waits for overlapped I/O on `ov` in slices, at most kIoWaitMs and
+    /// only while not stopping; a request still in flight then is cancelled.
+    /// Returns the count that was really transferred.
+    DWORD finish_io(OVERLAPPED& ov);
+    /// Reads what the device holds into the input queue; false when the
+    /// device failed.
+    bool read_waiting(OVERLAPPED& ov);
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    HANDLE adopted_ = INVALID_HANDLE_VALUE;
+    int port_number_ = -1;
+    HANDLE read_done_ = nullptr;   // manual reset, for the overlapped reads
+    HANDLE write_done_ = nullptr;  // manual reset, for the overlapped writes
+    std::atomic<bool> failed_{false};
+    std::atomic<std::uint64_t> purges_{0};  // output purges, so the writer never drops new bytes
+};

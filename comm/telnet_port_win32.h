@@ -1,0 +1,73 @@
+// TelnetPort on Windows: the driver for a caller on the connected TCP socket
+// a BBS hands over in DOOR32.SYS. It announces echo, binary and
+// suppress-go-ahead, answers the client's option negotiation, removes every
+// telnet command from the input and doubles byte 255 on the way out.
+//
+// Everything that goes on the socket - the game's escaped data and the
+// protocol answers - passes through one send buffer under one lock and is
+// written by the writer thread alone: an answer never lands inside the data,
+// and a partial send continues exactly where it stopped, so the two bytes of
+// a doubled 255 are never split and resent. The socket belongs to the BBS:
+// the door neither shuts it down nor closes it, except through close().
+#pragma once
+
+#include <winsock2.h>
+
+#include <vector>
+
+#include "comm/queued_port_win32.h"
+#include "comm/telnet_protocol.h"
+
+class TelnetPort : public Win32QueuedPort {
+  public:
+    TelnetPort();
+    ~TelnetPort() override;
+
+    /// Adopts the socket: starts the sockets library (once per program) and
+    /// the workers, then announces the door's options.
+    /* 0 */ void open_handle(CommHandle handle) override;
+    /* 1 */ bool open(int, std::int32_t, int, char, int) override { return true; }
+    /// Starts the workers on the adopted socket; returns whether they run.
+    /* 2 */ bool open_port(int port) override;
+    /// Line status 0; modem status 8, plus 128 while connected.
+    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
+    /* 4 */ void set_line(std::int32_t, char, int, int) override {}
+    /* 5 */ std::int32_t get_rate() override { return 115200; }
+    /// Off: close(); on: nothing.
+    /* 7 */ void set_dtr(bool on) override;
+    /// True until the peer closes the connection or the socket fails.
+    /* 9 */ bool carrier() override;
+    /* 14 */ CommHandle get_handle() override { return static_cast<CommHandle>(socket_); }
+    /// Stops the workers, shuts the socket down both ways and closes it.
+    /* 16 */ void close() override;
+    /* 22 */ void suspend(bool close_too) override;
+    /* 23 */ void resume(bool reopen) override;
+
+    /// How many bytes one receive takes at most.
+    static constexpr int kReceiveChunk = 1024;
+
+  protected:
+    void reader_loop() override;
+    void writer_loop() override;
+    void wake_workers() override;
+    void want_data() override;
+    std::int32_t unsent_bytes() override;
+
+  private:
+    /// Sends from the send buffer what the socket takes within a moment.
+    void flush_wire();
+    void connection_lost();
+
+    SOCKET socket_ = INVALID_SOCKET;
+    std::atomic<bool> connected_{true};
+    HANDLE data_wanted_ = nullptr;  // manual reset: the game asked for input
+    TelnetDecoder decoder_;         // reader thread only
+
+    CRITICAL_SECTION send_lock_;      // guards wire_ and every send on the socket
+    std::vector<std::uint8_t> wire_;  // escaped data and answers not yet sent
+    std::size_t wire_sent_ = 0;       // bytes at the front of wire_ already sent
+};
+
+/// Starts the Windows Sockets library (version 1.1) once per program and
+/// adds its shutdown to the exit chain; false when it cannot start.
+bool start_windows_sockets();

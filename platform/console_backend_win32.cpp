@@ -1,0 +1,305 @@
+// The console backends of Windows: the Win32 console (its own character cells,
+// key events with their scan codes), and a headless one for a door started
+// without a console.
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "platform/console_backend.h"
+#include "platform/cp437.h"
+#include "platform/program_exit.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+bool is_modifier(WORD vk) {
+    switch (vk) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_APPS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+/// Turns one key-down event into the PC keys the door reads: a code page 437
+/// byte, or 0 followed by a scan code. Alt + a key gives its scan code (the
+/// keys of the top row 1 ... = give 120 ... 131, as a PC does); a key without
+/// a character (arrows, function keys) gives its scan code. Nothing for a
+/// modifier key alone or a character code page 437 cannot show.
+void console_key_event_to_keys(const KEY_EVENT_RECORD& k, std::deque<int>& out) {
+    if (!k.bKeyDown || is_modifier(k.wVirtualKeyCode)) return;
+    const DWORD state = k.dwControlKeyState;
+    const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+    const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+    const int scan_code = k.wVirtualScanCode;
+    const wchar_t ch = k.uChar.UnicodeChar;
+    const int repeat = k.wRepeatCount == 0 ? 1 : k.wRepeatCount;
+    for (int i = 0; i < repeat; ++i) {
+        // Right Alt together with Ctrl is AltGr on many keyboards: its
+        // character counts, not an Alt key.
+        if (alt && !(ctrl && ch != 0)) {
+            if (scan_code <= 0 || scan_code > 0xFF) return;
+            out.push_back(0);
+            out.push_back(scan_code >= 2 && scan_code <= 13 ? scan_code + 118 : scan_code);
+            continue;
+        }
+        if (ch == 0) {
+            if (scan_code <= 0 || scan_code > 0xFF) return;
+            out.push_back(0);
+            out.push_back(scan_code);
+            continue;
+        }
+        const auto byte = unicode_to_cp437(static_cast<char32_t>(ch));
+        if (!byte) return;
+        out.push_back(*byte);
+    }
+}
+
+namespace {
+
+class Win32ConsoleBackend;
+Win32ConsoleBackend* g_active = nullptr;  // the one console in use
+
+class Win32ConsoleBackend : public ConsoleBackend {
+  public:
+    bool open() {
+        in_ = GetStdHandle(STD_INPUT_HANDLE);
+        original_out_ = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (!GetConsoleMode(in_, &saved_in_mode_)) return false;
+        DWORD out_mode = 0;
+        if (!GetConsoleMode(original_out_, &out_mode)) return false;
+        saved_output_cp_ = GetConsoleOutputCP();
+        // A screen buffer of our own, 80 x 25: the operator's screen comes
+        // back as it was when the program ends or a shell runs.
+        screen_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
+        if (screen_ == INVALID_HANDLE_VALUE) return false;
+        take_console();
+        g_active = this;
+        exit_token_ = exit_chain_add([this] { shutdown(); });
+        shadow_.fill(Cell{0, 0xFF});
+        full_redraw_ = true;
+        return true;
+    }
+
+    ~Win32ConsoleBackend() override { shutdown(); }
+
+    void present(const TextConsole& console) override {
+        if (screen_ == INVALID_HANDLE_VALUE || suspended_) return;
+        const int cursor_col = console.cursor_col(), cursor_row = console.cursor_row();
+        if (!full_redraw_ && console.generation() == generation_ && cursor_col == cursor_col_ &&
+            cursor_row == cursor_row_)
+            return;
+        const auto& cells = console.cells();
+        int first = 0, last = -1;
+        for (int row = 0; row < TextConsole::kHeight; ++row) {
+            bool changed = full_redraw_;
+            for (int col = 0; col < TextConsole::kWidth && !changed; ++col) {
+                const std::size_t i = row * TextConsole::kWidth + col;
+                changed = !(cells[i] == shadow_[i]);
+            }
+            if (!changed) continue;
+            if (last < 0) first = row;
+            last = row;
+        }
+        if (last >= 0) {
+            // One write for the band of rows that changed.
+            std::array<CHAR_INFO, TextConsole::kWidth * TextConsole::kHeight> out{};
+            for (int row = first; row <= last; ++row) {
+                for (int col = 0; col < TextConsole::kWidth; ++col) {
+                    const std::size_t i = row * TextConsole::kWidth + col;
+                    const Cell cell = cells[i];
+                    shadow_[i] = cell;
+                    CHAR_INFO& ci = out[(row - first) * TextConsole::kWidth + col];
+                    ci.Char.UnicodeChar = static_cast<WCHAR>(cp437_to_unicode(cell.ch));
+                    // The console's attribute bits are the PC's: foreground
+                    // 0-3, background 4-7 (the blink bit shows as a bright
+                    // background, as on a PC with blinking turned off).
+                    ci.Attributes = cell.attr;
+                }
+            }
+            const COORD size{TextConsole::kWidth, static_cast<SHORT>(last - first + 1)};
+            SMALL_RECT region{0, static_cast<SHORT>(first), TextConsole::kWidth - 1,
+                              static_cast<SHORT>(last)};
+            WriteConsoleOutputW(screen_, out.data(), size, COORD{0, 0}, &region);
+        }
+        if (cursor_col >= 1 && cursor_col <= TextConsole::kWidth && cursor_row >= 1 &&
+            cursor_row <= TextConsole::kHeight) {
+            SetConsoleCursorPosition(screen_, COORD{static_cast<SHORT>(cursor_col - 1),
+                                                    static_cast<SHORT>(cursor_row - 1)});
+        }
+        generation_ = console.generation();
+        cursor_col_ = cursor_col;
+        cursor_row_ = cursor_row;
+        full_redraw_ = false;
+    }
+
+    bool key_pressed() override {
+        take_input(0);
+        return !keys_.empty();
+    }
+
+    int read_key() override {
+        for (;;) {
+            if (!keys_.empty()) {
+                const int key = keys_.front();
+                keys_.pop_front();
+                return key;
+            }
+            if (screen_ == INVALID_HANDLE_VALUE || input_closed_) return -1;
+            take_input(1000);
+        }
+    }
+
+    bool wait_key(int timeout_ms) override {
+        const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (!keys_.empty()) return true;
+            if (screen_ == INVALID_HANDLE_VALUE || input_closed_) {
+                const auto left = deadline - Steady::now();
+                if (left > Steady::duration::zero()) std::this_thread::sleep_for(left);
+                return false;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+            if (left.count() <= 0) {
+                take_input(0);
+                return !keys_.empty();
+            }
+            take_input(static_cast<int>(left.count()));
+        }
+    }
+
+    bool is_operator_terminal() const override { return true; }
+
+    void suspend() override {
+        if (screen_ == INVALID_HANDLE_VALUE || suspended_) return;
+        give_console();
+        suspended_ = true;
+    }
+
+    void resume() override {
+        if (screen_ == INVALID_HANDLE_VALUE || !suspended_) return;
+        suspended_ = false;
+        take_console();
+        full_redraw_ = true;
+    }
+
+    void shutdown() override {
+        if (screen_ == INVALID_HANDLE_VALUE) return;
+        if (!suspended_) give_console();
+        CloseHandle(screen_);
+        screen_ = INVALID_HANDLE_VALUE;
+        if (g_active == this) g_active = nullptr;
+        exit_chain_remove(exit_token_);
+    }
+
+  private:
+    void take_console() {
+        SetConsoleOutputCP(437);
+        // Keys as they are: Ctrl-C is a key (not a break), no line editing,
+        // no echo.
+        SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+        SetConsoleActiveScreenBuffer(screen_);
+        // The window first (it may not be larger than the buffer), then the
+        // buffer; either may fail on a console that cannot take 80 x 25.
+        SMALL_RECT win{0, 0, TextConsole::kWidth - 1, TextConsole::kHeight - 1};
+        SetConsoleWindowInfo(screen_, TRUE, &win);
+        SetConsoleScreenBufferSize(screen_, COORD{TextConsole::kWidth, TextConsole::kHeight});
+        SetConsoleWindowInfo(screen_, TRUE, &win);
+        CONSOLE_CURSOR_INFO cursor{25, TRUE};
+        SetConsoleCursorInfo(screen_, &cursor);
+        FlushConsoleInputBuffer(in_);
+    }
+
+    void give_console() {
+        SetConsoleActiveScreenBuffer(original_out_);
+        SetConsoleMode(in_, saved_in_mode_);
+        if (saved_output_cp_ != 0) SetConsoleOutputCP(saved_output_cp_);
+    }
+
+    // Reads the console's waiting input events, waiting at most `timeout_ms`
+    // for the first.
+    void take_input(int timeout_ms) {
+        if (input_closed_) return;
+        const DWORD wait =
+            WaitForSingleObject(in_, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
+        if (wait == WAIT_FAILED) {
+            input_closed_ = true;
+            return;
+        }
+        if (wait != WAIT_OBJECT_0) return;
+        DWORD count = 0;
+        if (!GetNumberOfConsoleInputEvents(in_, &count)) {
+            input_closed_ = true;
+            return;
+        }
+        while (count > 0) {
+            INPUT_RECORD records[64];
+            DWORD got = 0;
+            if (!ReadConsoleInputW(in_, records, count > 64 ? 64 : count, &got) || got == 0) return;
+            for (DWORD i = 0; i < got; ++i) {
+                if (records[i].EventType == KEY_EVENT)
+                    console_key_event_to_keys(records[i].Event.KeyEvent, keys_);
+            }
+            count -= got;
+        }
+    }
+
+    HANDLE in_ = INVALID_HANDLE_VALUE;
+    HANDLE original_out_ = INVALID_HANDLE_VALUE;
+    HANDLE screen_ = INVALID_HANDLE_VALUE;
+    DWORD saved_in_mode_ = 0;
+    UINT saved_output_cp_ = 0;
+    bool suspended_ = false;
+    bool input_closed_ = false;
+    bool full_redraw_ = true;
+    int exit_token_ = -1;
+    std::uint64_t generation_ = ~0ull;
+    int cursor_col_ = 0, cursor_row_ = 0;
+    std::array<Cell, TextConsole::kWidth * TextConsole::kHeight> shadow_{};
+    std::deque<int> keys_;
+};
+
+class HeadlessBackend : public ConsoleBackend {
+  public:
+    void present(const TextConsole&) override {}
+    bool key_pressed() override { return false; }
+    int read_key() override { return -1; }  // there is no keyboard
+    bool wait_key(int timeout_ms) override {
+        if (timeout_ms > 0) Sleep(static_cast<DWORD>(timeout_ms));
+        return false;
+    }
+    bool is_operator_terminal() const override { return false; }
+    void suspend() override {}
+    void resume() override {}
+    void shutdown() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> make_terminal_backend() {
+    if (g_active) return nullptr;  // one console, one backend
+    auto backend = std::make_unique<Win32ConsoleBackend>();
+    if (!backend->open()) return nullptr;
+    return backend;
+}
+
+std::unique_ptr<ConsoleBackend> make_headless_backend() {
+    return std::make_unique<HeadlessBackend>();
+}

@@ -1,0 +1,96 @@
+// On Windows the "descriptors" 0, 1 and 2 the door layer asks about stand for
+// the standard input, output and error handles; any other number is a handle
+// value as a BBS writes it into DOOR32.SYS.
+#include <windows.h>
+
+#include "platform/door_host.h"
+#include "platform/system.h"
+
+namespace {
+
+HANDLE resolve(std::int64_t handle) {
+    switch (handle) {
+        case 0:
+            return GetStdHandle(STD_INPUT_HANDLE);
+        case 1:
+            return GetStdHandle(STD_OUTPUT_HANDLE);
+        case 2:
+            return GetStdHandle(STD_ERROR_HANDLE);
+        default:
+            if (handle < 0) return INVALID_HANDLE_VALUE;
+            return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+    }
+}
+
+bool valid(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    DWORD flags = 0;
+    return GetHandleInformation(h, &flags) != 0;
+}
+
+bool is_console(HANDLE h) {
+    DWORD mode = 0;
+    return valid(h) && GetConsoleMode(h, &mode) != 0;
+}
+
+}  // namespace
+
+bool is_regular_file(const std::string& path) {
+    if (path.empty()) return false;
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // Device names (CON, NUL, COM1 ...) answer to attribute queries too; only
+    // a file on a disk is a regular file.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return disk;
+}
+
+bool standard_streams_are_terminal() {
+    return is_console(GetStdHandle(STD_INPUT_HANDLE)) &&
+           is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool same_open_file(std::int64_t a, std::int64_t b) {
+    const HANDLE ha = resolve(a), hb = resolve(b);
+    if (!valid(ha) || !valid(hb)) return false;
+    if (ha == hb) return true;
+    // Two handles of one console.
+    if (is_console(ha) && is_console(hb)) return true;
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    if (GetFileType(ha) == FILE_TYPE_DISK && GetFileType(hb) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib)) {
+        return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+               ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+    }
+    return false;
+}
+
+bool shares_standard_stream(std::int64_t handle) {
+    if (handle < 0) return false;
+    if (handle <= 2) return valid(resolve(handle));
+    for (std::int64_t std_handle = 0; std_handle <= 2; ++std_handle) {
+        if (same_open_file(handle, std_handle)) return true;
+    }
+    return false;
+}
+
+bool read_standard_input_line(std::string& line, std::size_t max_bytes) {
+    line.clear();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!valid(in)) return false;
+    bool any = false;
+    for (;;) {
+        if (hangup_received() || terminate_received()) return false;
+        char c = 0;
+        DWORD n = 0;
+        if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) return any;
+        any = true;
+        if (c == '\n') return true;
+        if (c == '\r') continue;  // CR LF is one line end
+        if (line.size() < max_bytes) line += c;
+    }
+}

@@ -1,0 +1,363 @@
+// Files on Windows. Errors are reported as the C library's error numbers
+// (ENOENT, EACCES, ...), the same values the POSIX build gives, so callers and
+// the fatal I/O-error report read alike on both systems.
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file.h"
+
+namespace {
+
+HANDLE handle_of(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        default:
+            return EIO;
+    }
+}
+
+int last_errno() {
+    return errno_of(GetLastError());
+}
+
+std::size_t last_separator(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = last_separator(path);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    if (slash == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\"
+    return path.substr(0, slash);
+}
+
+// Existing attributes of `path`, or INVALID_FILE_ATTRIBUTES.
+DWORD attributes(const std::string& path) {
+    return GetFileAttributesA(path.c_str());
+}
+
+bool is_dir_attr(DWORD a) {
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Advisory locks take one byte far beyond any data the game keeps. Windows
+// locks are mandatory for the bytes they cover; a byte nobody reads or writes
+// makes them behave as the POSIX build's whole-file advisory locks do.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+OVERLAPPED lock_position() {
+    OVERLAPPED ov{};
+    ov.Offset = 0;
+    ov.OffsetHigh = kLockOffsetHigh;
+    return ov;
+}
+
+int write_all(HANDLE h, const char* data, std::size_t n, OVERLAPPED* at) {
+    std::uint64_t offset = at ? (static_cast<std::uint64_t>(at->OffsetHigh) << 32) | at->Offset : 0;
+    while (n > 0) {
+        const DWORD chunk = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
+        DWORD written = 0;
+        OVERLAPPED ov{};
+        if (at) {
+            ov.Offset = static_cast<DWORD>(offset);
+            ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        }
+        if (!WriteFile(h, data, chunk, &written, at ? &ov : nullptr)) return last_errno();
+        if (written == 0) return EIO;
+        data += written;
+        n -= written;
+        offset += written;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+    return !path.empty() && attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_directory(const std::string& path) {
+    return !path.empty() && is_dir_attr(attributes(path));
+}
+
+File::~File() {
+    close();
+}
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+int File::open(const std::string& path, Mode mode) {
+    close();
+    if (path.empty()) return ENOENT;
+    if (is_dir_attr(attributes(path))) return EISDIR;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+        case Mode::read:
+            access = GENERIC_READ;
+            break;
+        case Mode::read_write:
+            break;
+        case Mode::create_rw:
+            disposition = OPEN_ALWAYS;
+            break;
+        case Mode::truncate_rw:
+            disposition = CREATE_ALWAYS;
+            break;
+        case Mode::append:
+            // Append-only access: the system puts every write at the end,
+            // even with other writers.
+            access = FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+            disposition = OPEN_ALWAYS;
+            break;
+    }
+    // Other nodes open the same files at once, and a file may be replaced
+    // (renamed over) while another handle has it open. The handle is not
+    // inherited by the operator's shell.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    path_ = path;
+    return 0;
+}
+
+bool File::is_open() const {
+    return handle_ != -1;
+}
+
+int File::close() {
+    if (handle_ == -1) return 0;
+    HANDLE h = handle_of(handle_);
+    handle_ = -1;
+    if (!CloseHandle(h)) return last_errno();
+    return 0;
+}
+
+std::int64_t File::size(int* error) const {
+    if (handle_ == -1) {
+        if (error) *error = EBADF;
+        return -1;
+    }
+    LARGE_INTEGER li{};
+    if (!GetFileSizeEx(handle_of(handle_), &li)) {
+        if (error) *error = last_errno();
+        return -1;
+    }
+    if (error) *error = 0;
+    return li.QuadPart;
+}
+
+int File::read_at(std::int64_t offset, void* buf, std::size_t n, std::size_t* got) const {
+    if (got) *got = 0;
+    if (handle_ == -1) return EBADF;
+    if (offset < 0) return EINVAL;
+    auto* p = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        const std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+        OVERLAPPED ov{};
+        ov.Offset = static_cast<DWORD>(at);
+        ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const std::size_t left = n - done;
+        const DWORD chunk = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
+        DWORD r = 0;
+        if (!ReadFile(handle_of(handle_), p + done, chunk, &r, &ov)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return last_errno();
+        }
+        if (r == 0) break;
+        done += r;
+        if (got) *got = done;
+    }
+    return done == n ? 0 : -1;
+}
+
+int File::write_at(std::int64_t offset, const void* buf, std::size_t n) {
+    if (handle_ == -1) return EBADF;
+    if (offset < 0) return EINVAL;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return write_all(handle_of(handle_), static_cast<const char*>(buf), n, &at);
+}
+
+int File::append(const void* buf, std::size_t n) {
+    if (handle_ == -1) return EBADF;
+    // Writing at offset 0xFFFFFFFF:FFFFFFFF puts the bytes at the end of the
+    // file, atomically with respect to other writers.
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const DWORD chunk = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n);
+        OVERLAPPED ov{};
+        ov.Offset = 0xFFFFFFFF;
+        ov.OffsetHigh = 0xFFFFFFFF;
+        DWORD written = 0;
+        if (!WriteFile(handle_of(handle_), p, chunk, &written, &ov)) return last_errno();
+        if (written == 0) return EIO;
+        p += written;
+        n -= written;
+    }
+    return 0;
+}
+
+int File::truncate(std::int64_t new_size) {
+    if (handle_ == -1) return EBADF;
+    if (new_size < 0) return EINVAL;
+    FILE_END_OF_FILE_INFO info{};
+    info.EndOfFile.QuadPart = new_size;
+    if (!SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &info, sizeof info))
+        return last_errno();
+    return 0;
+}
+
+int File::sync() {
+    if (handle_ == -1) return EBADF;
+    if (!FlushFileBuffers(handle_of(handle_))) return last_errno();
+    return 0;
+}
+
+// A lock already held through this handle is let go first, so a shared lock
+// becomes exclusive (and back) as a POSIX lock converts.
+int File::lock_exclusive() {
+    if (handle_ == -1) return EBADF;
+    unlock();
+    OVERLAPPED ov = lock_position();
+    if (!LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) return last_errno();
+    return 0;
+}
+
+int File::lock_shared() {
+    if (handle_ == -1) return EBADF;
+    unlock();
+    OVERLAPPED ov = lock_position();
+    if (!LockFileEx(handle_of(handle_), 0, 0, 1, 0, &ov)) return last_errno();
+    return 0;
+}
+
+int File::unlock() {
+    if (handle_ == -1) return EBADF;
+    OVERLAPPED ov = lock_position();
+    if (!UnlockFileEx(handle_of(handle_), 0, 1, 0, &ov) && GetLastError() != ERROR_NOT_LOCKED)
+        return last_errno();
+    return 0;
+}
+
+int read_whole_file(const std::string& path, std::string& out) {
+    out.clear();
+    File f;
+    if (int err = f.open(path, File::Mode::read)) return err;
+    std::string data;
+    char buf[65536];
+    std::int64_t offset = 0;
+    for (;;) {
+        std::size_t got = 0;
+        int err = f.read_at(offset, buf, sizeof buf, &got);
+        data.append(buf, got);
+        offset += static_cast<std::int64_t>(got);
+        if (err == -1) break;  // the end of the file
+        if (err != 0) return err;
+    }
+    out.swap(data);
+    return 0;
+}
+
+int replace_file(const std::string& path, std::string_view contents) {
+    if (path.empty()) return ENOENT;
+    const DWORD old = attributes(path);
+    if (is_dir_attr(old)) return EISDIR;
+    const std::string folder = folder_of(path);
+    if (!is_dir_attr(attributes(folder))) return ENOENT;
+
+    // A new, uniquely named file beside the target.
+    std::string temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const DWORD seed = GetCurrentProcessId() ^ GetTickCount();
+    for (DWORD attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::size_t slash = last_separator(path);
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string dir =
+            slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        temp = dir + "." + base + ".tmp-" + std::to_string(seed + attempt * 7919u);
+        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return last_errno();
+    }
+    if (h == INVALID_HANDLE_VALUE) return EEXIST;
+
+    int err = write_all(h, contents.data(), contents.size(), nullptr);
+    if (err == 0 && !FlushFileBuffers(h)) err = last_errno();
+    if (!CloseHandle(h) && err == 0) err = last_errno();
+    if (err == 0 && !MoveFileExA(temp.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        err = last_errno();
+    if (err != 0) DeleteFileA(temp.c_str());
+    return err;
+}
+
+int change_directory(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    if (!SetCurrentDirectoryA(path.c_str())) return last_errno();
+    return 0;
+}
+
+std::string program_directory() {
+    char buf[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    if (n == 0 || n >= sizeof buf) return {};
+    std::string exe(buf, n);
+    const std::size_t slash = last_separator(exe);
+    if (slash == std::string::npos) return {};
+    if (slash == 2 && exe[1] == ':') return exe.substr(0, 3);
+    return exe.substr(0, slash);
+}
