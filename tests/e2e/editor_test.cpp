@@ -12,6 +12,8 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr int kWaitMs = 10000;
@@ -96,6 +98,77 @@ TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
     EXPECT_EQ(grace.reserved1, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(grace.reserved2, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));
     EXPECT_EQ(dir.read("scores.dat").size(), 43733u);
+}
+
+// The operator resets the game, makes a player and renames a computer in the
+// real editor; the real game, started next in the same folder, shows all three.
+TEST_F(EditorEndToEnd, TheGameShowsWhatTheEditorMade) {
+    for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR))
+        fs::copy(e.path(), dir.file(e.path().filename().string()));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::pair<const char*, const char*> steps[] = {
+        {"Press Enter", "\r"},
+        {"Main Menu", "5"},
+        {"RESET THE GAME", "y"},
+        {"Done!", " "},
+        {"Main Menu", "1"},
+        {"User #1", "a"},
+        {"New Name:", "ada tester\r"},
+        {"Press Any Key", " "},
+        {"Real Name:     ADA TESTER", "b"},
+        {"New Name:", "Ada\r"},
+        {"Press Any Key", " "},
+        {"Game Name:     Ada", "c"},
+        {"New BBS Name:", "Lamplight\r"},
+        {"Press Any Key", " "},
+        {"BBS Name:      Lamplight", "q"},
+        {"Save changes?", "\r"},
+        {"Press Any Key", " "},
+        {"Main Menu", "3"},
+        {"CPU Editor", "1\r"},
+        {"(1) CPU Name: 8088", "1"},
+        {"call this computer?", "Abacus 9000\r"},
+        {"ok?", "y"},
+        {"Press Any Key", " "},
+        {"(1) CPU Name: Abacus 9000", "q"},
+        {"Press Any Key", " "},
+        {"Add Another CPU", "q\r"},
+        {"Main Menu", "q"},
+        {"Press Any Key", " "},
+    };
+    for (const auto& [text, keys] : steps) ASSERT_NO_FATAL_FAILURE(expect_then_type(text, keys));
+    auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+    EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
+
+    ChildProcess game;
+    ChildOptions options;
+    options.argv = {dir.file("ZEP-BBS"), "-L"};
+    options.working_dir = dir.path();
+    ASSERT_TRUE(game.start(options));
+    VtermScreen& screen = *game.screen();
+    const auto wait_then_type = [&](const char* text, const char* keys) {
+        ASSERT_TRUE(game.wait_for_text(text, kWaitMs))
+            << "waiting for \"" << text << "\"; the screen shows:\n"
+            << screen.screen_text();
+        ASSERT_TRUE(game.send(keys));
+    };
+    ASSERT_NO_FATAL_FAILURE(wait_then_type("Enter your name:", "Ada Tester\r"));
+    ASSERT_NO_FATAL_FAILURE(wait_then_type("Press Any Key", " "));
+    // The record made in the editor is found by name: no new-player forms.
+    ASSERT_TRUE(game.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
+    EXPECT_TRUE(screen.contains("The Game has been RESET!")) << screen.screen_text();
+    ASSERT_TRUE(game.send("\r"));
+    ASSERT_NO_FATAL_FAILURE(wait_then_type("Enter your choice:", "c"));
+    EXPECT_NE(screen.row_text(1).find("BBS Name ■ Lamplight"), std::string::npos)
+        << screen.row_text(1);
+    ASSERT_NO_FATAL_FAILURE(wait_then_type("What would you like to buy?", "c"));
+    ASSERT_TRUE(game.wait_for_text("Which system interests you?", kWaitMs)) << screen.screen_text();
+    EXPECT_TRUE(screen.contains("1.  Abacus 9000")) << screen.screen_text();
+
+    game.hang_up();
+    exit = game.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << "the game did not end at the hang-up";
 }
 
 TEST_F(EditorEndToEnd, AFatalFileErrorAndATerminationSignalRestoreTheTerminal) {
