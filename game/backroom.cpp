@@ -63,6 +63,9 @@ void bar_say() {
     door_write_line("|11Tell us what's on your mind.");
     door_set_color(15, 1);
     std::string text = door_read_line(0, kSayLength, ALLOWED_EXTENDED, "");
+    // The white on blue is the input line's alone: the backroom that follows
+    // is not cleared or drawn in it.
+    door_set_color(7, 0);
     add_entry(cat({"|01- |03", player.game_name.str()}), cat({"|09", text, "|16"}));
     random_seed_from_clock();
     if (random_below(5) == 2) {

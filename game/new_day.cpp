@@ -14,13 +14,16 @@
 
 namespace {
 
-// Reads a form field at column 7, row 8 until the answer is not empty.
+// Reads a form field at column 7, row 8 until the answer is not empty. The
+// form leaves the field's colours set (a background among them); they end
+// with the field, so the next screen is not cleared or written in them.
 std::string read_form_field(int max_length, const std::string& allowed) {
     std::string answer;
     while (answer.empty()) {
         door_goto_xy(7, 8);
         answer = door_read_line(0, max_length, allowed, "");
     }
+    door_set_color(7, 0);
     return answer;
 }
 

@@ -52,6 +52,8 @@ void game_session() {
             door_set_color(14, 1);
             player.game_name.set(door_read_line(0, 35, ALLOWED_EXTENDED, ""));
         }
+        // The field's colours end with it: the news is not cleared in blue.
+        door_set_color(7, 0);
     }
     network_text = player.networked ? "Yes" : "No";
 

@@ -6,6 +6,7 @@
 #include "data/bar_file.h"
 #include "data/player_file.h"
 #include "data/screens.h"
+#include "door/output.h"
 #include "platform/file.h"
 
 namespace {
@@ -71,6 +72,18 @@ TEST_F(BackroomTest, SayingSomethingAddsTheEntryAndSometimesARegular) {
         EXPECT_EQ(lines.back().substr(0, 3), c.regular ? "|01" : "|09");
     }
     EXPECT_EQ(bar_regulars[7].line, "Please buy my crappy software!");
+}
+
+TEST_F(BackroomTest, TheWhiteOnBlueOfTheSayLineEndsWithIt) {
+    ASSERT_TRUE(play("yHello\r", [] {
+        bar_listen();
+        door_clear_screen();
+        door_write("|15next");
+    }));
+    auto screen = caller_screen();
+    ASSERT_EQ(screen->row_text(1), "next");
+    for (int col : {1, 40, 80}) EXPECT_EQ(screen->cell(col, 1).bg, 0) << col;
+    EXPECT_EQ(screen->cell(40, 20).bg, 0);
 }
 
 TEST_F(BackroomTest, AnEmptyLineIsStillAnEntry) {

@@ -2,6 +2,7 @@
 
 #include "data/player_file.h"
 #include "data/screens.h"
+#include "door/output.h"
 #include "game/new_day.h"
 #include "game/state.h"
 #include "support/game_fixture.h"
@@ -191,6 +192,25 @@ TEST_F(NewDayTest, ANewCallerNamesTheBoardAndTheAlias) {
     EXPECT_NE(file("zepnews.asc").find("|11The Cellar|16|03 came online today|08!\r\n\r\n"),
               std::string::npos);
     EXPECT_GE(clock().slept_ms(), 400);
+}
+
+TEST_F(NewDayTest, TheFormsFieldColoursStayInTheirFields) {
+    // Like the shipped forms, each ends in the field's colours, yellow on
+    // blue; what follows a field must not be painted blue.
+    write_file("zep-scr.1",
+               "@NEWPLAYER\r\n|CL|09name form|14|17\r\n@NEWALIAS\r\n|CL|09alias form|14|17\r\n");
+    write_players({});
+    type_caller(" \rThe Cellar\rZed\r");
+    enter_game();
+    door_write("|15after");
+    auto screen = caller_screen();
+    ASSERT_EQ(screen->row_text(1), "alias form") << caller_text();
+    struct Spot {
+        int col, row;
+    };
+    for (Spot s : {Spot{1, 1}, Spot{40, 1}, Spot{40, 20}, Spot{8, 12}})
+        EXPECT_EQ(screen->cell(s.col, s.row).bg, 0) << s.col << "," << s.row;
+    EXPECT_EQ(screen->cell(8, 12).ch, U'a');
 }
 
 }  // namespace

@@ -68,6 +68,19 @@ TEST_F(SessionFlowTest, ARecordWithoutAnAliasIsAskedForOne) {
     EXPECT_TRUE(caller_screen_contains("Thank you for using Zepboard!"));
 }
 
+TEST_F(SessionFlowTest, TheAliasFieldsColoursEndWithTheField) {
+    PlayerRecord r = make_player("ADA LOVELACE", "", 5);
+    r.last_day_played = 3;
+    write_players({r});
+    start_game("Ada Lovelace");
+    // The caller hangs up at the news, which follows the yellow-on-blue field.
+    answer_when_asked({" ", "Countess\r"});
+    expect_program_end([] { game_session(); });
+    auto screen = caller_screen();
+    ASSERT_TRUE(screen->contains("(C)ontinue Game or View (Y)esterday's News")) << caller_text();
+    for (int row : {1, 12, 20, 24}) EXPECT_EQ(screen->cell(79, row).bg, 0) << "row " << row;
+}
+
 TEST_F(SessionFlowTest, AMissingCatalogueEndsStartUpWithTheReportAndWritesNoPlayer) {
     std::remove("cputypes.dat");
     start_game("Ada Lovelace");
