@@ -1,0 +1,255 @@
+// The Windows telnet driver in this process, on a connected loopback socket:
+// one end is adopted by the driver, the test plays the caller's client on the
+// other.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/telnet_port_win32.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kWaitMs = 3000;
+
+struct LoopbackPair {
+    SOCKET door = INVALID_SOCKET;    // handed to the driver
+    SOCKET client = INVALID_SOCKET;  // the caller's side
+
+    LoopbackPair() {
+        if (!start_windows_sockets()) return;
+        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        int len = sizeof addr;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            closesocket(listener);
+            return;
+        }
+        client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            closesocket(listener);
+            return;
+        }
+        door = accept(listener, nullptr, nullptr);
+        closesocket(listener);
+    }
+    ~LoopbackPair() {
+        close_client();
+        if (door != INVALID_SOCKET) closesocket(door);
+    }
+    void close_client() {
+        if (client != INVALID_SOCKET) closesocket(client);
+        client = INVALID_SOCKET;
+    }
+
+    void send_from_client(const Bytes& b) const {
+        ASSERT_EQ(
+            send(client, reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()), 0),
+            static_cast<int>(b.size()));
+    }
+    /// What the client receives: until `count` bytes came or `ms` passed.
+    Bytes client_receives(std::size_t count, int ms = kWaitMs) const {
+        Bytes got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(client, &readable);
+            timeval wait{0, 20000};
+            if (select(0, &readable, nullptr, nullptr, &wait) != 1) continue;
+            char buf[4096];
+            const int n = recv(client, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    }
+};
+
+/// What the game reads from the driver: until `count` bytes came or time ran out.
+Bytes game_reads(CommPort& port, std::size_t count, int ms = kWaitMs) {
+    Bytes got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+        if (port.wait_input(30)) got.push_back(port.read_char());
+    }
+    return got;
+}
+
+const Bytes kAnnouncement(telnet::kAnnouncement.begin(), telnet::kAnnouncement.end());
+
+class TelnetPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(pair.door, INVALID_SOCKET);
+        port.open_handle(static_cast<CommHandle>(pair.door));
+        ASSERT_TRUE(port.is_ok());
+        ASSERT_EQ(pair.client_receives(kAnnouncement.size()), kAnnouncement);
+    }
+    LoopbackPair pair;
+    TelnetPort port;
+};
+
+TEST_F(TelnetPortTest, ClientBytesBecomeDataAndAnswers) {
+    struct Case {
+        const char* what;
+        Bytes sent;
+        Bytes data;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {"doubled 255", {'a', 255, 255, 'b'}, {'a', 255, 'b'}, {}},
+        {"DO ECHO", {255, 253, 1, 'x'}, {'x'}, {255, 251, 1}},
+        {"DO terminal type", {255, 253, 24, 'x'}, {'x'}, {255, 252, 24}},
+        {"DONT binary", {255, 254, 0, 'x'}, {'x'}, {255, 252, 0}},
+        {"WILL window size is consumed whole", {255, 251, 31, 'x'}, {'x'}, {255, 254, 31}},
+        {"CR LF is one Enter", {'y', 13, 10, 'z'}, {'y', 13, 'z'}, {}},
+    };
+    for (const Case& c : cases) {
+        LoopbackPair other;
+        ASSERT_NE(other.door, INVALID_SOCKET);
+        TelnetPort fresh;
+        fresh.open_handle(static_cast<CommHandle>(other.door));
+        ASSERT_EQ(other.client_receives(kAnnouncement.size()), kAnnouncement) << c.what;
+        other.send_from_client(c.sent);
+        EXPECT_EQ(game_reads(fresh, c.data.size()), c.data) << c.what;
+        EXPECT_EQ(other.client_receives(c.answer.size() + 1, c.answer.empty() ? 200 : 500),
+                  c.answer)
+            << c.what;
+    }
+}
+
+TEST_F(TelnetPortTest, ACommandSplitAcrossTwoReceivesIsStillOneCommand) {
+    pair.send_from_client({'a', 255});
+    EXPECT_EQ(game_reads(port, 1), Bytes{'a'});
+    Sleep(50);
+    pair.send_from_client({253, 1, 'b'});
+    EXPECT_EQ(game_reads(port, 1), Bytes{'b'});
+    EXPECT_EQ(pair.client_receives(3), (Bytes{255, 251, 1}));
+}
+
+TEST_F(TelnetPortTest, SentByte255GoesOutDoubled) {
+    const Bytes data = {'A', 255, 'B', 255, 255};
+    std::int32_t written = 0;
+    port.send_block(data.data(), static_cast<std::int32_t>(data.size()), written);
+    EXPECT_EQ(written, 5);
+    EXPECT_EQ(pair.client_receives(8), (Bytes{'A', 255, 255, 'B', 255, 255, 255, 255}));
+}
+
+TEST_F(TelnetPortTest, ABlockLargerThanTheQueueIsCutToTheRoomAndArrivesWhole) {
+    const Bytes data(40000, 'x');
+    std::int32_t written = 0;
+    port.send_block(data.data(), static_cast<std::int32_t>(data.size()), written);
+    EXPECT_GT(written, 0);
+    EXPECT_LE(written, RingBuffer::kCapacity);
+    const Bytes got = pair.client_receives(static_cast<std::size_t>(written));
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(written));
+    EXPECT_EQ(pair.client_receives(1, 200).size(), 0u);
+}
+
+// While the game sends a stream full of 255s, the client negotiates many
+// options. What arrives must read as the sent data, every 255 doubled, with
+// the answers as whole three-byte commands between the data bytes.
+TEST_F(TelnetPortTest, AnswersNeverLandInsideTheDataOrSplitADoubled255) {
+    Bytes data;
+    for (int i = 0; i < 30000; ++i)
+        data.push_back(i % 3 == 0 ? 255 : static_cast<std::uint8_t>('a' + i % 26));
+    Bytes negotiation;
+    for (std::uint8_t option = 40; option < 140; ++option) {
+        negotiation.insert(negotiation.end(), {255, 253, option});
+    }
+    std::size_t sent = 0;
+    std::size_t next_option = 0;
+    while (sent < data.size()) {
+        std::int32_t written = 0;
+        const std::int32_t chunk =
+            static_cast<std::int32_t>(std::min<std::size_t>(997, data.size() - sent));
+        port.send_block(data.data() + sent, chunk, written);
+        ASSERT_EQ(written, chunk);
+        sent += static_cast<std::size_t>(written);
+        if (next_option < negotiation.size()) {
+            pair.send_from_client(
+                Bytes(negotiation.begin() + next_option, negotiation.begin() + next_option + 3));
+            next_option += 3;
+            port.char_available();  // the game asks for input, so the reader looks
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        port.char_available();
+        Sleep(10);
+    }
+    const std::size_t escaped = data.size() + 10000;  // 10000 bytes of 255 were doubled
+    const std::size_t answers = 3 * (next_option / 3);
+    const Bytes got = pair.client_receives(escaped + answers, 10000);
+    ASSERT_EQ(got.size(), escaped + answers);
+
+    Bytes decoded;
+    std::size_t commands = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != 255) {
+            decoded.push_back(got[i]);
+            continue;
+        }
+        ASSERT_LT(i + 1, got.size());
+        if (got[i + 1] == 255) {
+            decoded.push_back(255);
+            i += 1;
+        } else {
+            ASSERT_EQ(got[i + 1], 252) << "at " << i;  // WONT, the answer to each DO
+            ASSERT_LT(i + 2, got.size());
+            ++commands;
+            i += 2;
+        }
+    }
+    EXPECT_EQ(decoded, data);
+    EXPECT_EQ(commands, next_option / 3);
+}
+
+TEST_F(TelnetPortTest, ThePeerClosingDropsTheCarrier) {
+    EXPECT_TRUE(port.carrier());
+    pair.close_client();
+    bool lost = false;
+    for (int i = 0; i < 300 && !lost; ++i) {
+        lost = !port.carrier();
+        if (!lost) port.wait_input(10);
+    }
+    EXPECT_TRUE(lost);
+    std::uint8_t line = 1, modem = 0;
+    port.get_modem_status(line, modem);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(modem, 8);
+    // A read that waits for a byte returns instead of waiting for ever.
+    std::uint8_t b = 0;
+    std::int32_t read = -1;
+    port.read_block(&b, 1, read);
+    EXPECT_EQ(read, 0);
+}
+
+TEST(TelnetPortRelease, DestroyingTheDriverSendsWhatWasQueuedAndLeavesTheSocketOpen) {
+    LoopbackPair pair;
+    ASSERT_NE(pair.door, INVALID_SOCKET);
+    auto port = std::make_unique<TelnetPort>();
+    port->open_handle(static_cast<CommHandle>(pair.door));
+    ASSERT_EQ(pair.client_receives(kAnnouncement.size()), kAnnouncement);
+    const Bytes bye = {'b', 'y', 'e'};
+    std::int32_t written = 0;
+    port->send_block(bye.data(), 3, written);
+    port.reset();
+    EXPECT_EQ(pair.client_receives(3), bye);
+    // The socket still works: it belongs to the BBS.
+    const char more = 'z';
+    EXPECT_EQ(send(pair.door, &more, 1, 0), 1);
+    EXPECT_EQ(pair.client_receives(1), Bytes{'z'});
+}
+
+}  // namespace
