@@ -4,15 +4,18 @@
 //   2. line 2 names a terminal (a serial line, or a pseudo-terminal): a plain
 //      byte stream on it, carrier until it hangs up;
 //   3. line 2 is -1, or 0 while standard input is no socket, or line 1 is 0
-//      (which Linux BBSes write for connected callers too): the caller is on
-//      the standard streams, keys from standard input, the game's bytes to
-//      standard output.
+//      (which Linux BBSes write for connected callers too), or line 2 names
+//      no open descriptor at all (a BBS that runs the door on a
+//      pseudo-terminal still writes the caller's socket number there): the
+//      caller is on the standard streams, keys from standard input, the
+//      game's bytes to standard output.
 // Anything else is refused. No other descriptor is ever touched.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "comm/drivers.h"
@@ -57,8 +60,10 @@ std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, int fd) {
 
 std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle) {
     if (comm_type < 0 || comm_type > 2) return nullptr;
+    bool names_nothing = false;
     if (handle >= 0 && handle <= INT_MAX) {
         const int fd = static_cast<int>(handle);
+        names_nothing = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
         switch (kind_of(fd)) {
             case Kind::stream_socket:
                 return adopted(std::make_unique<TelnetPort>(), fd);
@@ -68,7 +73,10 @@ std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle) {
                 break;
         }
     }
-    const bool standard_streams = handle == -1 || handle == STDIN_FILENO || comm_type == 0;
+    // An open descriptor that no caller can be on (a file, /dev/null, a
+    // listening socket) is refused: the BBS is set up for another kind of door.
+    const bool standard_streams =
+        handle == -1 || handle == STDIN_FILENO || comm_type == 0 || names_nothing;
     if (!standard_streams) return nullptr;
     return adopted(std::make_unique<StdioPort>(STDIN_FILENO, STDOUT_FILENO), STDIN_FILENO);
 }

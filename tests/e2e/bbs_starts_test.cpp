@@ -513,7 +513,9 @@ std::vector<Start> starts() {
     v.push_back({"MagickaStdio",
                  Program::bbs,
                  "node3/door32.sys",
-                 d32("2", "0", "Magicka BBS", "45", "\r\n"),
+                 // On a pseudo-terminal it still writes the socket number,
+                 // which names nothing the door was given.
+                 d32("2", "SOCKET", "Magicka BBS", "45", "\r\n"),
                  Reach::pty,
                  Client::terminal,
                  80,
