@@ -347,6 +347,9 @@ struct Start {
     int socket_fd = 5;  // the caller's socket number in the door
     /// The drop file gives five minutes: the caller is warned at once.
     bool five_minutes_left = false;
+    /// The BBS hangs up by signalling the door (SIGHUP, the terminal left
+    /// open) rather than by closing the line.
+    bool hang_up_by_signal = false;
 };
 
 void PrintTo(const Start& s, std::ostream* os) {
@@ -410,7 +413,10 @@ std::vector<Start> starts() {
                  24,
                  "drop",
                  false,
-                 {{"TERM", "ansi-bbs"}}});
+                 {{"TERM", "ansi-bbs"}},
+                 5,
+                 false,
+                 true});
     // Mystic: handle 0, a pseudo-terminal it made; comm type 0 in local mode.
     v.push_back({"Mystic",
                  Program::bbs,
@@ -422,7 +428,10 @@ std::vector<Start> starts() {
                  25,
                  "bbs",
                  true,
-                 {}});
+                 {},
+                 5,
+                 false,
+                 true});
     v.push_back({"MysticLocal",
                  Program::bbs,
                  "temp2/door32.sys",
@@ -925,7 +934,11 @@ TEST_P(BbsStart, HangUpMidPromptEndsWithoutSaving) {
     ASSERT_NO_FATAL_FAILURE(play_to_bbs_name());
     ASSERT_TRUE(line->send("Half a na"));
     ASSERT_TRUE(line->see("Half a na")) << line->text();
-    line->hang_up();
+    if (GetParam().hang_up_by_signal) {
+        ASSERT_TRUE(door.send_signal(SIGHUP));
+    } else {
+        line->hang_up();
+    }
     const auto end = door.wait_exit(kHangUpMs);
     ASSERT_TRUE(end.has_value()) << "the door must notice the hang-up";
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
