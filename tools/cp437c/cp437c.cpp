@@ -6,6 +6,7 @@
 // Lines starting with "#!" in the source are comments for whoever draws the
 // screens and are left out of the output.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -45,7 +46,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (std::rename(tmp.c_str(), argv[2]) != 0) {
+    // std::filesystem::rename replaces an existing output on every system
+    // (std::rename does not on Windows, so a second build would fail there).
+    std::error_code rename_error;
+    std::filesystem::rename(tmp, argv[2], rename_error);
+    if (rename_error) {
         std::cerr << "cp437c: cannot rename " << tmp << "\n";
         return 1;
     }
