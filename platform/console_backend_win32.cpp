@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/console_backend.h"
+#include "platform/console_keys_win32.h"
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
 
@@ -35,11 +36,6 @@ bool is_modifier(WORD vk) {
 
 }  // namespace
 
-/// Turns one key-down event into the PC keys the door reads: a code page 437
-/// byte, or 0 followed by a scan code. Alt + a key gives its scan code (the
-/// keys of the top row 1 ... = give 120 ... 131, as a PC does); a key without
-/// a character (arrows, function keys) gives its scan code. Nothing for a
-/// modifier key alone or a character code page 437 cannot show.
 void console_key_event_to_keys(const KEY_EVENT_RECORD& k, std::deque<int>& out) {
     if (!k.bKeyDown || is_modifier(k.wVirtualKeyCode)) return;
     const DWORD state = k.dwControlKeyState;
