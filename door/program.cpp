@@ -114,8 +114,12 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
         if (!backend) backend = make_headless_backend();
         session.backend = backend.get();
         session.operator_console = local;
-        exit_chain_add([&backend] {
-            if (backend) backend->shutdown();
+        // Every end shows the console's last state before the terminal is
+        // given back, so the operator sees how the session ended.
+        exit_chain_add([&backend, &console] {
+            if (!backend) return;
+            backend->present(console);
+            backend->shutdown();
         });
 
         if (const std::uint8_t r = door_start_session(target); r != 0) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <thread>
 
 #include "platform/console_backend.h"
@@ -178,6 +179,7 @@ class TerminalBackend : public ConsoleBackend {
         }
         refresh();
         generation_ = console.generation();
+        presented_ = true;
         cursor_col_ = cursor_col;
         cursor_row_ = cursor_row;
         full_redraw_ = false;
@@ -248,6 +250,7 @@ class TerminalBackend : public ConsoleBackend {
         if (!suspended_) {
             curs_set(1);
             endwin();
+            leave_last_picture();
         }
         delscreen(screen_);
         screen_ = nullptr;
@@ -257,6 +260,48 @@ class TerminalBackend : public ConsoleBackend {
     }
 
   private:
+    // Leaving full-screen mode brings back what the terminal showed before the
+    // program started, which would wipe the farewell (or the editor's closing
+    // logo) at once. Write the last picture onto the normal screen, rows 1-24
+    // without the blank rows around them, so the operator still sees how the
+    // session ended.
+    void leave_last_picture() {
+        if (!presented_) return;
+        constexpr int kRows = TextConsole::kHeight - 1;  // row 25 is the status line
+        auto blank_row = [&](int row) {
+            for (int col = 1; col <= TextConsole::kWidth; ++col) {
+                const Cell c = shadow_[(row - 1) * TextConsole::kWidth + (col - 1)];
+                if ((c.ch != ' ' && c.ch != 0) || (c.attr & 0x70) != 0) return false;
+            }
+            return true;
+        };
+        int first = 1, last = kRows;
+        while (first <= last && blank_row(first)) ++first;
+        while (last >= first && blank_row(last)) --last;
+        static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        std::string out;
+        for (int row = first; row <= last; ++row) {
+            int end = TextConsole::kWidth;
+            while (end > 0) {
+                const Cell c = shadow_[(row - 1) * TextConsole::kWidth + (end - 1)];
+                if ((c.ch != ' ' && c.ch != 0) || (c.attr & 0x70) != 0) break;
+                --end;
+            }
+            int attr = -1;
+            for (int col = 1; col <= end; ++col) {
+                const Cell c = shadow_[(row - 1) * TextConsole::kWidth + (col - 1)];
+                if (colours_ && c.attr != attr) {
+                    attr = c.attr;
+                    out += "\x1b[0;3" + std::to_string(kAnsi[attr & 7]) + ";4" +
+                           std::to_string(kAnsi[(attr >> 4) & 7]) + ((attr & 8) ? ";1" : "") + "m";
+                }
+                append_utf8(out, cp437_to_unicode(c.ch == 0 ? ' ' : c.ch));
+            }
+            out += colours_ ? "\x1b[0m\r\n" : "\r\n";
+        }
+        if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+
     void setup_colours() {
         if (!has_colors()) return;
         start_color();
@@ -371,6 +416,7 @@ class TerminalBackend : public ConsoleBackend {
     int next_pair_ = 1;
     std::array<Cell, TextConsole::kWidth * TextConsole::kHeight> shadow_{};
     bool full_redraw_ = true;
+    bool presented_ = false;
     std::uint64_t generation_ = 0;
     int cursor_col_ = 0, cursor_row_ = 0;
     KeyDecoder decoder_;

@@ -150,8 +150,9 @@ TEST(TerminalBackend, EveryEndRestoresTheTerminal) {
         auto end = child.wait_exit(kWait);
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(*end, (ChildExit{true, c.exit_code, 0}));
-        // Back on the terminal's normal screen, with its modes as they were.
-        EXPECT_FALSE(child.screen()->contains("probe"));
+        // Back on the terminal's normal screen, with its modes as they were,
+        // and the last picture left there for the operator to see.
+        EXPECT_TRUE(child.screen()->contains("probe")) << child.screen()->screen_text();
         EXPECT_TRUE(child.screen()->contains("modes restored")) << child.screen()->screen_text();
     }
 }
