@@ -7,30 +7,24 @@
 // open in the door. A new player then plays to the main menu and quits; a
 // second run hangs up in the middle of a prompt.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <ostream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/records.h"
+#include "support/caller_line.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
@@ -41,215 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr int kStepMs = 15000;
 constexpr int kHangUpMs = 10000;
-
-// ---------------------------------------------------------------------------
-// The caller's terminal programs.
-
-enum class Client {
-    syncterm,    // WILL/DO SGA, WILL/DO BINARY, DO ECHO; Enter as a bare CR (binary)
-    putty,       // NAWS, TSPEED, TTYPE, NEW-ENVIRON, DO ECHO, SGA; Enter as CR LF
-    gnu_telnet,  // no offers off port 23; answers DO ECHO, DO BINARY; Enter as CR NUL
-    bbs_proxy,   // the BBS decoded telnet already: plain bytes, Enter as CR
-    terminal,    // a terminal on a pseudo-terminal: Enter as CR
-};
-
-std::string bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s += static_cast<char>(b);
-    return s;
-}
-
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-
-std::string connect_burst(Client c) {
-    switch (c) {
-        case Client::syncterm:
-            return bytes({IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 0, IAC, DO, 0, IAC, DO, 1});
-        case Client::putty:
-            // The offers, and the sub-negotiations an eager client sends
-            // before it has heard the answer (window size, terminal type,
-            // environment with an escaped 255 in a value).
-            return bytes({IAC, WILL, 31,   IAC, WILL, 32,  IAC, WILL, 24,  IAC, WILL, 39,  IAC, DO,
-                          1,   IAC,  WILL, 3,   IAC,  DO,  3,   IAC,  SB,  31,  0,    80,  0,   25,
-                          IAC, SE,   IAC,  SB,  24,   0,   'A', 'N',  'S', 'I', IAC,  SE,  IAC, SB,
-                          39,  0,    0,    'U', 'S',  'E', 'R', 1,    'x', IAC, IAC,  IAC, SE});
-        default:
-            return "";
-    }
-}
-
-std::string enter(Client c) {
-    switch (c) {
-        case Client::putty:
-            return "\r\n";
-        case Client::gnu_telnet:
-            return std::string("\r\0", 2);
-        default:
-            return "\r";
-    }
-}
-
-bool speaks_telnet(Client c) {
-    return c == Client::syncterm || c == Client::putty || c == Client::gnu_telnet;
-}
-
-// ---------------------------------------------------------------------------
-// The caller's end of the line: what they type and what their screen shows.
-
-class Line {
-  public:
-    virtual ~Line() = default;
-    /// The caller's keys, sent as their program sends them.
-    virtual bool send(std::string_view keys) = 0;
-    /// Reads what arrived within `ms`; false once the line is closed.
-    virtual bool pump(int ms) = 0;
-    virtual VtermScreen& screen() = 0;
-    /// Every data byte the caller received (telnet commands removed).
-    virtual const std::string& received() = 0;
-    virtual void hang_up() = 0;
-
-    bool until(const std::function<bool()>& done, int ms = kStepMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            if (!pump(50) && !done()) return false;
-        }
-        return true;
-    }
-    bool see(std::string_view text) {
-        return until([&] { return screen().contains(text); });
-    }
-    bool gone(std::string_view text) {
-        return until([&] { return !screen().contains(text); });
-    }
-    std::string text() { return screen().screen_text(); }
-};
-
-// A pseudo-terminal on the door's standard streams: the harness's own.
-class PtyLine : public Line {
-  public:
-    explicit PtyLine(ChildProcess& door) : door_(door) {}
-    bool send(std::string_view keys) override { return door_.send(keys); }
-    bool pump(int ms) override {
-        door_.read_output(ms);
-        return true;
-    }
-    VtermScreen& screen() override { return *door_.screen(); }
-    const std::string& received() override { return door_.output(); }
-    void hang_up() override { door_.hang_up(); }
-
-  private:
-    ChildProcess& door_;
-};
-
-// A socket: the caller's telnet program, or the BBS passing plain bytes.
-class SocketLine : public Line {
-  public:
-    SocketLine(int fd, Client client, int cols, int rows)
-        : fd_(fd), client_(client), screen_(cols, rows) {}
-    ~SocketLine() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool send(std::string_view keys) override {
-        std::string wire;
-        for (char ch : keys) {
-            wire += ch;
-            if (speaks_telnet(client_) && static_cast<unsigned char>(ch) == IAC) wire += ch;
-        }
-        return send_raw(wire);
-    }
-    bool send_raw(std::string_view wire) {
-        std::size_t done = 0;
-        while (done < wire.size()) {
-            const ssize_t n = ::send(fd_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    bool pump(int ms) override {
-        if (fd_ < 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return true;
-        char buf[8192];
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        std::string data;
-        for (ssize_t i = 0; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(buf[i]);
-            if (!speaks_telnet(client_)) {
-                data += static_cast<char>(b);
-                continue;
-            }
-            switch (state_) {
-                case 0:
-                    if (b == IAC)
-                        state_ = 1;
-                    else
-                        data += static_cast<char>(b);
-                    break;
-                case 1:
-                    if (b == IAC) {
-                        data += static_cast<char>(b);
-                        state_ = 0;
-                    } else if (b >= WILL) {
-                        verb_ = b;
-                        state_ = 2;
-                    } else {
-                        state_ = 0;
-                    }
-                    break;
-                default:
-                    answer(verb_, b);
-                    state_ = 0;
-                    break;
-            }
-        }
-        screen_.feed(data);
-        received_ += data;
-        return true;
-    }
-    VtermScreen& screen() override { return screen_; }
-    const std::string& received() override { return received_; }
-    void hang_up() override {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    /// The door's option commands seen, as "WILL 1" and so on.
-    const std::set<std::string>& commands() const { return commands_; }
-
-  private:
-    void answer(int verb, int option) {
-        static const char* const names[] = {"WILL", "WONT", "DO", "DONT"};
-        commands_.insert(std::string(names[verb - WILL]) + " " + std::to_string(option));
-        if (!answered_.insert(verb * 256 + option).second) return;
-        int reply = 0;
-        switch (client_) {
-            case Client::syncterm:  // it assumed binary, echo and SGA already
-                break;
-            case Client::putty:
-                if (verb == WILL && option == 0) reply = DO;
-                if (verb == DONT) reply = WONT;
-                break;
-            case Client::gnu_telnet:
-                if (verb == WILL && (option == 0 || option == 1)) reply = DO;
-                if (verb == DONT) reply = WONT;
-                break;
-            default:
-                break;
-        }
-        if (reply != 0) send_raw(bytes({IAC, reply, option}));
-    }
-
-    int fd_;
-    Client client_;
-    VtermScreen screen_;
-    int state_ = 0, verb_ = 0;
-    std::set<int> answered_;
-    std::set<std::string> commands_;
-    std::string received_;
-};
 
 // ---------------------------------------------------------------------------
 // Drop files as the packages write them.
@@ -330,20 +115,20 @@ enum class Program { bbs, dos };
 enum class Reach { socket, pty };
 
 struct Start {
-    const char* name;
-    Program program;
-    std::string drop;  // path under the BBS folder
+    const char* name = "";
+    Program program = Program::bbs;
+    std::string drop = "";  // path under the BBS folder
     /// The drop file's text for the caller's real name; `socket` is the
     /// number the caller's socket has in the door.
-    std::function<std::string(const std::string& real_name, int socket)> text;
-    Reach reach;
-    Client client;
+    std::function<std::string(const std::string& real_name, int socket)> text = {};
+    Reach reach = Reach::pty;
+    Client client = Client::terminal;
     int cols = 80, rows = 25;
     /// Where the door starts: the BBS's folder unless a start-up folder is
     /// set ("game" or the drop file's folder, "drop").
     std::string start_in = "bbs";
     bool relative_path = false;  // the drop file named relative to the start
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = {};
     int socket_fd = 5;  // the caller's socket number in the door
     /// The drop file gives five minutes: the caller is warned at once.
     bool five_minutes_left = false;
@@ -359,7 +144,6 @@ void PrintTo(const Start& s, std::ostream* os) {
 const std::string kReal = "Grace Hopper";
 
 std::vector<Start> starts() {
-    std::vector<Start> v;
     auto d32 = [](std::string comm_type, std::string handle, std::string bbs,
                   std::string time = "45", std::string eol = "\n",
                   std::vector<std::string> extra = {}) {
@@ -371,279 +155,192 @@ std::vector<Start> starts() {
             return door32_text(e, real);
         };
     };
-    auto dos = [](std::function<std::string(const std::string&)> f) {
-        return [f](const std::string& real, int) { return f(real); };
+    using Text = std::function<std::string(const std::string&)>;
+    auto dos = [](Text f) { return [f](const std::string& real, int) { return f(real); }; };
+    const Program bbs = Program::bbs, zep_dos = Program::dos;
+    const Reach socket = Reach::socket, pty = Reach::pty;
+    return {
+        // Synchronet: a socket door on a loopback socket it proxies (its
+        // standard streams on /dev/null), and a stdio door on a
+        // pseudo-terminal. Six minutes on the stdio door: a caller's
+        // Alt-minus reaching the time keys would bring the warning.
+        {.name = "SynchronetSocketDoor",
+         .program = bbs,
+         .drop = "node1/DOOR32.SYS",
+         .text = d32("2", "SOCKET", "Synchronet BBS 3.20"),
+         .reach = socket,
+         .client = Client::bbs_proxy,
+         .start_in = "drop",
+         .env = {{"SBBSNODE", "node1"}},
+         .socket_fd = 9},
+        {.name = "SynchronetSocketDoorLowerCase",
+         .program = bbs,
+         .drop = "temp/node2/door32.sys",
+         .text = d32("2", "SOCKET", "Synchronet BBS 3.20"),
+         .reach = socket,
+         .client = Client::bbs_proxy,
+         .socket_fd = 12},
+        {.name = "SynchronetStdioDoor",
+         .program = bbs,
+         .drop = "node3/DOOR32.SYS",
+         .text = d32("0", "-1", "Synchronet BBS 3.20", "6"),
+         .reach = pty,
+         .client = Client::terminal,
+         .rows = 24,
+         .start_in = "drop",
+         .env = {{"TERM", "ansi-bbs"}},
+         .hang_up_by_signal = true},
+        // Mystic: handle 0, a pseudo-terminal it made; comm type 0 in local
+        // mode. The drop file is named relative to Mystic's folder.
+        {.name = "Mystic",
+         .program = bbs,
+         .drop = "temp1/door32.sys",
+         .text = d32("2", "0", "Mystic 1.12 A48"),
+         .reach = pty,
+         .client = Client::terminal,
+         .relative_path = true,
+         .hang_up_by_signal = true},
+        {.name = "MysticLocal",
+         .program = bbs,
+         .drop = "temp2/door32.sys",
+         .text = d32("0", "0", "Mystic 1.12 A48"),
+         .reach = pty,
+         .client = Client::terminal,
+         .relative_path = true},
+        // ENiGMA: CR LF, a pseudo-terminal; older releases write 2 / -1,
+        // newer ones 1 / 0 for a serial-style door.
+        {.name = "Enigma",
+         .program = bbs,
+         .drop = "node1/door32.sys",
+         .text = d32("2", "-1", "ENiGMA 0.0.13", "45", "\r\n"),
+         .reach = pty,
+         .client = Client::terminal,
+         .cols = 100,
+         .rows = 30,
+         .start_in = "game"},
+        {.name = "EnigmaSerialSetting",
+         .program = bbs,
+         .drop = "node4/door32.sys",
+         .text = d32("1", "0", "ENiGMA 0.0.14", "45", "\r\n"),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        // WWIV: comm type 0 everywhere, seconds on line 9 (300: five
+        // minutes); the caller's raw socket (normal mode), or a
+        // pseudo-terminal (stdio mode, where the socket number names nothing
+        // the door was given).
+        {.name = "WwivSocket",
+         .program = bbs,
+         .drop = "node1/temp/door32.sys",
+         .text = d32("0", "SOCKET", "WWIV 5.7", "300"),
+         .reach = socket,
+         .client = Client::putty,
+         .socket_fd = 7,
+         .five_minutes_left = true},
+        {.name = "WwivStdio",
+         .program = bbs,
+         .drop = "node2/temp/door32.sys",
+         .text = d32("0", "31", "WWIV 5.7", "2700"),
+         .reach = pty,
+         .client = Client::terminal},
+        // Magicka: CR LF, the caller's raw socket, or a pseudo-terminal with
+        // the socket number still written (naming nothing the door has).
+        {.name = "MagickaSocketSyncterm",
+         .program = bbs,
+         .drop = "node1/door32.sys",
+         .text = d32("2", "SOCKET", "Magicka BBS", "45", "\r\n"),
+         .reach = socket,
+         .client = Client::syncterm,
+         .socket_fd = 6},
+        {.name = "MagickaSocketGnuTelnet",
+         .program = bbs,
+         .drop = "node2/door32.sys",
+         .text = d32("2", "SOCKET", "Magicka BBS", "45", "\r\n", {"", "extra line"}),
+         .reach = socket,
+         .client = Client::gnu_telnet,
+         .socket_fd = 8},
+        {.name = "MagickaStdio",
+         .program = bbs,
+         .drop = "node3/door32.sys",
+         .text = d32("2", "SOCKET", "Magicka BBS", "45", "\r\n"),
+         .reach = pty,
+         .client = Client::terminal},
+
+        // The DOS-style drop files, run by ZEP-DOS in the game folder.
+        // "COM0" and "0" are written where there is no serial port to name:
+        // the caller is still there, on the standard streams.
+        {.name = "DoorSysLongLf",
+         .program = zep_dos,
+         .drop = "node1/DOOR.SYS",
+         .text = dos([](const std::string& r) { return door_sys_text(r, "COM1:", false, "\n"); }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "DoorSysShortNoColonCrLf",
+         .program = zep_dos,
+         .drop = "node2/door.sys",
+         .text = dos([](const std::string& r) { return door_sys_text(r, "COM1", true, "\r\n"); }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "DoorSysCom0",
+         .program = zep_dos,
+         .drop = "node3/DOOR.SYS",
+         .text = dos([](const std::string& r) { return door_sys_text(r, "COM0:", false, "\r\n"); }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "ChainTxtDecimalSeconds",
+         .program = zep_dos,
+         .drop = "node1/CHAIN.TXT",
+         .text = dos([](const std::string& r) { return chain_txt_text(r, "3540.00", 37, "\n"); }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "ChainTxtCappedSecondsCrLf",
+         .program = zep_dos,
+         .drop = "node2/chain.txt",
+         .text = dos([](const std::string& r) { return chain_txt_text(r, "32767", 30, "\r\n"); }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "Dorinfo1UpperCase",
+         .program = zep_dos,
+         .drop = "node1/DORINFO1.DEF",
+         .text = dos([](const std::string&) {
+             return dorinfo_text("Grace", "Hopper", "COM1", true, true, "\r\n");
+         }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "DorinfoLetterNodeTwelveLines",
+         .program = zep_dos,
+         .drop = "node10/dorinfoa.def",
+         .text = dos([](const std::string&) {
+             return dorinfo_text("Grace", "Hopper", "COM1", false, false, "\n");
+         }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "DorinfoBareDigitPort",
+         .program = zep_dos,
+         .drop = "node11/DORINFOB.DEF",
+         .text = dos([](const std::string&) {
+             return dorinfo_text("Grace", "Hopper", "1", true, false, "\r\n");
+         }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
+        {.name = "DorinfoBareDigitZero",
+         .program = zep_dos,
+         .drop = "node12/DORINFOC.DEF",
+         .text = dos([](const std::string&) {
+             return dorinfo_text("Grace", "Hopper", "0", true, true, "\n");
+         }),
+         .reach = pty,
+         .client = Client::terminal,
+         .start_in = "game"},
     };
-
-    // Synchronet: a socket door on a loopback socket the BBS proxies (its
-    // standard streams on /dev/null), and a stdio door on a pseudo-terminal.
-    v.push_back({"SynchronetSocketDoor",
-                 Program::bbs,
-                 "node1/DOOR32.SYS",
-                 d32("2", "SOCKET", "Synchronet BBS 3.20"),
-                 Reach::socket,
-                 Client::bbs_proxy,
-                 80,
-                 25,
-                 "drop",
-                 false,
-                 {{"SBBSNODE", "node1"}},
-                 9});
-    v.push_back({"SynchronetSocketDoorLowerCase",
-                 Program::bbs,
-                 "temp/node2/door32.sys",
-                 d32("2", "SOCKET", "Synchronet BBS 3.20"),
-                 Reach::socket,
-                 Client::bbs_proxy,
-                 80,
-                 25,
-                 "bbs",
-                 false,
-                 {},
-                 12});
-    v.push_back({"SynchronetStdioDoor",
-                 Program::bbs,
-                 "node3/DOOR32.SYS",
-                 // Six minutes: a caller's Alt-minus reaching the time keys
-                 // would bring the five-minute warning.
-                 d32("0", "-1", "Synchronet BBS 3.20", "6"),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 24,
-                 "drop",
-                 false,
-                 {{"TERM", "ansi-bbs"}},
-                 5,
-                 false,
-                 true});
-    // Mystic: handle 0, a pseudo-terminal it made; comm type 0 in local mode.
-    v.push_back({"Mystic",
-                 Program::bbs,
-                 "temp1/door32.sys",
-                 d32("2", "0", "Mystic 1.12 A48"),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "bbs",
-                 true,
-                 {},
-                 5,
-                 false,
-                 true});
-    v.push_back({"MysticLocal",
-                 Program::bbs,
-                 "temp2/door32.sys",
-                 d32("0", "0", "Mystic 1.12 A48"),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "bbs",
-                 true,
-                 {}});
-    // ENiGMA: CR LF, a pseudo-terminal; older releases write 2 / -1, newer
-    // ones 1 / 0 for a serial-style door.
-    v.push_back({"Enigma",
-                 Program::bbs,
-                 "node1/door32.sys",
-                 d32("2", "-1", "ENiGMA 0.0.13", "45", "\r\n"),
-                 Reach::pty,
-                 Client::terminal,
-                 100,
-                 30,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"EnigmaSerialSetting",
-                 Program::bbs,
-                 "node4/door32.sys",
-                 d32("1", "0", "ENiGMA 0.0.14", "45", "\r\n"),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    // WWIV: comm type 0 everywhere, seconds on line 9; the caller's raw
-    // socket (normal mode), or a pseudo-terminal (stdio mode, where the
-    // socket number names nothing the door was given).
-    v.push_back({"WwivSocket",
-                 Program::bbs,
-                 "node1/temp/door32.sys",
-                 d32("0", "SOCKET", "WWIV 5.7", "300"),
-                 Reach::socket,
-                 Client::putty,
-                 80,
-                 25,
-                 "bbs",
-                 false,
-                 {},
-                 7,
-                 true});
-    v.push_back({"WwivStdio",
-                 Program::bbs,
-                 "node2/temp/door32.sys",
-                 d32("0", "31", "WWIV 5.7", "2700"),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "bbs",
-                 false,
-                 {}});
-    // Magicka: CR LF, the caller's raw socket or a pseudo-terminal.
-    v.push_back({"MagickaSocketSyncterm",
-                 Program::bbs,
-                 "node1/door32.sys",
-                 d32("2", "SOCKET", "Magicka BBS", "45", "\r\n"),
-                 Reach::socket,
-                 Client::syncterm,
-                 80,
-                 25,
-                 "bbs",
-                 false,
-                 {},
-                 6});
-    v.push_back({"MagickaSocketGnuTelnet",
-                 Program::bbs,
-                 "node2/door32.sys",
-                 d32("2", "SOCKET", "Magicka BBS", "45", "\r\n", {"", "extra line"}),
-                 Reach::socket,
-                 Client::gnu_telnet,
-                 80,
-                 25,
-                 "bbs",
-                 false,
-                 {},
-                 8});
-    v.push_back({"MagickaStdio",
-                 Program::bbs,
-                 "node3/door32.sys",
-                 // On a pseudo-terminal it still writes the socket number,
-                 // which names nothing the door was given.
-                 d32("2", "SOCKET", "Magicka BBS", "45", "\r\n"),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "bbs",
-                 false,
-                 {}});
-
-    // The DOS-style drop files, run by ZEP-DOS in the game folder.
-    v.push_back({"DoorSysLongLf",
-                 Program::dos,
-                 "node1/DOOR.SYS",
-                 dos([](const std::string& r) { return door_sys_text(r, "COM1:", false, "\n"); }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"DoorSysShortNoColonCrLf",
-                 Program::dos,
-                 "node2/door.sys",
-                 dos([](const std::string& r) { return door_sys_text(r, "COM1", true, "\r\n"); }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    // Where the BBS has no serial port to name, "COM0" or "0": the caller is
-    // still there, on the standard streams.
-    v.push_back({"DoorSysCom0",
-                 Program::dos,
-                 "node3/DOOR.SYS",
-                 dos([](const std::string& r) { return door_sys_text(r, "COM0:", false, "\r\n"); }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"ChainTxtDecimalSeconds",
-                 Program::dos,
-                 "node1/CHAIN.TXT",
-                 dos([](const std::string& r) { return chain_txt_text(r, "3540.00", 37, "\n"); }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"ChainTxtCappedSecondsCrLf",
-                 Program::dos,
-                 "node2/chain.txt",
-                 dos([](const std::string& r) { return chain_txt_text(r, "32767", 30, "\r\n"); }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"Dorinfo1UpperCase",
-                 Program::dos,
-                 "node1/DORINFO1.DEF",
-                 dos([](const std::string&) {
-                     return dorinfo_text("Grace", "Hopper", "COM1", true, true, "\r\n");
-                 }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"DorinfoLetterNodeTwelveLines",
-                 Program::dos,
-                 "node10/dorinfoa.def",
-                 dos([](const std::string&) {
-                     return dorinfo_text("Grace", "Hopper", "COM1", false, false, "\n");
-                 }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"DorinfoBareDigitPort",
-                 Program::dos,
-                 "node11/DORINFOB.DEF",
-                 dos([](const std::string&) {
-                     return dorinfo_text("Grace", "Hopper", "1", true, false, "\r\n");
-                 }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    v.push_back({"DorinfoBareDigitZero",
-                 Program::dos,
-                 "node12/DORINFOC.DEF",
-                 dos([](const std::string&) {
-                     return dorinfo_text("Grace", "Hopper", "0", true, true, "\n");
-                 }),
-                 Reach::pty,
-                 Client::terminal,
-                 80,
-                 25,
-                 "game",
-                 false,
-                 {}});
-    return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -787,13 +484,14 @@ class BbsStart : public ::testing::TestWithParam<Start> {
         ::close(net.door);  // the door holds the caller's socket now
         net.door = -1;
         if (s.reach == Reach::socket) {
-            auto socket_line = std::make_unique<SocketLine>(net.far, s.client, s.cols, s.rows);
+            auto socket_line =
+                std::make_unique<SocketCallerLine>(net.far, s.client, s.cols, s.rows);
             net.far = -1;
             ASSERT_TRUE(socket_line->send_raw(connect_burst(s.client)));
             socket_ = socket_line.get();
             line = std::move(socket_line);
         } else {
-            line = std::make_unique<PtyLine>(door);
+            line = std::make_unique<PtyCallerLine>(door);
         }
     }
 
@@ -821,7 +519,7 @@ class BbsStart : public ::testing::TestWithParam<Start> {
     void flood_every_key() {
         std::string keys;
         for (int b = 0; b < 256; ++b)
-            if (b != '\r') keys += bytes({27, b});
+            if (b != '\r') keys += byte_string({27, b});
         for (int b = 0; b < 256; ++b)
             if (b != '\r' && b != 27) keys += static_cast<char>(b);
         // In small pieces, as a person's terminal sends them.
@@ -839,9 +537,9 @@ class BbsStart : public ::testing::TestWithParam<Start> {
         if (flood) {
             ASSERT_NO_FATAL_FAILURE(flood_every_key());
         }
-        ASSERT_TRUE(line->send(bbs_name + (flood ? "\x1b" : "") + enter(c)));
+        ASSERT_TRUE(line->send(bbs_name + (flood ? "\x1b" : "") + enter_key(c)));
         ASSERT_TRUE(line->see("Your name as a sysop")) << line->text();
-        ASSERT_TRUE(line->send(sysop + enter(c)));
+        ASSERT_TRUE(line->send(sysop + enter_key(c)));
         ASSERT_NO_FATAL_FAILURE(press_any_key());
         ASSERT_TRUE(line->see("ontinue Game")) << line->text();
         ASSERT_TRUE(line->send("C"));
@@ -875,8 +573,8 @@ class BbsStart : public ::testing::TestWithParam<Start> {
     Loopback net;
     LeakedDescriptor leak;
     ChildProcess door;
-    std::unique_ptr<Line> line;
-    SocketLine* socket_ = nullptr;
+    std::unique_ptr<CallerLine> line;
+    SocketCallerLine* socket_ = nullptr;
     std::string drop_path;
 };
 
@@ -944,65 +642,6 @@ TEST_P(BbsStart, HangUpMidPromptEndsWithoutSaving) {
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_TRUE(install.players().empty());
     expect_clean_end();
-}
-
-// The loopback front end run by a sysop in a terminal: every node's door
-// gets its standard streams away from that terminal, so two callers playing
-// at once never draw over the front end's log or over each other.
-TEST(SeveralNodes, DoorsNeverDrawOnTheFrontEndsTerminal) {
-    Installation install;
-    ChildProcess front;
-    ChildOptions o;
-    o.argv = {install.game() + "/zep-telnetd", "--port", "0", "--game-dir", install.game()};
-    o.working_dir = install.game();
-    o.screen_input = VtermScreen::Input::utf8;
-    o.cols = 240;  // wide enough that no log line wraps
-    ASSERT_TRUE(front.start(o));
-    ASSERT_TRUE(front.wait_for_output("listening on 127.0.0.1:", kStepMs)) << front.output();
-    const std::string& log = front.output();
-    const int port = std::stoi(log.substr(log.find("127.0.0.1:") + 10));
-
-    std::vector<std::unique_ptr<SocketLine>> callers;
-    for (const std::string name : {"Ann One", "Bob Two"}) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        auto c = std::make_unique<SocketLine>(fd, Client::putty, 80, 25);
-        ASSERT_TRUE(c->send_raw(connect_burst(Client::putty)));
-        ASSERT_TRUE(c->see("Enter your name:")) << c->text();
-        ASSERT_TRUE(c->send(name + "\r\n"));
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
-        callers.push_back(std::move(c));
-    }
-    // Both play on: each sees their own game, with their own node's drop file.
-    for (auto& c : callers) {
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("Do you want to set up a Zep-BBS")) << c->text();
-    }
-    EXPECT_TRUE(fs::exists(install.game() + "/nodes/1/door32.sys"));
-    EXPECT_TRUE(fs::exists(install.game() + "/nodes/2/door32.sys"));
-    for (auto& c : callers) c->hang_up();
-    ASSERT_TRUE(front.wait_until(
-        [&] {
-            const std::string& out = front.output();
-            return out.find("Ann One done") != std::string::npos &&
-                   out.find("Bob Two done") != std::string::npos;
-        },
-        kHangUpMs))
-        << front.output();
-
-    // The sysop's terminal holds the front end's own lines and nothing else:
-    // no game screen, no status line, no colour or cursor sequence.
-    for (int row = 1; row <= front.screen()->rows(); ++row) {
-        const std::string text = front.screen()->row_text(row);
-        EXPECT_TRUE(text.empty() || text.rfind("zep-telnetd: ", 0) == 0) << row << ": " << text;
-    }
-    EXPECT_EQ(front.output().find('\x1b'), std::string::npos) << front.output();
-    ASSERT_TRUE(front.send_signal(SIGTERM));
-    EXPECT_TRUE(front.wait_exit(kStepMs).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(LinuxBbs, BbsStart, ::testing::ValuesIn(starts()),
