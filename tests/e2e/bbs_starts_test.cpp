@@ -50,7 +50,7 @@ struct Door32 {
     std::string bbs = "Test BBS 1.0";
     std::string time = "45";
     std::string eol = "\n";
-    std::vector<std::string> extra;  // lines after the eleventh
+    std::vector<std::string> extra = {};  // lines after the eleventh
 };
 
 std::string door32_text(const Door32& d, const std::string& real_name) {
@@ -642,6 +642,44 @@ TEST_P(BbsStart, HangUpMidPromptEndsWithoutSaving) {
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_TRUE(install.players().empty());
     expect_clean_end();
+}
+
+// A stdio door on two pipes instead of a pseudo-terminal: the game's bytes
+// arrive on standard output as a caller gets them, and the end of standard
+// input is the caller hanging up.
+TEST(StdioDoorOnPipes, PlaysAndEndsAtTheEndOfInput) {
+    for (const auto& [type, handle] : {std::pair{"0", "-1"}, std::pair{"2", "0"}}) {
+        SCOPED_TRACE(std::string(type) + "/" + handle);
+        Installation install;
+        const std::string drop =
+            install.write("node1/door32.sys", door32_text({type, handle}, kReal));
+        ChildProcess door;
+        ChildOptions o;
+        o.argv = {install.game() + "/ZEP-BBS", drop};
+        o.working_dir = install.bbs();
+        o.streams = ChildOptions::Streams::pipes;
+        ASSERT_TRUE(door.start(o));
+        VtermScreen screen;
+        std::size_t fed = 0;
+        const auto shows = [&](const std::string& text) {
+            return door.wait_until(
+                [&] {
+                    screen.feed(std::string_view(door.output()).substr(fed));
+                    fed = door.output().size();
+                    return screen.contains(text);
+                },
+                kStepMs);
+        };
+        ASSERT_TRUE(shows("Press Any Key")) << screen.screen_text();
+        ASSERT_TRUE(door.send(" "));
+        ASSERT_TRUE(shows("Do you want to set up a Zep-BBS")) << screen.screen_text();
+        door.close_input();
+        const auto end = door.wait_exit(kHangUpMs);
+        ASSERT_TRUE(end.has_value()) << "end of input must be lost carrier";
+        EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+        EXPECT_TRUE(install.players().empty());
+        EXPECT_EQ(door.error_output(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LinuxBbs, BbsStart, ::testing::ValuesIn(starts()),
