@@ -20,6 +20,27 @@ std::int32_t read_count(int max_length) {
     return value;
 }
 
+std::string without_screen_codes(std::string_view typed) {
+    std::string text(typed);
+    // Taking one code out can join a bar and two letters into a new one
+    // ("||CLCL"), so the text is walked until none is left.
+    for (bool found = true; found;) {
+        found = false;
+        std::string kept;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '|' && i + 2 < text.size() && text[i + 1] == 'C' &&
+                (text[i + 2] == 'L' || text[i + 2] == 'R')) {
+                i += 2;
+                found = true;
+                continue;
+            }
+            kept += text[i];
+        }
+        text = kept;
+    }
+    return text;
+}
+
 void check_io(int error, std::string_view operation, std::string_view file) {
     if (error != 0) fatal_io_error(operation, file, error);
 }

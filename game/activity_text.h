@@ -15,5 +15,10 @@ std::string cat(std::initializer_list<std::string_view> parts);
 /// a number ("-", "5-3") gives 0.
 std::int32_t read_count(int max_length);
 
+/// `typed` (a name or a line a player typed, to be shown to players) without
+/// the screen codes "|CL" and "|CR": colour codes stay, but what one player
+/// types never clears or breaks up the screens of those who read it.
+std::string without_screen_codes(std::string_view typed);
+
 /// Ends the program with the fatal I/O-error report when `error` is not 0.
 void check_io(int error, std::string_view operation, std::string_view file);

@@ -53,7 +53,7 @@ void rename(const RenameTexts& t, ShortString<N>& field) {
             "|07Pssst.. Here's a hint.. You can use pipe (or GRUE) |04C|05O|02L|03O|09R|07S|15!");
         blank_line();
         door_write(t.prompt);
-        field.set(door_read_line(0, kNameLength, ALLOWED_EXTENDED, ""));
+        field.set(without_screen_codes(door_read_line(0, kNameLength, ALLOWED_EXTENDED, "")));
     } while (field.empty());
     player.money = add_clamped(player.money, -kRenamePrice);
 }

@@ -62,7 +62,7 @@ void bar_listen() {
 void bar_say() {
     door_write_line("|11Tell us what's on your mind.");
     door_set_color(15, 1);
-    std::string text = door_read_line(0, kSayLength, ALLOWED_EXTENDED, "");
+    std::string text = without_screen_codes(door_read_line(0, kSayLength, ALLOWED_EXTENDED, ""));
     // The white on blue is the input line's alone: the backroom that follows
     // is not cleared or drawn in it.
     door_set_color(7, 0);

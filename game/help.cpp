@@ -5,6 +5,7 @@
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "game/activity_text.h"
 
 void help_menu() {
     door_clear_screen();
@@ -39,7 +40,7 @@ void colour_lesson() {
     door_write_line("Ok, now you try it.  Enter a string with the pipecode colours...");
     door_write("|01> |11");
     door_set_color(15, 0);
-    std::string text = door_read_line(0, 75, ALLOWED_EXTENDED, "");
+    std::string text = without_screen_codes(door_read_line(0, 75, ALLOWED_EXTENDED, ""));
     door_write_line("Ok, This is what they'll see: ");
     door_write_line(text);
     press_any_key();

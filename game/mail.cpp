@@ -32,7 +32,8 @@ void enter_lines(MailRecord& letter) {
     for (int i = 0; i < kLetterLines; ++i) {
         door_write(cat({"|11", format_int(i + 1), "|03> "}));
         door_set_color(9, 0);
-        std::string line = door_read_line(0, kLineLength, ALLOWED_PRINTABLE, "");
+        std::string line =
+            without_screen_codes(door_read_line(0, kLineLength, ALLOWED_PRINTABLE, ""));
         letter.lines[static_cast<std::size_t>(i)].set(line);
         if (line.empty()) break;
     }
@@ -99,7 +100,7 @@ void send_player_mail() {
         return;
     }
     door_write("|09Message Topic|15: |07");
-    letter.topic.set(door_read_line(0, kTopicLength, ALLOWED_PRINTABLE, ""));
+    letter.topic.set(without_screen_codes(door_read_line(0, kTopicLength, ALLOWED_PRINTABLE, "")));
     blank_line();
     enter_lines(letter);
     letter.read = mail_waiting_letter;

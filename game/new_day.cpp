@@ -7,6 +7,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
+#include "game/activity_text.h"
 #include "game/mail.h"
 #include "game/news.h"
 #include "game/state.h"
@@ -21,7 +22,7 @@ std::string read_form_field(int max_length, const std::string& allowed) {
     std::string answer;
     while (answer.empty()) {
         door_goto_xy(7, 8);
-        answer = door_read_line(0, max_length, allowed, "");
+        answer = without_screen_codes(door_read_line(0, max_length, allowed, ""));
     }
     door_set_color(7, 0);
     return answer;

@@ -9,6 +9,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/text.h"
+#include "game/activity_text.h"
 #include "game/state.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
@@ -171,7 +172,7 @@ void make_announcement() {
     door_write_line("|05You have one line to put in the daily news for others to read.");
     blank_line();
     door_write("|13> |15");
-    std::string line = door_read_line(0, 75, ALLOWED_EXTENDED, "");
+    std::string line = without_screen_codes(door_read_line(0, 75, ALLOWED_EXTENDED, ""));
     if (line.empty() || line == " ") return;
     news_append_line("|05" + player.game_name.str() + " |13says|15:|07");
     news_append_line(line);

@@ -5,6 +5,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
+#include "game/activity_text.h"
 #include "game/mail.h"
 #include "game/main_menu.h"
 #include "game/new_day.h"
@@ -50,7 +51,7 @@ void game_session() {
         while (player.game_name.empty()) {
             door_goto_xy(7, 8);
             door_set_color(14, 1);
-            player.game_name.set(door_read_line(0, 35, ALLOWED_EXTENDED, ""));
+            player.game_name.set(without_screen_codes(door_read_line(0, 35, ALLOWED_EXTENDED, "")));
         }
         // The field's colours end with it: the news is not cleared in blue.
         door_set_color(7, 0);

@@ -200,8 +200,10 @@ TEST_F(NewDayTest, TheFormsFieldColoursStayInTheirFields) {
     write_file("zep-scr.1",
                "@NEWPLAYER\r\n|CL|09name form|14|17\r\n@NEWALIAS\r\n|CL|09alias form|14|17\r\n");
     write_players({});
-    type_caller(" \rThe Cellar\rZed\r");
+    // A name of screen codes alone is asked again.
+    type_caller(" \r|CL\rThe Cellar|CR\rZed\r");
     enter_game();
+    EXPECT_EQ(player.bbs_name.str(), "The Cellar");
     door_write("|15after");
     auto screen = caller_screen();
     ASSERT_EQ(screen->row_text(1), "alias form") << caller_text();

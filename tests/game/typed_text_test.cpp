@@ -1,0 +1,68 @@
+// What players type for others to read keeps its colour codes but loses the
+// screen codes, so one player's name or line never clears another's screen.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "activity_fixture.h"
+#include "data/bar_file.h"
+#include "data/mail_file.h"
+#include "data/player_file.h"
+#include "game/activity_text.h"
+#include "game/ads.h"
+#include "game/backroom.h"
+#include "game/mail.h"
+#include "game/news.h"
+
+namespace {
+
+TEST(TypedText, ScreenCodesAreTakenOutColourCodesStay) {
+    struct Case {
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Plain text", "Plain text"},
+        {"|12Red|16 and |23grey", "|12Red|16 and |23grey"},
+        {"|CLHello", "Hello"},
+        {"Hello|CR there", "Hello there"},
+        {"|CL|CR|CL", ""},
+        {"||CLCL", ""},
+        {"|C|CLL", ""},
+        {"|cl and |Cl stay", "|cl and |Cl stay"},
+        {"|C", "|C"},
+        {"end|CL", "end"},
+        {"`2by|CL", "`2by"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(without_screen_codes(c.typed), c.kept) << c.typed;
+}
+
+class TypedTextTest : public ActivityTest {};
+
+TEST_F(TypedTextTest, NamesAndLinesForOthersAreStoredWithoutScreenCodes) {
+    put_player(2, make_player("BOB CALLER", "Bobby"));
+    ASSERT_TRUE(play("|CL|11Big |CRnews\r", make_announcement));
+    EXPECT_NE(news().find("\r\n|11Big news\r\n"), std::string::npos) << news();
+    EXPECT_EQ(news().find("|C"), std::string::npos) << news();
+
+    ASSERT_TRUE(play("y|CLHi all\r", bar_listen));
+    std::vector<std::string> bar;
+    ASSERT_EQ(bar_read_lines("bar.dat", bar), 0);
+    EXPECT_EQ(bar.back(), "|09Hi all|16");
+
+    ASSERT_TRUE(play("bobby\r|CLLunch\r|CRat noon\r\r ", send_player_mail));
+    MailRecord letter;
+    ASSERT_EQ(mail_read_record("mail.dat", 0, letter), 0);
+    EXPECT_EQ(letter.topic.str(), "Lunch");
+    EXPECT_EQ(letter.lines[0].str(), "at noon");
+
+    // A name of screen codes alone is no name: the prompt comes again.
+    player.money = 200;
+    ASSERT_TRUE(play("y|CL|CR\r|CL|12Zed\r", change_game_name));
+    EXPECT_EQ(player.game_name.str(), "|12Zed");
+    EXPECT_EQ(times_shown("What would you like to be known as: "), 2);
+    EXPECT_EQ(player.money, 100);
+}
+
+}  // namespace
