@@ -27,6 +27,8 @@ set(ZEP_WIN_TEST_EXCLUDED platform/clock_test.cpp)
 #   door: a drop file's name is matched case-sensitively (Windows file names
 #         are not).
 set(ZEP_WIN_TEST_SKIP_door "ReadDropFile.OpensThePathAsGiven")
+# The serial cases run on their own, with a COM port mapped for them (below).
+set(ZEP_WIN_TEST_SKIP_windows "SerialPtyTest.*")
 
 function(zep_windows_usable_source src out)
   foreach(excluded ${ZEP_WIN_TEST_EXCLUDED})
@@ -66,6 +68,11 @@ target_include_directories(zep_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${tests_d
 target_link_libraries(zep_test_support PUBLIC zep_game zep_editor zep_data zep_door zep_comm
                       zep_platform gtest)
 
+# The wine prefix is made once, before any test (the serial cases put a device
+# link into it, which must not come before wine has made the prefix).
+add_test(NAME windows_wine_prefix COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit 0)
+set_tests_properties(windows_wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+
 foreach(layer platform comm door data game editor windows)
   file(GLOB candidates CONFIGURE_DEPENDS ${tests_dir}/${layer}/*.cpp)
   set(srcs "")
@@ -93,6 +100,24 @@ foreach(layer platform comm door data game editor windows)
       set(filter "--gtest_filter=-${skipped}")
     endif()
     add_test(NAME test_${layer} COMMAND test_${layer} ${filter})
-    set_tests_properties(test_${layer} PROPERTIES LABELS ${layer} TIMEOUT 600)
+    set_tests_properties(test_${layer} PROPERTIES LABELS ${layer} TIMEOUT 600
+                         FIXTURES_REQUIRED wine_prefix)
   endif()
 endforeach()
+
+# The serial driver on COM7, which wine maps to a pseudo-terminal for the run.
+# The test starts over each time (the hang-up case closes the far end).
+find_package(Python3 COMPONENTS Interpreter)
+if(TARGET test_windows AND Python3_FOUND)
+  foreach(case BytesGoOutAndComeBack OneByteSendsArriveWholeAndInOrder
+               AHangUpEndsTheCarrierAndAWaitingRead)
+    add_test(NAME test_windows_serial_${case}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pty-echo.py
+                     ${ZEP_WINEPREFIX}/dosdevices/com7 --
+                     ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:test_windows>
+                     --gtest_filter=SerialPtyTest.${case})
+    set_tests_properties(test_windows_serial_${case} PROPERTIES
+      LABELS windows ENVIRONMENT ZEP_TEST_COM_PORT=7 RESOURCE_LOCK com7 TIMEOUT 120
+      FIXTURES_REQUIRED wine_prefix)
+  endforeach()
+endif()
