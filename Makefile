@@ -21,7 +21,9 @@ CMAKE_ARGS ?=
 
 FUZZ_SECONDS ?= 600
 
-.PHONY: all setup build play test fuzz telnet bench clean
+WIN_BUILD ?= build/windows
+
+.PHONY: all setup build play test fuzz telnet bench clean windows test-windows
 
 all: build
 
