@@ -41,6 +41,17 @@ std::string without_screen_codes(std::string_view typed) {
     return text;
 }
 
+std::string with_background_ended(std::string_view text) {
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] != '|') continue;
+        const int code = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+        const bool digits =
+            text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] >= '0' && text[i + 2] <= '9';
+        if (digits && code >= 17 && code <= 23) return cat({text, "|16"});
+    }
+    return std::string(text);
+}
+
 void check_io(int error, std::string_view operation, std::string_view file) {
     if (error != 0) fatal_io_error(operation, file, error);
 }

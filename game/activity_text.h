@@ -20,5 +20,10 @@ std::int32_t read_count(int max_length);
 /// types never clears or breaks up the screens of those who read it.
 std::string without_screen_codes(std::string_view typed);
 
+/// `text` (a player's name or line, shown amid the game's own texts) with
+/// "|16" after it when it sets a background of its own, so that the texts
+/// after it are not painted on that background; other texts unchanged.
+std::string with_background_ended(std::string_view text);
+
 /// Ends the program with the fatal I/O-error report when `error` is not 0.
 void check_io(int error, std::string_view operation, std::string_view file);

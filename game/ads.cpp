@@ -123,7 +123,8 @@ void burnout() {
         press_any_key();
         return;
     }
-    news_append_line(cat({"|12", player.game_name.str(), " |04died of SysOp burnout today|15!"}));
+    news_append_line(cat({"|12", with_background_ended(player.game_name.str()),
+                          " |04died of SysOp burnout today|15!"}));
     news_append_line("");
     player.subscribers = -5;
     save_and_rank();

@@ -53,7 +53,7 @@ void deliver_waiting_mail() {
         const MailRecord& letter = claim.letter;
         show_message_box(letter.topic.str(), letter.from.str());
         for (const auto& line : letter.lines) {
-            door_write_line("|15" + line.str());
+            door_write_line("|15" + with_background_ended(line.str()));
             if (line.empty()) break;
         }
         blank_line();

@@ -7,6 +7,7 @@
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "game/activity_text.h"
 #include "game/ads.h"
 #include "game/backroom.h"
 #include "game/help.h"
@@ -103,11 +104,11 @@ void show_status_panel() {
     door_write_line(
         std::string(
             "|09╔╦╦╦╦|01╦|09╦|07╦|15╦|07╦|09╦|01╦|09╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╗ BBS Name |01■ |15"_cp) +
-        p.bbs_name.str());
+        with_background_ended(p.bbs_name.str()));
     door_write_line(
         std::string(
             "|09╠╬|23|09 |08┌|15───────────────────────────┐ |16|09╬╣    Sysop |01■ |15"_cp) +
-        p.game_name.str());
+        with_background_ended(p.game_name.str()));
     door_write_line("|09╠|01╣|01|23 |08│|15┌|08─────────────────────────┐|15│ |16|09╬╣"_cp);
     for (int i = 0; i < 3; ++i)
         door_write_line(std::string("|09╠|01╣|01|23 |08│|15│"_cp) + (i == 0 ? "|09" : "|01") +

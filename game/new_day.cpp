@@ -115,8 +115,8 @@ void phone_company_failed() {
     press_any_key();
     send_system_mail(player.game_name.str(), kPhoneCompanySender,
                      "We're sorry, but we couldn't install your lines today.");
-    news_append_line("|03The phone co. didn't hook up |11" + player.game_name.str() +
-                     "'s |03phone lines today");
+    news_append_line("|03The phone co. didn't hook up |11" +
+                     with_background_ended(player.game_name.str()) + "'s |03phone lines today");
     news_append_line("");
 }
 

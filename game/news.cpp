@@ -174,7 +174,7 @@ void make_announcement() {
     door_write("|13> |15");
     std::string line = without_screen_codes(door_read_line(0, 75, ALLOWED_EXTENDED, ""));
     if (line.empty() || line == " ") return;
-    news_append_line("|05" + player.game_name.str() + " |13says|15:|07");
-    news_append_line(line);
+    news_append_line("|05" + with_background_ended(player.game_name.str()) + " |13says|15:|07");
+    news_append_line(with_background_ended(line));
     news_append_line("");
 }

@@ -26,7 +26,8 @@ void closing_sequence() {
     door_write_line("                      |01Thank you for using |09Zepboard|15!");
     blank_line();
     game_delay(400);
-    door_write("|01Closing |09Zepboard |01Game. Please wait, |03" + player.game_name.str());
+    door_write("|01Closing |09Zepboard |01Game. Please wait, |03" +
+               with_background_ended(player.game_name.str()));
     game_delay(400);
     save_player();
     door_write(" |15. |11. |03. |09Click |01!");

@@ -55,7 +55,8 @@ void pay(std::int64_t amount) {
 }
 
 void news_purchase(std::string_view item) {
-    news_append_line(cat({"|13", player.game_name.str(), " |05bought |13", item, " |05today!"}));
+    news_append_line(cat({"|13", with_background_ended(player.game_name.str()), " |05bought |13",
+                          item, " |05today!"}));
     news_append_line("");
 }
 

@@ -12,7 +12,9 @@
 #include "game/ads.h"
 #include "game/backroom.h"
 #include "game/mail.h"
+#include "game/main_menu.h"
 #include "game/news.h"
+#include "game/user_messages.h"
 
 namespace {
 
@@ -38,7 +40,45 @@ TEST(TypedText, ScreenCodesAreTakenOutColourCodesStay) {
     for (const Case& c : cases) EXPECT_EQ(without_screen_codes(c.typed), c.kept) << c.typed;
 }
 
+TEST(TypedText, ABackgroundOfItsOwnIsEndedAfterTheText) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"|12Red", "|12Red"},
+        {"|20Red", "|20Red|16"},
+        {"|17Blue|07 and grey", "|17Blue|07 and grey|16"},
+        {"Black|16", "Black|16"},
+        {"|1|23x", "|1|23x|16"},
+        {"|24 is no code", "|24 is no code"},
+        {"|2", "|2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_background_ended(c.text), c.shown) << c.text;
+}
+
 class TypedTextTest : public ActivityTest {};
+
+TEST_F(TypedTextTest, ANamesBackgroundEndsWithTheName) {
+    player.bbs_name.set("|20Red Board");
+    player.game_name.set("|17Zed");
+    ASSERT_TRUE(play("", show_status_panel));
+    auto screen = caller_screen();
+    ASSERT_EQ(screen->row_text(2).find("╠╬"), 0u) << caller_text();
+    for (int row : {2, 3}) EXPECT_EQ(screen->cell(1, row).bg, 0) << "row " << row;
+    EXPECT_EQ(screen->cell(48, 1).bg, 4) << "the name keeps its own colours";
+
+    take_caller_bytes();
+    ASSERT_TRUE(play("", [] { show_message_box("Topic", "Someone"); }));
+    screen = caller_screen();
+    ASSERT_NE(screen->row_text(2).find("To: Zed"), std::string::npos) << caller_text();
+    EXPECT_EQ(screen->cell(70, 2).bg, 0);
+
+    ASSERT_TRUE(play("|22Hello\r", make_announcement));
+    EXPECT_NE(news().find("|05|17Zed|16 |13says|15:|07\r\n|22Hello|16\r\n"), std::string::npos)
+        << news();
+}
 
 TEST_F(TypedTextTest, NamesAndLinesForOthersAreStoredWithoutScreenCodes) {
     put_player(2, make_player("BOB CALLER", "Bobby"));
