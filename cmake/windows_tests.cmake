@@ -121,3 +121,13 @@ if(TARGET test_windows AND Python3_FOUND)
       FIXTURES_REQUIRED wine_prefix)
   endforeach()
 endif()
+
+# Local sessions at the console: wine shows the console on the terminal it
+# runs in, here a pseudo-terminal the script drives.
+if(Python3_FOUND)
+  add_test(NAME test_windows_console
+           COMMAND ${Python3_EXECUTABLE} ${tests_dir}/windows/console_session_test.py
+                   ${CMAKE_BINARY_DIR}/wine-run ${ZEP_STAGE_DIR})
+  set_tests_properties(test_windows_console PROPERTIES
+    LABELS windows TIMEOUT 180 FIXTURES_REQUIRED wine_prefix)
+endif()

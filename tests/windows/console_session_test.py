@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Local sessions at the Windows console, under wine.
+
+Wine shows a console program's screen on the terminal it runs in, so each
+program runs in a pseudo-terminal of 80 x 25, from a copy of the staged game
+folder and started in another folder. The test types what an operator types
+and checks what the operator sees (the text on the terminal, colour and
+cursor sequences removed), the exit code and where the files land.
+
+usage: console_session_test.py WINE_RUN STAGE_DIR
+"""
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+CSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|\x1b[=>]")
+
+
+class Session:
+    def __init__(self, wine_run, exe, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                args = [] if exe.endswith("zep-config.exe") else ["-L"]
+                os.execv(wine_run, [wine_run, exe] + args)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.out = b""
+        self.status = None
+
+    def text(self, since=0):
+        return CSI.sub(b"", self.out[since:]).decode("utf-8", "replace")
+
+    def pump(self, seconds):
+        end = time.time() + seconds
+        while time.time() < end and self.status is None:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if ready:
+                try:
+                    self.out += os.read(self.fd, 65536)
+                except OSError:
+                    self.wait_exit(0)
+                    return
+            self.wait_exit(0)
+
+    def wait_for(self, words, since=0, seconds=30):
+        end = time.time() + seconds
+        while time.time() < end:
+            if all(w in self.text(since) for w in words):
+                return True
+            if self.status is not None:
+                return False
+            self.pump(0.1)
+        return False
+
+    def type(self, data):
+        os.write(self.fd, data)
+
+    def wait_exit(self, seconds):
+        end = time.time() + seconds
+        while self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+                break
+            if time.time() >= end:
+                break
+            time.sleep(0.05)
+        return self.status
+
+    def kill(self):
+        if self.status is None:
+            os.kill(self.pid, 9)
+            self.wait_exit(5)
+
+
+failures = []
+
+
+def check(condition, what, session=None):
+    if condition:
+        print("ok    " + what)
+    else:
+        print("FAIL  " + what)
+        if session is not None:
+            print("      screen text so far: " + repr(session.text()[-1500:]))
+        failures.append(what)
+
+
+def game_session(wine_run, game, elsewhere):
+    s = Session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere)
+    try:
+        check(s.wait_for(["LOCAL MODE", "Enter your name:"]), "ZEP-BBS asks the operator for a name", s)
+        s.type(b"Grace Hopper\r")
+        check(s.wait_for(["Any", "User", "Grace Hopper", "LOCAL", "999", "Alt-Z Help"]),
+              "the first screen and the status line with the name, LOCAL and 999 minutes", s)
+        check("\u2500" in s.text() and "\u2588" in s.text(),
+              "code page 437 line and block characters show as themselves", s)
+        mark = len(s.out)
+        s.type(b"\x1bz")  # Alt-Z, as the terminal sends it
+        check(s.wait_for(["Alt-C", "Chat", "Alt-K", "Kick", "Alt-J", "Shell"], mark, 10),
+              "Alt-Z shows the hot-key help on the status line", s)
+        s.type(b"\x1bk")  # Alt-K: the operator kicks the caller
+        status = s.wait_exit(15)
+        check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+              "Alt-K ends the session with exit code 0", s)
+    finally:
+        s.kill()
+    check(os.path.exists(os.path.join(game, "zepnews.asc")),
+          "the game's files are made in the program's folder")
+    check(os.listdir(elsewhere) == [], "nothing lands in the folder it was started in")
+
+
+def editor_session(wine_run, game, elsewhere):
+    s = Session(wine_run, os.path.join(game, "zep-config.exe"), elsewhere)
+    try:
+        shown = False
+        for _ in range(10):
+            if s.wait_for(["Main Menu", "Edit Players", "Reset Game", "Quit"], 0, 2):
+                shown = True
+                break
+            s.type(b" ")
+        check(shown, "zep-config shows its main menu", s)
+        s.type(b"q")
+        for _ in range(20):
+            if s.wait_exit(0.5) is not None:
+                break
+            s.type(b" ")
+        status = s.status
+        check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+              "Q leaves zep-config with exit code 0", s)
+    finally:
+        s.kill()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    wine_run, stage = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    with tempfile.TemporaryDirectory(prefix="zep-console-") as tmp:
+        game = os.path.join(tmp, "game")
+        shutil.copytree(stage, game)
+        elsewhere = os.path.join(tmp, "node1")
+        os.mkdir(elsewhere)
+        game_session(wine_run, game, elsewhere)
+        editor_session(wine_run, game, elsewhere)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
