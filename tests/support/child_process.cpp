@@ -1,10 +1,12 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -63,9 +65,15 @@ void close_span(int lo, int hi) {
 
 // What the child does between fork and exec. Only async-signal-safe calls:
 // the parent may have other threads.
+struct ChildLimits {
+    long long file_size_limit;
+    int uid, gid;
+};
+
 [[noreturn]] void run_child(const std::string& program, char* const* argv, char* const* envp,
                             const char* working_dir, int pty_slave, const int* sources,
-                            const int* targets, int count, int error_pipe) {
+                            const int* targets, int count, int error_pipe,
+                            const ChildLimits& limits) {
     auto fail = [&](int err) {
         ssize_t ignored = write(error_pipe, &err, sizeof err);
         (void)ignored;
@@ -80,11 +88,23 @@ void close_span(int lo, int hi) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    if (limits.file_size_limit >= 0) {
+        // An ignored signal stays ignored across exec.
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ign, nullptr);
+        struct rlimit fsize {};
+        fsize.rlim_cur = fsize.rlim_max = static_cast<rlim_t>(limits.file_size_limit);
+        if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) fail(errno);
+    }
+
     // Its own session and process group, so the whole group can be killed;
     // on a pty the terminal becomes its controlling terminal.
     setsid();
     if (pty_slave >= 0 && ioctl(pty_slave, TIOCSCTTY, 0) != 0) fail(errno);
     if (working_dir[0] != '\0' && chdir(working_dir) != 0) fail(errno);
+    if (limits.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(limits.gid) != 0)) fail(errno);
+    if (limits.uid >= 0 && setuid(limits.uid) != 0) fail(errno);
 
     // Move every source above the highest target first, so that placing one
     // descriptor never overwrites another still to be placed.
@@ -247,7 +267,8 @@ bool ChildProcess::start(const ChildOptions& options, std::string* error) {
     if (pid == 0) {
         run_child(program, argv.data(), envp.data(), options.working_dir.c_str(),
                   pty ? slave.fd : -1, sources.data(), targets.data(),
-                  static_cast<int>(sources.size()), report_write.fd);
+                  static_cast<int>(sources.size()), report_write.fd,
+                  ChildLimits{options.file_size_limit, options.run_as_uid, options.run_as_gid});
     }
     pid_ = pid;
     exit_.reset();

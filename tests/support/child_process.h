@@ -50,6 +50,15 @@ struct ChildOptions {
         int child_fd;
     };
     std::vector<Inherit> inherit;
+
+    /// The largest file the child may write, in bytes (RLIMIT_FSIZE), as on a
+    /// full disk; SIGXFSZ is ignored, so a write past it fails with an error
+    /// instead of killing the program. Negative: no limit.
+    long long file_size_limit = -1;
+    /// Runs the child as this user and group (a test running as root uses it
+    /// so that file permissions apply). Negative: unchanged.
+    int run_as_uid = -1;
+    int run_as_gid = -1;
 };
 
 /// How a child ended.

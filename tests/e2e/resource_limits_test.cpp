@@ -1,0 +1,213 @@
+// The real ZEP-BBS on a machine that lets it down: a full disk (a file-size
+// limit), a read-only data folder, data files replaced by folders or cut
+// short. Each run ends with a clear report and leaves every file as it was.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "data/records.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+int weekday_now() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_wday;
+}
+
+// What a folder holds: every entry's name and its bytes ("<dir>" for a
+// folder). The program itself is left out.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "ZEP-BBS") continue;
+        if (e.is_directory()) {
+            out[name] = "<dir>";
+            continue;
+        }
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(e.file_size()), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out[name] = bytes;
+    }
+    return out;
+}
+
+std::string player_file_with(const std::string& real_name, int slot) {
+    PlayerRecord r;
+    r.real_name.set(real_name);
+    r.bbs_name.set("Harbour Lights");
+    r.game_name.set("Amazing Grace");
+    r.cpu_name.set("8088");
+    r.bbs_software.set("RBBS");
+    r.users = 100;
+    r.money = 500;
+    r.nodes = 1;
+    r.last_day_played = static_cast<std::int16_t>(weekday_now());
+    PlayerImage image{};
+    encode(r, image);
+    std::string file(101 * PlayerRecord::kSize, '\0');
+    file.replace(slot * PlayerRecord::kSize, PlayerRecord::kSize,
+                 std::string(image.begin(), image.end()));
+    return file;
+}
+
+}  // namespace
+
+// A game folder in everyday use: the staged files, Grace Hopper's board in
+// slot 3 saved today, today's paper, one letter already read and the bar.
+class Installation {
+  public:
+    Installation() {
+        // The game and its data; the other programs play no part here.
+        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
+            const std::string name = e.path().filename().string();
+            if (name == "ZEP-BBS" || name.find('.') != std::string::npos)
+                fs::copy(e.path(), dir_.file(name));
+        }
+        dir_.write("scores.dat", player_file_with("GRACE HOPPER", 3));
+        dir_.write("zepnews.asc",
+                   std::to_string(weekday_now()) + "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
+        MailRecord letter;
+        letter.to.set("AMAZING GRACE");
+        letter.from.set("The Game");
+        letter.topic.set("Hello");
+        letter.read = 1;
+        MailImage image{};
+        encode(letter, image);
+        dir_.write("mail.dat", std::string(image.begin(), image.end()));
+        dir_.write("bar.dat", std::string("\r\n").append(15 * 2, '\n') + "Bob\r\nHi\r\n");
+    }
+    ~Installation() {
+        // Give the folder back to its owner so it can be removed.
+        std::error_code ec;
+        fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    TempDir& dir() { return dir_; }
+
+    /// Takes write permission from the folder and every file in it.
+    void make_read_only() {
+        const auto write =
+            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+            fs::permissions(e.path(), write, fs::perm_options::remove);
+        fs::permissions(dir_.path(), write, fs::perm_options::remove);
+    }
+
+  private:
+    TempDir dir_;
+};
+
+void replace_by_folder(TempDir& dir, const char* name) {
+    fs::remove(dir.file(name));
+    fs::create_directory(dir.file(name));
+}
+
+void cut_file(TempDir& dir, const char* name, std::size_t size) {
+    dir.write(name, dir.read(name).substr(0, size));
+}
+
+// Plays Grace Hopper at the console to the main menu and quits: past the
+// title, today's paper and the menu, then through the pauses of the sysop
+// list. Stops as soon as the program ends; returns how it ended.
+std::optional<ChildExit> play_and_quit(ChildProcess& child) {
+    // Reaps the child when it has ended, so a wait never outlasts it.
+    const auto alive = [&] { return !child.wait_exit(0).has_value(); };
+    const auto step = [&](const char* text, const char* key) {
+        VtermScreen& screen = *child.screen();
+        return child.wait_until([&] { return !alive() || screen.contains(text); }, kWaitMs) &&
+               alive() && child.send(key);
+    };
+    if (step("Enter your name:", "Grace Hopper\r") && step("Press Any Key", " ") &&
+        step("esterday's News:", "c") && step("Enter your choice:", "q")) {
+        for (int i = 0; i < 5 && alive(); ++i) {
+            child.wait_until([&] { return !alive() || child.screen()->contains("Press Any Key"); },
+                             2000);
+            if (alive()) child.send(" ");
+        }
+    }
+    return child.wait_exit(kWaitMs);
+}
+
+TEST(ResourceLimits, EachEndsWithAClearReportAndLeavesEveryFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(Installation&)> damage;
+        const char* report;  // what the last lines of the screen say
+        long long file_size_limit = -1;
+        bool read_only = false;
+    };
+    const Case cases[] = {
+        // The player's record lies past the first kilobyte: saving it at
+        // the end of the game is the first write, and it cannot be made.
+        {"full disk", [](Installation&) {}, "File too large) while", 1024},
+        {"read-only data folder", [](Installation& i) { i.make_read_only(); },
+         "Permission denied) while", -1, true},
+        {"scores.dat is a folder",
+         [](Installation& i) { replace_by_folder(i.dir(), "scores.dat"); },
+         "Is a directory) while open \"scores.dat\""},
+        {"zepnews.asc is a folder",
+         [](Installation& i) { replace_by_folder(i.dir(), "zepnews.asc"); },
+         "Is a directory) while open \"zepnews.asc\""},
+        {"messages.dat is a folder",
+         [](Installation& i) { replace_by_folder(i.dir(), "messages.dat"); },
+         "Is a directory) while open \"messages.dat\""},
+        {"cputypes.dat is a folder",
+         [](Installation& i) { replace_by_folder(i.dir(), "cputypes.dat"); },
+         "Is a directory) while read \"cputypes.dat\""},
+        {"a screen file is a folder",
+         [](Installation& i) { replace_by_folder(i.dir(), "zep-scr.1"); },
+         "Is a directory) while read screen file \"zep-scr.1\""},
+        {"mail.dat is a folder", [](Installation& i) { replace_by_folder(i.dir(), "mail.dat"); },
+         "Is a directory) while"},
+        {"scores.dat cut inside a record",
+         [](Installation& i) { cut_file(i.dir(), "scores.dat", 1000); }, "\"scores.dat\""},
+        {"software.dat cut inside an entry",
+         [](Installation& i) { cut_file(i.dir(), "software.dat", 30); }, "\"software.dat\""},
+        {"cputypes.dat cut to nothing",
+         [](Installation& i) { cut_file(i.dir(), "cputypes.dat", 0); }, "\"cputypes.dat\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation inst;
+        c.damage(inst);
+        ChildOptions o;
+        o.argv = {inst.dir().file("ZEP-BBS"), "-L"};
+        o.working_dir = inst.dir().path();
+        o.file_size_limit = c.file_size_limit;
+        if (c.read_only && geteuid() == 0) {
+            // Root writes whatever the permissions say: play as nobody.
+            o.run_as_uid = 65534;
+            o.run_as_gid = 65534;
+            fs::permissions(fs::path(inst.dir().path()).parent_path(), fs::perms::others_exec,
+                            fs::perm_options::add);
+        }
+        const auto before = snapshot(inst.dir().path());
+
+        ChildProcess child;
+        ASSERT_TRUE(child.start(o));
+        const auto exit = play_and_quit(child);
+        ASSERT_TRUE(exit.has_value()) << child.screen()->screen_text();
+        EXPECT_EQ(*exit, (ChildExit{true, 3, 0})) << child.screen()->screen_text();
+        const std::string screen = child.screen()->screen_text();
+        EXPECT_NE(screen.find("I/O error"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(c.report), std::string::npos) << screen;
+        EXPECT_EQ(snapshot(inst.dir().path()), before) << "every file stays as it was";
+    }
+}
