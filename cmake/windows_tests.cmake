@@ -28,7 +28,7 @@ set(ZEP_WIN_TEST_EXCLUDED platform/clock_test.cpp)
 #         are not).
 set(ZEP_WIN_TEST_SKIP_door "ReadDropFile.OpensThePathAsGiven")
 # The serial cases run on their own, with a COM port mapped for them (below).
-set(ZEP_WIN_TEST_SKIP_windows "SerialPtyTest.*")
+set(ZEP_WIN_TEST_SKIP_windows "SerialPty*")
 
 function(zep_windows_usable_source src out)
   foreach(excluded ${ZEP_WIN_TEST_EXCLUDED})
@@ -109,13 +109,14 @@ endforeach()
 # The test starts over each time (the hang-up case closes the far end).
 find_package(Python3 COMPONENTS Interpreter)
 if(TARGET test_windows AND Python3_FOUND)
-  foreach(case BytesGoOutAndComeBack OneByteSendsArriveWholeAndInOrder
-               AHangUpEndsTheCarrierAndAWaitingRead)
+  foreach(case SerialPtyTest.BytesGoOutAndComeBack SerialPtyTest.OneByteSendsArriveWholeAndInOrder
+               SerialPtyTest.AHangUpEndsTheCarrierAndAWaitingRead
+               SerialPtyAdopt.TheBbsHandleGetsTheSerialDriverAndStaysOpen)
     add_test(NAME test_windows_serial_${case}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pty-echo.py
                      ${ZEP_WINEPREFIX}/dosdevices/com7 --
                      ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:test_windows>
-                     --gtest_filter=SerialPtyTest.${case})
+                     --gtest_filter=${case})
     set_tests_properties(test_windows_serial_${case} PROPERTIES
       LABELS windows ENVIRONMENT ZEP_TEST_COM_PORT=7 RESOURCE_LOCK com7 TIMEOUT 120
       FIXTURES_REQUIRED wine_prefix)

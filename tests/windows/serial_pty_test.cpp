@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "comm/drivers.h"
 #include "comm/serial_port_win32.h"
 
 namespace {
@@ -67,6 +69,45 @@ TEST_F(SerialPtyTest, AHangUpEndsTheCarrierAndAWaitingRead) {
     std::int32_t n = -1;
     port.read_block(&b, 1, n);
     EXPECT_EQ(n, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The BBS's own comm handle, as DOOR32.SYS hands it over.
+TEST(SerialPtyAdopt, TheBbsHandleGetsTheSerialDriverAndStaysOpen) {
+    if (test_port() == 0) GTEST_SKIP() << "no COM port mapped to a pseudo-terminal";
+    HANDLE bbs = CreateFileA(serial_device_name(test_port()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(bbs, INVALID_HANDLE_VALUE);
+    {
+        std::unique_ptr<CommPort> port = open_door32_port(1, reinterpret_cast<std::intptr_t>(bbs));
+        ASSERT_NE(port, nullptr);
+        EXPECT_NE(dynamic_cast<SerialPort*>(port.get()), nullptr);
+        EXPECT_EQ(port->get_handle(), reinterpret_cast<CommHandle>(bbs));
+        port->send_string("door");
+        EXPECT_EQ(receive(*port, 4), "DOOR");
+        port->send_string("bye");  // still queued when the session ends
+    }
+    // The driver is gone; its last bytes went out and the handle is the BBS's.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    EXPECT_TRUE(GetCommState(bbs, &dcb));
+    char buf[8] = {};
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::string echoed;
+    for (int i = 0; i < 100 && echoed.size() < 3; ++i) {
+        DWORD got = 0;
+        if (!ReadFile(bbs, buf, sizeof buf, &got, &ov) && GetLastError() == ERROR_IO_PENDING)
+            GetOverlappedResult(bbs, &ov, &got, TRUE);
+        echoed.append(buf, got);
+        if (got == 0) Sleep(20);
+    }
+    EXPECT_EQ(echoed, "BYE");
+    CloseHandle(ov.hEvent);
+    CloseHandle(bbs);
 }
 
 }  // namespace
