@@ -145,7 +145,18 @@ void door_set_color(int foreground, int background) {
 }
 
 void door_set_foreground(int color) {
-    door_set_color(color, (current_attr() >> 4) & 0x07);
+    const int background = (current_attr() >> 4) & 0x07;
+    if (color >= 16 && color <= 31) {
+        // The blinking colours of the PC attribute (colour + 16), such as the
+        // burnout warning's 20, blinking red. The reset first makes the blink
+        // code switch blink on rather than flip it.
+        if (session.ansi_mode != 1) return;
+        door_write_raw("\x1b[0m");
+        door_set_color(color - 16, background);
+        door_write_raw("\x1b[5m");
+        return;
+    }
+    door_set_color(color, background);
 }
 
 void door_set_background(int color) {

@@ -13,6 +13,8 @@ void door_write_line(std::string_view text);
 void door_clear_screen();
 void door_backspace(int count);
 void door_set_color(int foreground, int background);
+/// Foreground 0-15 with the current background; 16-31 is colour - 16 with
+/// blink on (ANSI callers only, like every colour).
 void door_set_foreground(int color);
 void door_set_background(int color);
 void door_goto_xy(int column, int row);

@@ -73,6 +73,21 @@ TEST_F(OutputTest, ColourHalvesKeepTheOtherHalf) {
     EXPECT_EQ(take_caller_bytes(), ESC + "[0;31m");
 }
 
+TEST_F(OutputTest, ColoursAbove15BlinkUntilTheNextColour) {
+    start_remote();
+    door_write("|17");
+    const std::size_t before = caller_bytes().size();
+    door_set_foreground(20);
+    EXPECT_EQ(caller_bytes().substr(before),
+              ESC + "[0m" + ESC + "[0;31m" + ESC + "[44m" + ESC + "[5m");
+    EXPECT_EQ(console().text_attr(), 0x80 | 0x10 | 4);
+    door_write("Warn|03ok");
+    auto screen = caller_screen();
+    EXPECT_EQ(screen->cell(1, 1), (ScreenCell{U'W', 4, 1, true}));
+    EXPECT_EQ(screen->cell(5, 1), (ScreenCell{U'o', 3, 1, false}));
+    EXPECT_EQ(console().text_attr(), 0x13);
+}
+
 TEST_F(OutputTest, CursorBackspaceAndClear) {
     start_remote();
     take_caller_bytes();

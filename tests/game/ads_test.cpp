@@ -111,6 +111,11 @@ TEST_F(AdsTest, BurnoutSaidNoChangesNothing) {
     EXPECT_EQ(player, before);
     EXPECT_EQ(times_shown("You shake those thoughts! It has passed.. This time........"), 1);
     EXPECT_EQ(news(), "");
+    // The warning blinks in red; the story after it does not.
+    auto screen = caller_screen();
+    ASSERT_EQ(screen->row_text(1), "SYSOP BURNOUT!! WARNING!!");
+    EXPECT_EQ(screen->cell(1, 1), (ScreenCell{U'S', 4, 0, true}));
+    EXPECT_FALSE(screen->cell(1, 3).blink);
 }
 
 TEST_F(AdsTest, BurnoutFreesTheRecordAndEndsTheProgram) {
