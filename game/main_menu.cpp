@@ -25,6 +25,16 @@ std::string num(std::int32_t v, int width) {
     return fit_width(std::to_string(v), width);
 }
 
+// The alias may be 35 characters long, but its row of the panel has room for
+// 33 from column 48: a longer one is cut there instead of running onto the
+// next row and pushing the whole panel down under the menu box.
+constexpr int kAliasRoom = 33;
+
+std::string alias_on_panel(const std::string& alias) {
+    return static_cast<int>(strip_codes(alias).size()) > kAliasRoom ? fit_width(alias, kAliasRoom)
+                                                                    : alias;
+}
+
 // The game's name in block letters, three rows of 25 columns.
 constexpr std::string_view kTitle[3] = {
     " ══╗╔══╔═╗╔╗ ╔═╗╔═╗╔═╗╦═╗"_cp,
@@ -108,7 +118,7 @@ void show_status_panel() {
     door_write_line(
         std::string(
             "|09╠╬|23|09 |08┌|15───────────────────────────┐ |16|09╬╣    Sysop |01■ |15"_cp) +
-        with_background_ended(p.game_name.str()));
+        with_background_ended(alias_on_panel(p.game_name.str())));
     door_write_line("|09╠|01╣|01|23 |08│|15┌|08─────────────────────────┐|15│ |16|09╬╣"_cp);
     for (int i = 0; i < 3; ++i)
         door_write_line(std::string("|09╠|01╣|01|23 |08│|15│"_cp) + (i == 0 ? "|09" : "|01") +

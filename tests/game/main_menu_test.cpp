@@ -66,6 +66,31 @@ TEST_F(MainMenuTest, ThePanelShowsTheClampedCounters) {
     EXPECT_EQ(last_key, '?');
 }
 
+TEST_F(MainMenuTest, ALongAliasStaysOnItsRowOfThePanel) {
+    // The form takes 35 characters; from column 48 only 33 fit on the row.
+    struct Case {
+        const char* alias;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"A23456789B123456789C123456789D12345", "A23456789B123456789C123456789D123"},
+        {"|12A23456789B123456789C123456789D12", "A23456789B123456789C123456789D12"},
+        {"|12A23456789B123456789C123456789D12|07", "A23456789B123456789C123456789D12"},
+        {"|12Short", "Short"},
+    };
+    for (const Case& c : cases) {
+        player.game_name.set(c.alias);
+        take_caller_bytes();
+        auto screen = menu_screen("?");
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->row_text(2).substr(screen->row_text(2).rfind("■ ") + 4), c.shown)
+            << c.alias;
+        EXPECT_EQ(screen->row_text(3).find("╠╣ │┌"), 0u) << c.alias << ": " << screen->row_text(3);
+        EXPECT_NE(screen->row_text(13).find("Enter your choice:"), std::string::npos) << c.alias;
+        EXPECT_EQ(player.game_name.str(), c.alias) << "only the panel cuts it";
+    }
+}
+
 TEST_F(MainMenuTest, ExpertModeHidesThePanelUntilXAgain) {
     player.expert_mode = true;
     auto screen = menu_screen("x");
