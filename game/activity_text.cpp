@@ -42,14 +42,36 @@ std::string without_screen_codes(std::string_view typed) {
 }
 
 std::string with_background_ended(std::string_view text) {
-    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-        if (text[i] != '|') continue;
-        const int code = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
-        const bool digits =
-            text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] >= '0' && text[i + 2] <= '9';
-        if (digits && code >= 17 && code <= 23) return cat({text, "|16"});
+    // The codes are read as the output reads them: a grave accent takes the
+    // character after it, so "`|17" sets no background.
+    bool background = false;
+    bool trailing_grave = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '`') {
+            if (i + 1 == text.size()) {
+                trailing_grave = true;
+                break;
+            }
+            i += 2;
+            continue;
+        }
+        if (c == '|' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' &&
+            text[i + 2] >= '0' && text[i + 2] <= '9') {
+            const int code = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+            if (code <= 23) {
+                if (code >= 16) background = code != 16;
+                i += 3;
+                continue;
+            }
+        }
+        ++i;
     }
-    return std::string(text);
+    if (!background) return std::string(text);
+    // A lone grave accent at the end would take the bar of the "|16" and
+    // show it; the reset goes before it instead.
+    if (trailing_grave) return cat({text.substr(0, text.size() - 1), "|16`"});
+    return cat({text, "|16"});
 }
 
 void check_io(int error, std::string_view operation, std::string_view file) {
