@@ -40,8 +40,9 @@ std::string session_target(const std::string& argument) {
 // remote session always has its caller on the standard streams (its driver
 // serves them), a DOOR32.SYS session on handle 0, 1, 2 or -1 is a "stdio
 // door", and a session that a drop file calls local may still have been
-// connected to a caller by the BBS. Nothing of the operator's console may
-// reach such a caller, and no byte of theirs may reach an operator key.
+// connected to a caller by the BBS (where a caller can be on the standard
+// streams at all: on Windows such a session is the operator's). Nothing of the operator's console
+// may reach such a caller, and no byte of theirs may reach an operator key.
 //
 // The descriptor judged is the one the driver really serves, not line 2 of
 // the drop file: a handle that names nothing usable puts the caller on the
@@ -128,7 +129,11 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
             return 0;
         }
 
-        if (!local && caller_on_own_descriptor(profile)) {
+        // Where no caller can be on the standard streams, a session that the
+        // drop file calls local is the operator's too.
+        const bool local_by_drop_file =
+            !local && session.local_mode && !callers_may_use_standard_streams();
+        if (!local && (caller_on_own_descriptor(profile) || local_by_drop_file)) {
             if (std::unique_ptr<ConsoleBackend> terminal = operator_terminal()) {
                 backend->shutdown();
                 backend = std::move(terminal);

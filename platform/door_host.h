@@ -25,6 +25,11 @@ bool shares_standard_stream(std::int64_t handle);
 /// hang-up or termination signal arrived (install_signal_handlers).
 bool read_standard_input_line(std::string& line, std::size_t max_bytes);
 
+/// True when a BBS on this system may put a caller on the standard streams
+/// (a "stdio door"). False where the door's drivers never serve them, so a
+/// console there is always the operator's.
+bool callers_may_use_standard_streams();
+
 /// True when descriptors `a` and `b` are both open and refer to the same
 /// device or file (a copy of one another, or the same terminal opened twice).
 bool same_open_file(std::int64_t a, std::int64_t b);

@@ -42,6 +42,10 @@ bool shares_standard_stream(std::int64_t handle) {
     return false;
 }
 
+bool callers_may_use_standard_streams() {
+    return true;
+}
+
 bool read_standard_input_line(std::string& line, std::size_t max_bytes) {
     line.clear();
     bool any = false;

@@ -78,6 +78,12 @@ bool shares_standard_stream(std::int64_t handle) {
     return false;
 }
 
+// A Windows BBS hands the door a comm or socket handle; the door's drivers
+// never serve the standard streams, so the console is the operator's.
+bool callers_may_use_standard_streams() {
+    return false;
+}
+
 bool read_standard_input_line(std::string& line, std::size_t max_bytes) {
     line.clear();
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

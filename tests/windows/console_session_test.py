@@ -25,13 +25,12 @@ CSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|\x1b[=>]")
 
 
 class Session:
-    def __init__(self, wine_run, exe, cwd):
+    def __init__(self, wine_run, exe, cwd, args=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             try:
                 os.chdir(cwd)
-                args = [] if exe.endswith("zep-config.exe") else ["-L"]
-                os.execv(wine_run, [wine_run, exe] + args)
+                os.execv(wine_run, [wine_run, exe] + (args or []))
             finally:
                 os._exit(127)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -98,7 +97,7 @@ def check(condition, what, session=None):
 
 
 def game_session(wine_run, game, elsewhere):
-    s = Session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere)
+    s = Session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere, ["-L"])
     try:
         check(s.wait_for(["LOCAL MODE", "Enter your name:"]), "ZEP-BBS asks the operator for a name", s)
         s.type(b"Grace Hopper\r")
@@ -121,8 +120,29 @@ def game_session(wine_run, game, elsewhere):
     check(os.listdir(elsewhere) == [], "nothing lands in the folder it was started in")
 
 
+def drop_file_local_session(wine_run, game, elsewhere):
+    """A DOOR32.SYS of comm type 0: a local session with the drop file's
+    caller and time, and no name prompt; the drop file is named relative to
+    the folder the door was started in."""
+    with open(os.path.join(elsewhere, "door32.sys"), "wb") as f:
+        f.write(b"0\r\n0\r\n38400\r\nTest BBS 1.0\r\n7\r\nAda Lovelace\r\n"
+                b"Countess\r\n10\r\n45\r\n1\r\n1\r\n")
+    s = Session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere, ["door32.sys"])
+    try:
+        check(s.wait_for(["Any", "Countess", "LOCAL", "45"]),
+              "a comm type 0 drop file starts at once with its caller and minutes", s)
+        check("Enter your name" not in s.text(), "and asks for no name", s)
+        s.type(b"\x1bk")
+        status = s.wait_exit(15)
+        check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+              "Alt-K ends that session with exit code 0", s)
+    finally:
+        s.kill()
+    check(os.listdir(elsewhere) == ["door32.sys"], "the drop file's folder keeps only the drop file")
+
+
 def editor_session(wine_run, game, elsewhere):
-    s = Session(wine_run, os.path.join(game, "zep-config.exe"), elsewhere)
+    s = Session(wine_run, os.path.join(game, "zep-config.exe"), elsewhere, [])
     try:
         shown = False
         for _ in range(10):
@@ -154,6 +174,7 @@ def main():
         elsewhere = os.path.join(tmp, "node1")
         os.mkdir(elsewhere)
         game_session(wine_run, game, elsewhere)
+        drop_file_local_session(wine_run, game, elsewhere)
         editor_session(wine_run, game, elsewhere)
     return 1 if failures else 0
 
