@@ -1,10 +1,14 @@
 #include "comm/queued_port_posix.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/program_exit.h"
 
@@ -34,6 +38,9 @@ class WorkerSignalMask {
 // Upper bound of one wait slice of the game thread: carrier changes that no
 // worker reports (a modem line dropping) are still seen this soon.
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+// The most one read of a descriptor driver takes off the device.
+constexpr std::size_t kReadChunk = 4096;
 }  // namespace
 
 QueuedPort::QueuedPort() {
@@ -228,4 +235,116 @@ bool QueuedPort::wait_input(int timeout_ms) {
                         std::min<std::chrono::steady_clock::duration>(until - now, kWaitSlice));
     }
     return in_.used() > 0;
+}
+
+void QueuedPort::suspend(bool close_too) {
+    if (close_too) {
+        close();
+    } else {
+        stop_workers();
+    }
+}
+
+void QueuedPort::line_lost() {
+    hung_up_ = true;
+    notify_input();
+    out_room_cv_.notify_all();
+}
+
+QueuedPort::ReadWait QueuedPort::wait_to_read(int fd, int slice_ms, std::int32_t& room) {
+    {
+        std::unique_lock<std::mutex> lock(in_mutex_);
+        while (in_.free() == 0 && !stop_) {
+            in_room_cv_.wait_for(lock, std::chrono::milliseconds(500));
+        }
+        room = in_.free();
+    }
+    if (stop_) return ReadWait::stop;
+    short revents = 0;
+    const FdWait w = wait_for_fd(fd, POLLIN, wake_.read_fd(), slice_ms, revents);
+    if (w == FdWait::woken) return ReadWait::stop;
+    if (w == FdWait::timeout) return ReadWait::again;
+    if (w == FdWait::error || (revents & POLLNVAL)) return ReadWait::lost;
+    return ReadWait::readable;
+}
+
+void QueuedPort::queue_input(const std::uint8_t* data, std::int32_t count) {
+    {
+        std::lock_guard<std::mutex> lock(in_mutex_);
+        in_.put(data, count);
+    }
+    in_cv_.notify_all();
+}
+
+void QueuedPort::read_descriptor(int fd, int slice_ms) {
+    std::vector<std::uint8_t> buf(kReadChunk);
+    while (!stop_ && !hung_up_) {
+        std::int32_t room = 0;
+        const ReadWait w = wait_to_read(fd, slice_ms, room);
+        if (w == ReadWait::stop) break;
+        after_read_wait();
+        if (w == ReadWait::again) continue;
+        if (w == ReadWait::lost) {
+            line_lost();
+            break;
+        }
+        const ssize_t n = ::read(fd, buf.data(),
+                                 std::min<std::size_t>(buf.size(), static_cast<std::size_t>(room)));
+        if (n > 0) {
+            queue_input(buf.data(), static_cast<std::int32_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // End of file, or an I/O error such as a terminal's hang-up (EIO):
+            // the caller is gone. The reader ends here rather than spin on a
+            // dead descriptor.
+            line_lost();
+            break;
+        }
+    }
+}
+
+void QueuedPort::write_descriptor(int fd) {
+    while (!stop_) {
+        if (!wait_for_output()) continue;
+        std::int32_t n = 0;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            n = out_.peek(out_.used(), out_.scratch());
+            generation = out_generation_;
+        }
+        if (n == 0 || stop_) continue;
+        ssize_t w = 0;
+        if (hung_up_) {
+            w = n;  // nobody is listening: drop the bytes
+        } else {
+            w = ::write(fd, out_.scratch(), static_cast<std::size_t>(n));
+            if (w < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    w = 0;
+                } else {
+                    line_lost();  // EPIPE, EIO: the caller's side is gone
+                    w = n;
+                }
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            if (generation == out_generation_) out_.take(static_cast<std::int32_t>(w), nullptr);
+            if (out_.used() > 0) {
+                data_to_send_.set();
+                flush_now_.set();
+            }
+        }
+        out_room_cv_.notify_all();
+        if (w < n) {
+            // The device is full: wait until it takes more (or the workers stop).
+            short revents = 0;
+            const FdWait r = wait_for_fd(fd, POLLOUT, wake_.read_fd(), 500, revents);
+            if (r == FdWait::error ||
+                (r == FdWait::ready && (revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+                 !(revents & POLLOUT))) {
+                line_lost();
+            }
+        }
+    }
 }

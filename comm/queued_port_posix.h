@@ -1,4 +1,4 @@
-// QueuedPort: what the POSIX serial and telnet drivers share. Two worker
+// QueuedPort: what the POSIX serial, stdio and telnet drivers share. Two worker
 // threads move bytes between the descriptor and two RingBuffer queues, each
 // queue under its own lock; the game thread only touches the queues.
 //
@@ -38,6 +38,9 @@ class QueuedPort : public CommPort {
     void purge_output() override;
     void purge_input() override;
     bool wait_input(int timeout_ms) override;
+    /// With `close_too` the driver lets go of the line (close()); otherwise
+    /// only the workers stop, and resume(false) starts them again.
+    void suspend(bool close_too) override;
 
     /// True while the reader and writer threads run.
     bool workers_running() const { return started_; }
@@ -65,8 +68,31 @@ class QueuedPort : public CommPort {
     /// Wakes a reader waiting for room in the input queue.
     void notify_input_room();
 
+    /// Marks the line lost (end of file, an I/O error, the peer gone) and
+    /// wakes every waiter; carrier() reports it through `hung_up_`.
+    void line_lost();
+
+    /// What one wait of a reader ended with.
+    enum class ReadWait { readable, again, stop, lost };
+    /// Waits while the input queue is full, then up to `slice_ms` for `fd` to
+    /// be readable. `room` gets the free space of the queue; `stop` when the
+    /// workers are stopping, `lost` when the descriptor fails or is closed.
+    ReadWait wait_to_read(int fd, int slice_ms, std::int32_t& room);
+    /// Queues bytes the reader received and wakes whoever waits for them.
+    void queue_input(const std::uint8_t* data, std::int32_t count);
+
+    /// The reader of a driver whose caller's bytes come straight off `fd`:
+    /// queues them until the workers stop or the line is lost.
+    void read_descriptor(int fd, int slice_ms);
+    /// Run by read_descriptor() after each wait that did not stop it.
+    virtual void after_read_wait() {}
+    /// The writer of a driver that sends the queued bytes straight to `fd`
+    /// (dropping them once the line is lost).
+    void write_descriptor(int fd);
+
     std::atomic<bool> stop_{false};
-    bool started_ = false;  // game thread only
+    bool started_ = false;              // game thread only
+    std::atomic<bool> hung_up_{false};  // set by line_lost(); a driver clears it on adopting a line
 
     std::mutex in_mutex_;
     std::condition_variable in_cv_;       // bytes queued, or the carrier changed

@@ -1,27 +1,21 @@
 #include "comm/serial_port_posix.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <utility>
-#include <vector>
 
 namespace {
 
 constexpr int kDrainMs = 2000;
-constexpr std::size_t kReadChunk = 4096;
 
 constexpr std::array<std::pair<std::int32_t, speed_t>, 23> kSpeeds = {{
     {50, B50},         {75, B75},         {110, B110},         {134, B134},       {150, B150},
@@ -300,14 +294,6 @@ void SerialPort::purge_input() {
     if (io_fd_ >= 0) without_sigttou([&] { return ::tcflush(io_fd_, TCIFLUSH); });
 }
 
-void SerialPort::suspend(bool close_too) {
-    if (close_too) {
-        close();
-    } else {
-        stop_workers();
-    }
-}
-
 void SerialPort::resume(bool reopen) {
     if (!reopen) {
         open_failed = !start_workers();
@@ -328,96 +314,18 @@ void SerialPort::set_flow_control(bool software_send, bool software_receive, boo
 }
 
 void SerialPort::reader_loop() {
-    std::vector<std::uint8_t> buf(kReadChunk);
     // Without modem lines nothing needs sampling; with them, DCD is looked
     // at a few times a second so a dropped line wakes the key wait.
-    const int slice_ms = has_modem_lines_ ? 250 : 1000;
-    while (!stop_) {
-        std::int32_t room = 0;
-        {
-            std::unique_lock<std::mutex> lock(in_mutex_);
-            while (in_.free() == 0 && !stop_) {
-                in_room_cv_.wait_for(lock, std::chrono::milliseconds(500));
-            }
-            room = in_.free();
-        }
-        if (stop_) break;
-        short revents = 0;
-        const FdWait w = wait_for_fd(io_fd_, POLLIN, wake_.read_fd(), slice_ms, revents);
-        if (w == FdWait::woken) break;
-        if (has_modem_lines_) {
-            int bits = 0;
-            const bool now = ::ioctl(io_fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) != 0;
-            if (now != dcd_.exchange(now)) notify_input();
-        }
-        if (w == FdWait::timeout) continue;
-        if (w == FdWait::error || (revents & POLLNVAL)) {
-            hung_up_ = true;
-            notify_input();
-            break;
-        }
-        const ssize_t n = ::read(io_fd_, buf.data(),
-                                 std::min<std::size_t>(buf.size(), static_cast<std::size_t>(room)));
-        if (n > 0) {
-            {
-                std::lock_guard<std::mutex> lock(in_mutex_);
-                in_.put(buf.data(), static_cast<std::int32_t>(n));
-            }
-            in_cv_.notify_all();
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            // End of file or an I/O error: the line has hung up. The reader
-            // ends here rather than spin on a dead descriptor.
-            hung_up_ = true;
-            notify_input();
-            break;
-        }
-    }
+    read_descriptor(io_fd_, has_modem_lines_ ? 250 : 1000);
+}
+
+void SerialPort::after_read_wait() {
+    if (!has_modem_lines_) return;
+    int bits = 0;
+    const bool now = ::ioctl(io_fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) != 0;
+    if (now != dcd_.exchange(now)) notify_input();
 }
 
 void SerialPort::writer_loop() {
-    while (!stop_) {
-        if (!wait_for_output()) continue;
-        std::int32_t n = 0;
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard<std::mutex> lock(out_mutex_);
-            n = out_.peek(out_.used(), out_.scratch());
-            generation = out_generation_;
-        }
-        if (n == 0 || stop_) continue;
-        ssize_t w = 0;
-        if (hung_up_) {
-            w = n;  // nobody is listening: drop the bytes
-        } else {
-            w = ::write(io_fd_, out_.scratch(), static_cast<std::size_t>(n));
-            if (w < 0) {
-                if (errno == EAGAIN || errno == EINTR) {
-                    w = 0;
-                } else {
-                    hung_up_ = true;
-                    notify_input();
-                    w = n;
-                }
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(out_mutex_);
-            if (generation == out_generation_) out_.take(static_cast<std::int32_t>(w), nullptr);
-            if (out_.used() > 0) {
-                data_to_send_.set();
-                flush_now_.set();
-            }
-        }
-        out_room_cv_.notify_all();
-        if (w < n) {
-            // The device is full: wait until it takes more (or the workers stop).
-            short revents = 0;
-            const FdWait r = wait_for_fd(io_fd_, POLLOUT, wake_.read_fd(), 500, revents);
-            if (r == FdWait::ready && (revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-                !(revents & POLLOUT)) {
-                hung_up_ = true;
-                notify_input();
-            }
-        }
-    }
+    write_descriptor(io_fd_);
 }

@@ -44,7 +44,6 @@ class SerialPort : public QueuedPort {
     /* 16 */ void close() override;
     /* 20 */ void purge_output() override;
     /* 21 */ void purge_input() override;
-    /* 22 */ void suspend(bool close_too) override;
     /* 23 */ void resume(bool reopen) override;
     /* 26 */ void set_flow_control(bool software_send, bool software_receive,
                                    bool hardware) override;
@@ -59,6 +58,7 @@ class SerialPort : public QueuedPort {
   protected:
     void reader_loop() override;
     void writer_loop() override;
+    void after_read_wait() override;
     void on_program_exit() override { release(); }
 
   private:
@@ -74,6 +74,5 @@ class SerialPort : public QueuedPort {
     bool has_modem_lines_ = false;
     termios saved_termios_{};
     bool termios_saved_ = false;
-    std::atomic<bool> hung_up_{false};
     std::atomic<bool> dcd_{false};
 };

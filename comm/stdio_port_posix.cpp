@@ -1,21 +1,15 @@
 #include "comm/stdio_port_posix.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
 constexpr int kDrainMs = 2000;
-constexpr std::size_t kReadChunk = 4096;
 
 bool is_dev_null(const struct stat& st) {
     struct stat null_st {};
@@ -137,26 +131,12 @@ bool StdioPort::carrier() {
     return adopted_ && !hung_up_;
 }
 
-void StdioPort::lost() {
-    hung_up_ = true;
-    notify_input();
-    out_room_cv_.notify_all();
-}
-
 void StdioPort::release() {
     if (!adopted_) return;
     drain_and_stop(kDrainMs);
     restore(out_stream_);
     restore(in_stream_);
     adopted_ = false;
-}
-
-void StdioPort::suspend(bool close_too) {
-    if (close_too) {
-        release();
-    } else {
-        stop_workers();
-    }
 }
 
 void StdioPort::resume(bool reopen) {
@@ -168,85 +148,9 @@ void StdioPort::resume(bool reopen) {
 }
 
 void StdioPort::reader_loop() {
-    std::vector<std::uint8_t> buf(kReadChunk);
-    const int fd = in_stream_.fd;
-    while (!stop_ && !hung_up_) {
-        std::int32_t room = 0;
-        {
-            std::unique_lock<std::mutex> lock(in_mutex_);
-            while (in_.free() == 0 && !stop_) {
-                in_room_cv_.wait_for(lock, std::chrono::milliseconds(500));
-            }
-            room = in_.free();
-        }
-        if (stop_) break;
-        short revents = 0;
-        const FdWait w = wait_for_fd(fd, POLLIN, wake_.read_fd(), 1000, revents);
-        if (w == FdWait::woken) break;
-        if (w == FdWait::timeout) continue;
-        if (w == FdWait::error || (revents & POLLNVAL)) {
-            lost();
-            break;
-        }
-        const ssize_t n = ::read(fd, buf.data(),
-                                 std::min<std::size_t>(buf.size(), static_cast<std::size_t>(room)));
-        if (n > 0) {
-            {
-                std::lock_guard<std::mutex> lock(in_mutex_);
-                in_.put(buf.data(), static_cast<std::int32_t>(n));
-            }
-            in_cv_.notify_all();
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            // End of file, or the terminal hung up (EIO): the caller is gone.
-            lost();
-            break;
-        }
-    }
+    read_descriptor(in_stream_.fd, 1000);
 }
 
 void StdioPort::writer_loop() {
-    const int fd = out_stream_.fd;
-    while (!stop_) {
-        if (!wait_for_output()) continue;
-        std::int32_t n = 0;
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard<std::mutex> lock(out_mutex_);
-            n = out_.peek(out_.used(), out_.scratch());
-            generation = out_generation_;
-        }
-        if (n == 0 || stop_) continue;
-        ssize_t w = 0;
-        if (hung_up_) {
-            w = n;  // nobody is listening: drop the bytes
-        } else {
-            w = ::write(fd, out_.scratch(), static_cast<std::size_t>(n));
-            if (w < 0) {
-                if (errno == EAGAIN || errno == EINTR) {
-                    w = 0;
-                } else {
-                    lost();  // EPIPE, EIO: the caller's side is gone
-                    w = n;
-                }
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(out_mutex_);
-            if (generation == out_generation_) out_.take(static_cast<std::int32_t>(w), nullptr);
-            if (out_.used() > 0) {
-                data_to_send_.set();
-                flush_now_.set();
-            }
-        }
-        out_room_cv_.notify_all();
-        if (w < n) {
-            // The stream is full: wait until it takes more (or the workers stop).
-            short revents = 0;
-            const FdWait r = wait_for_fd(fd, POLLOUT, wake_.read_fd(), 500, revents);
-            if (r == FdWait::error ||
-                (r == FdWait::ready && (revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-                 !(revents & POLLOUT)))
-                lost();
-        }
-    }
+    write_descriptor(out_stream_.fd);
 }

@@ -12,7 +12,6 @@
 
 #include <termios.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "comm/queued_port_posix.h"
@@ -42,7 +41,6 @@ class StdioPort : public QueuedPort {
     /* 14 */ CommHandle get_handle() override { return in_given_; }
     /// Lets go of the streams (they stay open for the BBS).
     /* 16 */ void close() override { release(); }
-    /* 22 */ void suspend(bool close_too) override;
     /* 23 */ void resume(bool reopen) override;
 
     /// Sends what is queued for a moment, stops the workers and restores the
@@ -68,10 +66,8 @@ class StdioPort : public QueuedPort {
     };
     bool adopt(Stream& s, int fd, bool for_reading, bool make_terminal_raw);
     void restore(Stream& s);
-    void lost();
 
     int in_given_, out_given_;
     Stream in_stream_, out_stream_;
     bool adopted_ = false;
-    std::atomic<bool> hung_up_{false};
 };

@@ -10,7 +10,6 @@
 #include <climits>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 constexpr int kDrainMs = 2000;
@@ -28,11 +27,10 @@ void TelnetPort::open_handle(CommHandle handle) {
     socket_ = handle >= 0 && handle <= INT_MAX ? static_cast<int>(handle) : -1;
     if (socket_ < 0 || ::fcntl(socket_, F_GETFD) == -1) {
         socket_ = -1;
-        connected_ = false;
         open_failed = true;
         return;
     }
-    connected_ = true;
+    hung_up_ = false;
     decoder_.reset();
     // The writer already gathers the game's one-byte sends into one write;
     // delaying that write again until the caller acknowledges the last one
@@ -77,7 +75,7 @@ void TelnetPort::set_dtr(bool on) {
 }
 
 bool TelnetPort::carrier() {
-    return socket_ >= 0 && connected_;
+    return socket_ >= 0 && !hung_up_;
 }
 
 void TelnetPort::close() {
@@ -86,7 +84,7 @@ void TelnetPort::close() {
     ::shutdown(socket_, SHUT_RDWR);
     ::close(socket_);
     socket_ = -1;
-    connected_ = false;
+    hung_up_ = true;
 }
 
 void TelnetPort::release() {
@@ -97,15 +95,7 @@ void TelnetPort::release() {
     }
     saved_no_delay_ = -1;
     socket_ = -1;
-    connected_ = false;
-}
-
-void TelnetPort::suspend(bool close_too) {
-    if (close_too) {
-        close();
-    } else {
-        stop_workers();
-    }
+    hung_up_ = true;
 }
 
 void TelnetPort::resume(bool reopen) {
@@ -119,11 +109,6 @@ void TelnetPort::resume(bool reopen) {
 std::int32_t TelnetPort::unsent_bytes() {
     std::lock_guard<std::mutex> lock(send_mutex_);
     return static_cast<std::int32_t>(wire_.size() - wire_sent_);
-}
-
-void TelnetPort::connection_lost() {
-    connected_ = false;
-    notify_input();
 }
 
 bool TelnetPort::flush_wire() {
@@ -140,7 +125,7 @@ bool TelnetPort::flush_wire() {
             // The peer is gone: what was waiting can never be delivered.
             wire_.clear();
             wire_sent_ = 0;
-            connection_lost();
+            line_lost();
             return true;
         }
     }
@@ -153,22 +138,13 @@ void TelnetPort::reader_loop() {
     std::uint8_t buf[kReceiveChunk];
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> replies;
-    while (!stop_ && connected_) {
+    while (!stop_ && !hung_up_) {
         std::int32_t room = 0;
-        {
-            std::unique_lock<std::mutex> lock(in_mutex_);
-            while (in_.free() == 0 && !stop_) {
-                in_room_cv_.wait_for(lock, std::chrono::milliseconds(500));
-            }
-            room = in_.free();
-        }
-        if (stop_) break;
-        short revents = 0;
-        const FdWait w = wait_for_fd(socket_, POLLIN, wake_.read_fd(), 1000, revents);
-        if (w == FdWait::woken) break;
-        if (w == FdWait::timeout) continue;
-        if (w == FdWait::error || (revents & POLLNVAL)) {
-            connection_lost();
+        const ReadWait w = wait_to_read(socket_, 1000, room);
+        if (w == ReadWait::stop) break;
+        if (w == ReadWait::again) continue;
+        if (w == ReadWait::lost) {
+            line_lost();
             break;
         }
         // Decoding never makes more data bytes than were received, so the
@@ -176,24 +152,18 @@ void TelnetPort::reader_loop() {
         const ssize_t n =
             ::recv(socket_, buf, std::min<std::size_t>(sizeof buf, room), MSG_DONTWAIT);
         if (n == 0) {
-            connection_lost();  // the peer closed: nothing more will come
+            line_lost();  // the peer closed: nothing more will come
             break;
         }
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            connection_lost();
+            line_lost();
             break;
         }
         data.clear();
         replies.clear();
         decoder_.feed(buf, static_cast<std::size_t>(n), data, replies);
-        if (!data.empty()) {
-            {
-                std::lock_guard<std::mutex> lock(in_mutex_);
-                in_.put(data.data(), static_cast<std::int32_t>(data.size()));
-            }
-            in_cv_.notify_all();
-        }
+        if (!data.empty()) queue_input(data.data(), static_cast<std::int32_t>(data.size()));
         if (!replies.empty()) {
             {
                 // A peer that floods negotiation without reading gets no more
@@ -216,7 +186,7 @@ void TelnetPort::writer_loop() {
         bool blocked = false;
         {
             std::lock_guard<std::mutex> lock(send_mutex_);
-            blocked = connected_ && !flush_wire();
+            blocked = !hung_up_ && !flush_wire();
         }
         // New data is taken off the queue only once everything before it has
         // gone out, so a caller who stops reading holds the game back at the
@@ -230,7 +200,7 @@ void TelnetPort::writer_loop() {
             }
             if (taken > 0) {
                 std::lock_guard<std::mutex> lock(send_mutex_);
-                if (connected_) {
+                if (!hung_up_) {
                     telnet_escape(chunk.data(), static_cast<std::size_t>(taken), wire_);
                     blocked = !flush_wire();
                 } else {

@@ -10,7 +10,6 @@
 // door neither shuts it down nor closes it, except through close().
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -37,7 +36,6 @@ class TelnetPort : public QueuedPort {
     /* 14 */ CommHandle get_handle() override { return socket_; }
     /// Stops the workers, shuts the socket down both ways and closes it.
     /* 16 */ void close() override;
-    /* 22 */ void suspend(bool close_too) override;
     /* 23 */ void resume(bool reopen) override;
 
     /// Lets go of the socket without closing it: sends what is queued for a
@@ -53,12 +51,10 @@ class TelnetPort : public QueuedPort {
   private:
     /// Sends what the send buffer holds; false when the socket would block.
     bool flush_wire();
-    void connection_lost();
 
     int socket_ = -1;
     int saved_no_delay_ = -1;  // TCP_NODELAY as found, to put back (-1: not TCP)
-    std::atomic<bool> connected_{false};
-    TelnetDecoder decoder_;  // reader thread only
+    TelnetDecoder decoder_;    // reader thread only
 
     std::mutex send_mutex_;           // guards wire_ and every write to the socket
     std::vector<std::uint8_t> wire_;  // escaped data and answers not yet sent
