@@ -9,15 +9,10 @@
 #include <cerrno>
 
 #include "comm/fossil_emulator.h"
+#include "comm/line_setup_posix.h"
 #include "platform/system.h"
 
 namespace {
-
-bool is_dev_null(const struct stat& st) {
-    struct stat null_st {};
-    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null_st) == 0 &&
-           st.st_rdev == null_st.st_rdev;
-}
 
 /// A descriptor a caller's bytes can flow through in the direction asked.
 bool usable(int fd, bool for_reading) {
@@ -39,21 +34,7 @@ class StreamLine : public FossilLine {
     void activate() override {
         if (active_) return;
         active_ = true;
-        if (::isatty(in_) == 1 && ::tcgetattr(in_, &saved_tty_) == 0) {
-            tty_saved_ = true;
-            termios raw = saved_tty_;
-            // Bytes pass as they come: no echo, no line editing, no signal
-            // keys, no CR/LF translation, 8 data bits.
-            raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
-                                                  IGNCR | ICRNL | IXON | IXOFF);
-            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-            raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-            raw.c_cflag |= CS8;
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            ::tcsetattr(in_, TCSANOW, &raw);
-        }
+        tty_saved_ = switch_terminal_to_raw(in_, saved_tty_);
         // Non-blocking on the descriptors the door was given; the flags are
         // put back in release().
         in_flags_ = ::fcntl(in_, F_GETFL);

@@ -13,6 +13,8 @@
 #include <array>
 #include <utility>
 
+#include "comm/line_setup_posix.h"
+
 namespace {
 
 constexpr int kDrainMs = 2000;
@@ -40,19 +42,6 @@ std::int32_t rate_for(speed_t speed) {
         if (s == speed) return r;
     }
     return 0;
-}
-
-// Raw eight-bit line: the door does its own echo and line editing, and a
-// caller's Ctrl-C or Ctrl-\ must be a key, never a signal to the door.
-void make_raw(termios& t) {
-    t.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    t.c_cflag |= CS8 | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
 }
 
 // Changes the line even when the door is not in the terminal's foreground
@@ -116,7 +105,7 @@ bool SerialPort::adopt(int fd, bool owned) {
     termios_saved_ = ::tcgetattr(io_fd_, &saved_termios_) == 0;
     if (termios_saved_) {
         termios raw = saved_termios_;
-        make_raw(raw);
+        make_raw(raw, true);  // input flow control stays as the BBS set it
         set_line_settings(io_fd_, raw);
     }
     int bits = 0;

@@ -7,15 +7,11 @@
 
 #include <cstdio>
 
+#include "comm/line_setup_posix.h"
+
 namespace {
 
 constexpr int kDrainMs = 2000;
-
-bool is_dev_null(const struct stat& st) {
-    struct stat null_st {};
-    return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null_st) == 0 &&
-           st.st_rdev == null_st.st_rdev;
-}
 
 bool stream_usable(int fd, bool for_reading) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -38,20 +34,6 @@ bool same_file(int a, int b) {
     }, sb{};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
-}
-
-// Bytes pass as they come: no echo, no line editing, no signal keys (a
-// caller's Ctrl-C is a key, never a signal to the door), no CR/LF
-// translation either way, 8 data bits.
-void make_raw(termios& t) {
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    t.c_cflag |= CS8 | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
 }
 
 }  // namespace
@@ -88,12 +70,7 @@ bool StdioPort::adopt(Stream& s, int fd, bool for_reading, bool make_terminal_ra
             s.saved_flags = flags;
         }
     }
-    if (make_terminal_raw && ::isatty(s.fd) == 1 && ::tcgetattr(s.fd, &s.saved_tty) == 0) {
-        s.tty_saved = true;
-        termios raw = s.saved_tty;
-        make_raw(raw);
-        ::tcsetattr(s.fd, TCSANOW, &raw);
-    }
+    s.tty_saved = make_terminal_raw && switch_terminal_to_raw(s.fd, s.saved_tty);
     return true;
 }
 
