@@ -118,7 +118,7 @@ if(TARGET test_windows AND Python3_FOUND)
                      ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:test_windows>
                      --gtest_filter=${case})
     set_tests_properties(test_windows_serial_${case} PROPERTIES
-      LABELS windows ENVIRONMENT ZEP_TEST_COM_PORT=7 RESOURCE_LOCK com7 TIMEOUT 120
+      LABELS windows ENVIRONMENT ZEP_TEST_COM_PORT=7 RESOURCE_LOCK com7 TIMEOUT 60
       FIXTURES_REQUIRED wine_prefix)
   endforeach()
 endif()

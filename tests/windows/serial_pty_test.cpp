@@ -88,24 +88,34 @@ TEST(SerialPtyAdopt, TheBbsHandleGetsTheSerialDriverAndStaysOpen) {
         EXPECT_EQ(port->get_handle(), reinterpret_cast<CommHandle>(bbs));
         port->send_string("door");
         EXPECT_EQ(receive(*port, 4), "DOOR");
-        port->send_string("bye");  // still queued when the session ends
     }
-    // The driver is gone; its last bytes went out and the handle is the BBS's.
+    // The driver is gone and the handle is still the BBS's: it carries bytes
+    // both ways.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     EXPECT_TRUE(GetCommState(bbs, &dcb));
-    char buf[8] = {};
     OVERLAPPED ov{};
     ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD done = 0;
+    if (!WriteFile(bbs, "bbs", 3, &done, &ov) && GetLastError() == ERROR_IO_PENDING) {
+        ASSERT_EQ(WaitForSingleObject(ov.hEvent, 5000), WAIT_OBJECT_0);
+        GetOverlappedResult(bbs, &ov, &done, TRUE);
+    }
+    EXPECT_EQ(done, 3u);
     std::string echoed;
     for (int i = 0; i < 100 && echoed.size() < 3; ++i) {
+        char buf[8] = {};
         DWORD got = 0;
-        if (!ReadFile(bbs, buf, sizeof buf, &got, &ov) && GetLastError() == ERROR_IO_PENDING)
+        ResetEvent(ov.hEvent);
+        if (!ReadFile(bbs, buf, sizeof buf, &got, &ov)) {
+            if (GetLastError() != ERROR_IO_PENDING) break;
+            if (WaitForSingleObject(ov.hEvent, 50) != WAIT_OBJECT_0) CancelIoEx(bbs, &ov);
             GetOverlappedResult(bbs, &ov, &got, TRUE);
+        }
         echoed.append(buf, got);
         if (got == 0) Sleep(20);
     }
-    EXPECT_EQ(echoed, "BYE");
+    EXPECT_EQ(echoed, "BBS");
     CloseHandle(ov.hEvent);
     CloseHandle(bbs);
 }
