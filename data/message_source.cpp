@@ -111,6 +111,13 @@ bool parse_message_source(std::string_view source, std::vector<UserMessage>& out
         int number = static_cast<int>(n) + 1;
         const std::string& line = lines[n];
         if (line.rfind("#!", 0) == 0 || trim(line).empty()) continue;
+        // A carriage return left inside a line (a line end other than CR LF
+        // or LF) would be part of a name or text the game shows, and the
+        // written-back source could not keep it: refused.
+        if (line.find('\r') != std::string::npos) {
+            error = {number, "a carriage return inside the line"};
+            return false;
+        }
         if (trim(line) == "@MESSAGE") {
             if (!finish(number)) return false;
             out.emplace_back();

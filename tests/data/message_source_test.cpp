@@ -65,6 +65,13 @@ TEST(MessageSource, ReportsTheFirstFaultWithItsLine) {
         {"@MESSAGE\nR ++ 1 2 3 4 5 x\n", 2},
         {"@MESSAGE\nQ + 1 2 3 4 5 x\n", 2},
         {"@MESSAGE\nR + 0 0 0 0 0 a\nD + 0 0 0 0 0 b\nL + 0 0 0 0 0 c\n", 4},
+        // A carriage return inside a line, in a message that is otherwise whole.
+        {"@MESSAGE\nfrom: Byte Ba\r\r\r\r\nR + 0 0 0 0 0 a\nD + 0 0 0 0 0 b\n"
+         "L + 0 0 0 0 0 c\nG + 0 0 0 0 0 d\n",
+         2},
+        {"@MESSAGE\r\nR + 0 0 0 0 0 a\r\nD + 0 0 0 0 0 b\r\nL + 0 0 0 0 0 c\r\n"
+         "text: old\rnew\r\nG + 0 0 0 0 0 d\r\n",
+         5},
     };
     for (const Case& c : cases) {
         std::vector<UserMessage> out;
