@@ -4,7 +4,6 @@
 // at the same time and gets the letter at the next menu.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "data/mail_file.h"
 #include "data/records.h"
 #include "support/child_process.h"
+#include "support/scores_file.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -34,23 +34,10 @@ class GameDir {
     const std::string& work() const { return work_; }
 
     void write_players(const std::vector<PlayerRecord>& players) const {
-        std::string bytes(PlayerRecord::kSize * 101, '\0');
-        for (std::size_t i = 0; i < players.size(); ++i) {
-            PlayerImage image{};
-            encode(players[i], image);
-            bytes.replace((i + 1) * PlayerRecord::kSize, PlayerRecord::kSize,
-                          reinterpret_cast<const char*>(image.data()), image.size());
-        }
-        std::ofstream(game_file("scores.dat"), std::ios::binary) << bytes;
+        std::ofstream(game_file("scores.dat"), std::ios::binary) << scores_file_with(players);
     }
     PlayerRecord read_player(int slot) const {
-        std::ifstream in(game_file("scores.dat"), std::ios::binary);
-        PlayerImage image{};
-        in.seekg(static_cast<std::streamoff>(slot) * PlayerRecord::kSize);
-        in.read(reinterpret_cast<char*>(image.data()), image.size());
-        PlayerRecord r;
-        decode(image, r);
-        return r;
+        return player_in_slot(tmp_.read("game/scores.dat"), slot);
     }
 
   private:
@@ -79,13 +66,6 @@ PlayerRecord sysop(const std::string& real_name, const std::string& alias, int t
     r.work_left = 10;
     r.game_name.set(alias);
     return r;
-}
-
-int today_day_of_week() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_wday;
 }
 
 // One caller on a node of their own: a drop file in their node folder and the
@@ -138,7 +118,7 @@ bool to_main_menu(Caller& c) {
 
 TEST(Activities, BuyRamAnswerAMessageAndWriteToAPlayerOnAnotherNode) {
     GameDir dir;
-    const int today = today_day_of_week();
+    const int today = local_weekday_now();
     dir.write_players(
         {sysop("GRACE HOPPER", "Amazing", today), sysop("BOB BUILDER", "|14Bob`2by", today)});
 

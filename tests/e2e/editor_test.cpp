@@ -10,6 +10,7 @@
 #include "data/records.h"
 #include "platform/file.h"
 #include "support/child_process.h"
+#include "support/scores_file.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,12 +30,7 @@ std::string player_file() {
     grace.expert_mode = true;
     grace.reserved1 = {1, 2, 3, 4};
     grace.reserved2 = {9, 8, 7, 6};
-    PlayerImage image{};
-    encode(grace, image);
-    std::string bytes(101 * PlayerRecord::kSize, '\0');
-    bytes.replace(PlayerRecord::kSize, PlayerRecord::kSize,
-                  reinterpret_cast<const char*>(image.data()), image.size());
-    return bytes;
+    return scores_file_with({grace});
 }
 
 class EditorEndToEnd : public ::testing::Test {

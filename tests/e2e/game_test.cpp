@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "data/records.h"
 #include "support/child_process.h"
+#include "support/scores_file.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +39,6 @@ class GameDir {
     TempDir tmp_;
 };
 
-int weekday_now() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local.tm_wday;
-}
-
 bool start_local(ChildProcess& child, const GameDir& dir, const std::string& name,
                  const std::string& shell_prefix = "") {
     ChildOptions o;
@@ -63,7 +56,7 @@ bool start_local(ChildProcess& child, const GameDir& dir, const std::string& nam
 TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
     GameDir dir;
     ChildProcess child;
-    int day_before = weekday_now();
+    int day_before = local_weekday_now();
     ASSERT_TRUE(start_local(child, dir, "Grace Hopper"));
     VtermScreen& screen = *child.screen();
 
@@ -132,7 +125,7 @@ TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
     want.game_name.set("Amazing Grace");
     PlayerImage image{};
     std::string expected(433, '\0');
-    for (int day : {day_before, weekday_now()}) {
+    for (int day : {day_before, local_weekday_now()}) {
         want.last_day_played = static_cast<std::int16_t>(day);
         encode(want, image);
         expected += std::string(image.begin(), image.end());
@@ -159,11 +152,8 @@ TEST(Game, AReturningPlayerOnANewDayGetsTheOvernightGrowth) {
     r.reserved1 = {1, 2, 3, 4};
     // Saved on another day of the week than today (and than a midnight
     // passing during the test would make it).
-    r.last_day_played = static_cast<std::int16_t>((weekday_now() + 3) % 7);
-    PlayerImage image{};
-    encode(r, image);
-    dir.write("scores.dat", std::string(433, '\0') + std::string(image.begin(), image.end()) +
-                                std::string(99 * 433, '\0'));
+    r.last_day_played = static_cast<std::int16_t>((local_weekday_now() + 3) % 7);
+    dir.write("scores.dat", scores_file_with({r}));
 
     ChildProcess child;
     ASSERT_TRUE(start_local(child, dir, "grace hopper"));

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +14,7 @@
 
 #include "data/records.h"
 #include "support/child_process.h"
+#include "support/scores_file.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-int weekday_now() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local.tm_wday;
-}
 
 // What a folder holds: every entry's name and its bytes ("<dir>" for a
 // folder). The program itself is left out.
@@ -59,12 +52,9 @@ std::string player_file_with(const std::string& real_name, int slot) {
     r.users = 100;
     r.money = 500;
     r.nodes = 1;
-    r.last_day_played = static_cast<std::int16_t>(weekday_now());
-    PlayerImage image{};
-    encode(r, image);
+    r.last_day_played = static_cast<std::int16_t>(local_weekday_now());
     std::string file(101 * PlayerRecord::kSize, '\0');
-    file.replace(slot * PlayerRecord::kSize, PlayerRecord::kSize,
-                 std::string(image.begin(), image.end()));
+    put_player_slot(file, slot, r);
     return file;
 }
 
@@ -82,8 +72,8 @@ class Installation {
                 fs::copy(e.path(), dir_.file(name));
         }
         dir_.write("scores.dat", player_file_with("GRACE HOPPER", 3));
-        dir_.write("zepnews.asc",
-                   std::to_string(weekday_now()) + "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
+        dir_.write("zepnews.asc", std::to_string(local_weekday_now()) +
+                                      "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
         MailRecord letter;
         letter.to.set("AMAZING GRACE");
         letter.from.set("The Game");

@@ -6,6 +6,7 @@
 #include "game/new_day.h"
 #include "game/work.h"
 #include "platform/cp437.h"
+#include "support/scores_file.h"
 
 namespace {
 
@@ -107,14 +108,7 @@ void ActivityTest::put_player(int slot, const PlayerRecord& record) {
 }
 
 PlayerRecord ActivityTest::read_slot(int slot) const {
-    std::string bytes = dir_.read("scores.dat");
-    PlayerImage image{};
-    std::size_t at = static_cast<std::size_t>(slot) * PlayerRecord::kSize;
-    for (std::size_t i = 0; i < image.size() && at + i < bytes.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(bytes[at + i]);
-    PlayerRecord r;
-    decode(image, r);
-    return r;
+    return player_in_slot(dir_.read("scores.dat"), slot);
 }
 
 PlayerRecord ActivityTest::make_player(const std::string& real_name, const std::string& alias) {

@@ -5,6 +5,7 @@
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "game/state.h"
+#include "support/scores_file.h"
 
 std::uint32_t ScriptedRandom::below(std::uint32_t bound) {
     bounds.push_back(bound);
@@ -56,26 +57,11 @@ PlayerRecord GameFixture::make_player(const std::string& real_name, const std::s
 }
 
 void GameFixture::write_players(const std::vector<PlayerRecord>& players) {
-    std::string bytes(PlayerRecord::kSize * 101, '\0');
-    PlayerImage image{};
-    for (std::size_t i = 0; i < players.size(); ++i) {
-        image.fill(0);
-        encode(players[i], image);
-        bytes.replace((i + 1) * PlayerRecord::kSize, PlayerRecord::kSize,
-                      reinterpret_cast<const char*>(image.data()), image.size());
-    }
-    dir_.write("scores.dat", bytes);
+    dir_.write("scores.dat", scores_file_with(players));
 }
 
 PlayerRecord GameFixture::read_slot(int slot) const {
-    std::string bytes = dir_.read("scores.dat");
-    PlayerImage image{};
-    std::size_t at = static_cast<std::size_t>(slot) * PlayerRecord::kSize;
-    for (std::size_t i = 0; i < image.size() && at + i < bytes.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(bytes[at + i]);
-    PlayerRecord r;
-    decode(image, r);
-    return r;
+    return player_in_slot(dir_.read("scores.dat"), slot);
 }
 
 bool GameFixture::has_file(const std::string& name) const {

@@ -1,0 +1,19 @@
+// The player file (scores.dat) as bytes, for tests that lay one out or look
+// into one: 101 records of PlayerRecord::kSize, slot 0 unused.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+
+/// Puts `record`'s image into slot `slot` of `bytes` (at least that long).
+void put_player_slot(std::string& bytes, int slot, const PlayerRecord& record);
+/// A whole player file: slots 1, 2, ... hold `players`, every other byte is 0.
+std::string scores_file_with(const std::vector<PlayerRecord>& players);
+/// The record in slot `slot` of `bytes`; bytes past their end read as 0.
+PlayerRecord player_in_slot(const std::string& bytes, int slot);
+
+/// Today's day of the week (0 is Sunday) by the local clock, as the game
+/// counts its days.
+int local_weekday_now();
