@@ -288,7 +288,10 @@ int File::lock_shared() {
 int File::unlock() {
     if (handle_ == -1) return EBADF;
     OVERLAPPED ov = lock_position();
-    if (!UnlockFileEx(handle_of(handle_), 0, 1, 0, &ov) && GetLastError() != ERROR_NOT_LOCKED)
+    // A lock that is not held is no error (some systems call that a lock
+    // violation).
+    if (!UnlockFileEx(handle_of(handle_), 0, 1, 0, &ov) && GetLastError() != ERROR_NOT_LOCKED &&
+        GetLastError() != ERROR_LOCK_VIOLATION)
         return last_errno();
     return 0;
 }
@@ -338,9 +341,19 @@ int replace_file(const std::string& path, std::string_view contents) {
     int err = write_all(h, contents.data(), contents.size(), nullptr);
     if (err == 0 && !FlushFileBuffers(h)) err = last_errno();
     if (!CloseHandle(h) && err == 0) err = last_errno();
-    if (err == 0 && !MoveFileExA(temp.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        err = last_errno();
+    // Another node (or a virus scanner) may hold the old file open for a
+    // moment without leaving it to be replaced: try again for about a second.
+    for (int attempt = 0; err == 0; ++attempt) {
+        if (MoveFileExA(temp.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
+        const DWORD why = GetLastError();
+        if ((why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) || attempt >= 50) {
+            err = errno_of(why);
+            break;
+        }
+        Sleep(20);
+    }
     if (err != 0) DeleteFileA(temp.c_str());
     return err;
 }
