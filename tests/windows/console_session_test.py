@@ -109,6 +109,14 @@ def game_session(wine_run, game, elsewhere):
         s.type(b"\x1bz")  # Alt-Z, as the terminal sends it
         check(s.wait_for(["Alt-C", "Chat", "Alt-K", "Kick", "Alt-J", "Shell"], mark, 10),
               "Alt-Z shows the hot-key help on the status line", s)
+        mark = len(s.out)
+        s.type(b"\x1bj")  # Alt-J: the operator's shell (COMSPEC, wine's cmd)
+        check(s.wait_for(['Type "EXIT" to return to door', ":\\", ">"], mark, 20),
+              "Alt-J starts the command interpreter, which shows its prompt", s)
+        mark = len(s.out)
+        s.type(b"exit\r")
+        check(s.wait_for(["returned from shell"], mark, 20),
+              "leaving the shell returns to the door", s)
         s.type(b"\x1bk")  # Alt-K: the operator kicks the caller
         status = s.wait_exit(15)
         check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
