@@ -6,7 +6,7 @@ usage: pty-echo.py LINK -- COMMAND...
 LINK is the wine device link of the COM port (<prefix>/dosdevices/comN);
 it is pointed at the slave side of a new pseudo-terminal. On the master side
 every byte received is sent back upper-cased; a received "~" hangs up (the
-master is closed). The command's exit code is returned.
+master is closed), a received "!" stops reading, so the line fills up. The command's exit code is returned.
 """
 import os
 import pty
@@ -27,6 +27,9 @@ def serve(master, stop):
         try:
             data = os.read(master, 4096)
         except OSError:
+            break
+        if b"!" in data:
+            stop.wait()
             break
         if b"~" in data:
             os.write(master, data.split(b"~")[0].upper())

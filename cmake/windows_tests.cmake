@@ -111,7 +111,8 @@ find_package(Python3 COMPONENTS Interpreter)
 if(TARGET test_windows AND Python3_FOUND)
   foreach(case SerialPtyTest.BytesGoOutAndComeBack SerialPtyTest.OneByteSendsArriveWholeAndInOrder
                SerialPtyTest.AHangUpEndsTheCarrierAndAWaitingRead
-               SerialPtyAdopt.TheBbsHandleGetsTheSerialDriverAndStaysOpen)
+               SerialPtyAdopt.TheBbsHandleGetsTheSerialDriverAndStaysOpen
+               SerialPtyStuck.ALineThatTakesNothingStillLetsTheSessionEnd)
     add_test(NAME test_windows_serial_${case}
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pty-echo.py
                      ${ZEP_WINEPREFIX}/dosdevices/com7 --

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "comm/drivers.h"
 #include "comm/serial_port_win32.h"
@@ -69,6 +70,38 @@ TEST_F(SerialPtyTest, AHangUpEndsTheCarrierAndAWaitingRead) {
     std::int32_t n = -1;
     port.read_block(&b, 1, n);
     EXPECT_EQ(n, 0);
+}
+
+// The far end stops reading; the writer is then stuck in a device write that
+// never completes. Ending the session must still end: the write in flight is
+// cancelled (never issued again) and the workers stop.
+TEST(SerialPtyStuck, ALineThatTakesNothingStillLetsTheSessionEnd) {
+    if (test_port() == 0) GTEST_SKIP() << "no COM port mapped to a pseudo-terminal";
+    auto port = std::make_unique<SerialPort>();
+    ASSERT_TRUE(port->open(test_port(), 38400, 8, 'N', 1));
+    port->send_string("!");
+    Sleep(300);
+    // One queue full: more would wait for room for as long as the carrier
+    // holds, which on a stuck line is for ever.
+    const std::string block(RingBuffer::kCapacity, 'x');
+    std::int32_t written = 0;
+    port->send_block(reinterpret_cast<const std::uint8_t*>(block.data()),
+                     static_cast<std::int32_t>(block.size()), written);
+    EXPECT_EQ(written, RingBuffer::kCapacity);
+    Sleep(500);  // the writer is in its device write now
+    HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread closing([&] {
+        port.reset();
+        SetEvent(ended);
+    });
+    // The queued bytes get their moment to drain; then the workers stop.
+    EXPECT_EQ(WaitForSingleObject(ended, 20000), WAIT_OBJECT_0);
+    if (WaitForSingleObject(ended, 0) == WAIT_OBJECT_0) {
+        closing.join();
+    } else {
+        closing.detach();
+    }
+    CloseHandle(ended);
 }
 
 }  // namespace
