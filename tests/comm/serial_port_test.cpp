@@ -196,6 +196,9 @@ TEST_F(SerialPortTest, EndingWithAStalledLineStillEndsPromptly) {
     // cannot write, and ending must not wait on the device.
     const std::string block(32768, 'w');
     for (int i = 0; i < 8; ++i) {
+        // Only a queue with room for the whole block is given one: a send
+        // that has to wait for room would wait for ever on the stalled line.
+        if (!port.ready_to_send(32768)) break;
         std::int32_t written = 0;
         port.send_block(reinterpret_cast<const std::uint8_t*>(block.data()), 32768, written);
         if (written < 32768) break;
