@@ -116,6 +116,8 @@ class QueuedPort : public CommPort {
     static constexpr int kCoalesceMs = 2;
     /// Queued bytes past which the writer is woken at once.
     static constexpr std::int32_t kFlushBytes = 1024;
+    /// How long a driver letting go of its line gives the queued output.
+    static constexpr int kDrainMs = 2000;
 
     ManualResetEvent data_to_send_{true};
     ManualResetEvent flush_now_{false};

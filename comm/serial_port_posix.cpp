@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kDrainMs = 2000;
-
 constexpr std::array<std::pair<std::int32_t, speed_t>, 23> kSpeeds = {{
     {50, B50},         {75, B75},         {110, B110},         {134, B134},       {150, B150},
     {200, B200},       {300, B300},       {600, B600},         {1200, B1200},     {1800, B1800},

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kDrainMs = 2000;
-
 bool stream_usable(int fd, bool for_reading) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags == -1) return false;

@@ -12,7 +12,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int kDrainMs = 2000;
 constexpr std::size_t kReceiveChunk = 1024;
 constexpr std::size_t kMaxPendingAnswers = 65536;
 }  // namespace
