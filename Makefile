@@ -47,7 +47,8 @@ test: setup
 # Long fuzzing: every target side by side for FUZZ_SECONDS each; what they
 # find stays in build/fuzz/corpus, crashes in build/fuzz/artifacts.
 fuzz: setup
-	@cmake -S . -B build/fuzz $(if $(shell command -v ninja),-G Ninja,) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B build/fuzz $(if $(shell command -v ninja),-G Ninja,) -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" \
 	  -DCMAKE_CXX_COMPILER=$(shell command -v clang++-14 || command -v clang++) \
 	  -DCMAKE_C_COMPILER=$(shell command -v clang-14 || command -v clang) \
 	  -DZEP_FUZZ=ON -DZEP_SANITIZE=address -DZEP_TESTS=OFF -DZEP_BENCH=OFF >/dev/null

@@ -6,15 +6,16 @@
 #        build/asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #        build/tsan     ThreadSanitizer
 #        build/fuzz     clang with libFuzzer (and ASan + UBSan)
-#   2. runs every test of the normal build and of the ASan build, the driver
-#      and end-to-end tests (the ones that run threads) under ThreadSanitizer,
-#      and gives each fuzz target a short bounded run;
-#   3. fails when any of these fails.
+#   2. as soon as a variant is built, runs its tests: every test of the
+#      normal build and of the ASan build, the driver and end-to-end tests
+#      (the ones that run threads) under ThreadSanitizer, and a short bounded
+#      run of each fuzz target;
+#   3. prints each variant's results in turn and fails when any failed.
 #
 # A sanitizer report in any process, the executables the end-to-end tests
 # start included, fails the run even when that process's exit code was not
 # looked at: every report is written to <build>/sanitizer-reports/ and read
-# back at the end.
+# back after the run.
 #
 # Environment: JOBS (parallel jobs per build and test run, default nproc),
 # FUZZ_SECONDS (per fuzz target, default 5), BUILD (normal build folder).
@@ -44,18 +45,93 @@ configure_and_build() {  # folder, log name, cmake options..., -- targets...
   } >"$dir/$log.log" 2>&1
 }
 
-echo "test: building release, asan, tsan and fuzz variants (-j $jobs each)"
-configure_and_build "$release" build -DCMAKE_BUILD_TYPE=RelWithDebInfo &
+run_suite() {  # name, folder, ctest options...   (prints its own summary)
+  local name=$1 dir=$2
+  shift 2
+  local reports="$PWD/$dir/sanitizer-reports"
+  rm -rf "$reports"
+  # Writable by all: some end-to-end children run as another user.
+  mkdir -p -m 1777 "$reports"
+  local t0 status=0
+  t0=$(date +%s)
+  (
+    cd "$dir" &&
+      ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:log_path=$reports/asan" \
+        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
+        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
+        ctest --output-on-failure -j "$jobs" "$@" >"$PWD/ctest.log" 2>&1
+  ) || status=1
+  local summary
+  summary=$(grep -E "tests passed|tests failed" "$dir/ctest.log" | tail -n 1)
+  echo "test: $name: ${summary:-no test ran} ($(($(date +%s) - t0)) s)"
+  if [ $status -ne 0 ]; then
+    sed -n '/The following tests FAILED/,$p' "$dir/ctest.log"
+    echo "test: the whole output is in $dir/ctest.log"
+  fi
+  if [ -n "$(ls -A "$reports")" ]; then
+    echo "test: $name: sanitizer reports:"
+    for f in "$reports"/*; do
+      echo "--- $f"
+      head -n 40 "$f"
+    done
+    status=1
+  fi
+  return $status
+}
+
+# One variant: its build, then its tests, as soon as its own build is done
+# (the tests mostly wait on the programs they run, so they overlap well with
+# the other builds). Output goes to <folder>/variant.out, printed in order
+# at the end; the exit status says whether all went well.
+variant() {  # name, folder, build folder options and targets (see configure_and_build)...
+  local name=$1 dir=$2
+  shift 2
+  local t0
+  t0=$(date +%s)
+  mkdir -p "$dir"
+  {
+    if ! configure_and_build "$dir" build "$@"; then
+      echo "test: the $name build failed; the end of $dir/build.log:"
+      tail -n 30 "$dir/build.log"
+      return 1
+    fi
+    echo "test: $name: built in $(($(date +%s) - t0)) s"
+    case $name in
+      release) run_suite "tests" "$dir" ;;
+      asan) run_suite "tests under ASan+UBSan" "$dir" ;;
+      # The drivers' threads, in the unit tests and in the real door
+      # processes the end-to-end tests start.
+      tsan) run_suite "driver and end-to-end tests under TSan" "$dir" -L "comm|e2e" ;;
+      fuzz)
+        local f0
+        f0=$(date +%s)
+        if scripts/fuzz.sh "$fuzz_seconds" "$dir"; then
+          echo "test: fuzz targets: no crash ($(($(date +%s) - f0)) s)"
+        else
+          return 1
+        fi
+        ;;
+    esac
+  } >"$dir/variant.out" 2>&1
+}
+
+echo "test: building and testing the release, asan, tsan and fuzz variants side by side (-j $jobs each)"
+# Line tables are enough for the sanitizers' reports and build faster.
+sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+                 -DZEP_BENCH=OFF -DZEP_TEST_PCH=ON)
+variant release "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo &
 pid_release=$!
-configure_and_build build/asan build -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=address \
-  -DZEP_BENCH=OFF &
+variant asan build/asan "${sanitizer_debug[@]}" -DZEP_SANITIZE=address &
 pid_asan=$!
-configure_and_build build/tsan build -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=thread \
-  -DZEP_BENCH=OFF &
+# Only what the TSan run needs: the driver tests and the end-to-end tests
+# (which stage the real programs).
+variant tsan build/tsan "${sanitizer_debug[@]}" -DZEP_SANITIZE=thread -- test_comm test_e2e &
 pid_tsan=$!
 pid_fuzz=""
 if [ -n "$clangxx" ]; then
-  configure_and_build build/fuzz build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # -O1: the usual optimisation for fuzzing, and quicker to build.
+  variant fuzz build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_C_COMPILER="$clangc" -DZEP_FUZZ=ON \
     -DZEP_SANITIZE=address -DZEP_TESTS=OFF -DZEP_BENCH=OFF -- fuzz_targets &
   pid_fuzz=$!
@@ -66,73 +142,14 @@ for v in release asan tsan fuzz; do
   pid_var=pid_$v
   pid=${!pid_var}
   [ -z "$pid" ] && continue
-  if ! wait "$pid"; then
-    dir=$release
-    [ "$v" != release ] && dir=build/$v
-    echo "test: the $v build failed; the end of $dir/build.log:"
-    tail -n 30 "$dir/build.log"
-    failed+=("$v build")
-  fi
+  dir=$release
+  [ "$v" != release ] && dir=build/$v
+  wait "$pid" || failed+=("$v")
+  cat "$dir/variant.out"
 done
 if [ -z "$clangxx" ]; then
   echo "test: no clang++ found, so the fuzz targets were not built (scripts/setup.sh installs clang-14)"
-  failed+=("fuzz build")
-fi
-build_done=$(date +%s)
-echo "test: builds took $((build_done - start)) s"
-
-run_suite() {  # name, folder, ctest options...
-  local name=$1 dir=$2
-  shift 2
-  local reports="$PWD/$dir/sanitizer-reports"
-  rm -rf "$reports"
-  mkdir -p "$reports"
-  local t0
-  t0=$(date +%s)
-  (
-    cd "$dir" &&
-      ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:log_path=$reports/asan" \
-        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
-        TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
-        ctest --output-on-failure -j "$jobs" "$@" >"$PWD/ctest.log" 2>&1
-  )
-  local status=$?
-  local summary
-  summary=$(grep -E "tests passed|tests failed" "$dir/ctest.log" | tail -n 1)
-  echo "test: $name: ${summary:-no test ran} ($(($(date +%s) - t0)) s)"
-  if [ $status -ne 0 ]; then
-    sed -n '/The following tests FAILED/,$p' "$dir/ctest.log"
-    echo "test: the whole output is in $dir/ctest.log"
-    failed+=("$name")
-  fi
-  if [ -n "$(ls -A "$reports")" ]; then
-    echo "test: $name: sanitizer reports:"
-    for f in "$reports"/*; do
-      echo "--- $f"
-      head -n 40 "$f"
-    done
-    failed+=("$name sanitizer report")
-  fi
-}
-
-if [[ " ${failed[*]-} " != *" release build "* ]]; then
-  run_suite "tests" "$release"
-fi
-if [[ " ${failed[*]-} " != *" asan build "* ]]; then
-  run_suite "tests under ASan+UBSan" build/asan
-fi
-if [[ " ${failed[*]-} " != *" tsan build "* ]]; then
-  # The drivers' threads, in the unit tests and in the real door processes
-  # the end-to-end tests start.
-  run_suite "driver and end-to-end tests under TSan" build/tsan -L "comm|e2e"
-fi
-if [ -n "$pid_fuzz" ] && [[ " ${failed[*]-} " != *" fuzz build "* ]]; then
-  t0=$(date +%s)
-  if scripts/fuzz.sh "$fuzz_seconds" build/fuzz; then
-    echo "test: fuzz targets: no crash ($(($(date +%s) - t0)) s)"
-  else
-    failed+=("fuzz")
-  fi
+  failed+=("fuzz")
 fi
 
 echo "test: whole run $(($(date +%s) - start)) s"
