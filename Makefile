@@ -1,8 +1,9 @@
 # Zepboard: the two commands of the README, and a few more.
 #
 #   make play    set up, build, stage a game directory and play in local mode
-#   make test    set up, build (normal, ASan+UBSan, TSan, fuzz) and run every
-#                test, the sanitizer runs and a short run of each fuzz target
+#   make test    set up, build (normal, ASan+UBSan, TSan, Windows, fuzz) and run
+#                every test, the sanitizer runs, the Windows tests under wine
+#                and a short run of each fuzz target
 #   make fuzz    build the fuzz targets and run each for FUZZ_SECONDS (600)
 #   make telnet  set up, build and serve the door to telnet callers on 127.0.0.1
 #   make bench   set up, build and run the benchmarks (not part of the tests)
@@ -12,7 +13,8 @@
 #   make test-windows  build the Windows unit tests and run them under wine
 #
 # Build directories: build/release (the normal build); make test adds
-# build/asan, build/tsan and build/fuzz (scripts/test.sh says what runs where).
+# build/asan, build/tsan, build/windows and build/fuzz (scripts/test.sh says
+# what runs where).
 
 TELNET_PORT ?= 2323
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
@@ -42,6 +44,7 @@ telnet: build
 	@cd $(BUILD)/gamedir && ./zep-telnetd --port $(TELNET_PORT)
 
 test: setup
+	@cmake/setup-windows.sh
 	@JOBS=$(JOBS) BUILD=$(BUILD) scripts/test.sh
 
 # Long fuzzing: every target side by side for FUZZ_SECONDS each; what they

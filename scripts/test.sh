@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test run behind `make test`:
 #
-#   1. builds four variants side by side, each in its own folder:
+#   1. builds five variants side by side, each in its own folder:
 #        build/release  the normal build (RelWithDebInfo)
 #        build/asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #        build/tsan     ThreadSanitizer
+#        build/windows  the 32-bit Windows build, its tests run under wine
 #        build/fuzz     clang with libFuzzer (and ASan + UBSan)
 #   2. as soon as a variant is built, runs its tests: every test of the
 #      normal build and of the ASan build, the driver and end-to-end tests
@@ -102,6 +103,7 @@ variant() {  # name, folder, build folder options and targets (see configure_and
       # The drivers' threads, in the unit tests and in the real door
       # processes the end-to-end tests start.
       tsan) run_suite "driver and end-to-end tests under TSan" "$dir" -L "comm|e2e" ;;
+      windows) run_suite "Windows build's tests under wine" "$dir" ;;
       fuzz)
         local f0
         f0=$(date +%s)
@@ -115,7 +117,7 @@ variant() {  # name, folder, build folder options and targets (see configure_and
   } >"$dir/variant.out" 2>&1
 }
 
-echo "test: building and testing the release, asan, tsan and fuzz variants side by side (-j $jobs each)"
+echo "test: building and testing the release, asan, tsan, windows and fuzz variants side by side (-j $jobs each)"
 # Line tables are enough for the sanitizers' reports and build faster.
 sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
                  -DZEP_BENCH=OFF -DZEP_TEST_PCH=ON)
@@ -127,6 +129,14 @@ pid_asan=$!
 # (which stage the real programs).
 variant tsan build/tsan "${sanitizer_debug[@]}" -DZEP_SANITIZE=thread -- test_comm test_e2e &
 pid_tsan=$!
+# The 32-bit Windows build and its tests under wine, when the cross compiler
+# and wine are there (cmake/setup-windows.sh, run by make test, installs them).
+pid_windows=""
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  variant windows build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" &
+  pid_windows=$!
+fi
 pid_fuzz=""
 if [ -n "$clangxx" ]; then
   # -O1: the usual optimisation for fuzzing, and quicker to build.
@@ -138,7 +148,7 @@ if [ -n "$clangxx" ]; then
 fi
 
 failed=()
-for v in release asan tsan fuzz; do
+for v in release asan tsan windows fuzz; do
   pid_var=pid_$v
   pid=${!pid_var}
   [ -z "$pid" ] && continue
@@ -147,14 +157,31 @@ for v in release asan tsan fuzz; do
   wait "$pid" || failed+=("$v")
   cat "$dir/variant.out"
 done
+if [ -z "$pid_windows" ]; then
+  echo "test: no MinGW-w64 cross compiler or wine found, so the Windows tests did not run (cmake/setup-windows.sh installs them)"
+  failed+=("windows")
+fi
 if [ -z "$clangxx" ]; then
   echo "test: no clang++ found, so the fuzz targets were not built (scripts/setup.sh installs clang-14)"
   failed+=("fuzz")
 fi
 
+# One closing count over every suite that ran (the fuzz targets report above).
+passed=0 failed_tests=0
+for log in "$release/ctest.log" build/asan/ctest.log build/tsan/ctest.log build/windows/ctest.log; do
+  [ -f "$log" ] || continue
+  line=$(grep -E "tests failed out of [0-9]+" "$log" | tail -n 1)
+  [ -n "$line" ] || continue
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+  passed=$((passed + t - f))
+  failed_tests=$((failed_tests + f))
+done
 echo "test: whole run $(($(date +%s) - start)) s"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]}"
+  echo "total: $passed passed, $failed_tests failed"
   exit 1
 fi
 echo "test: all passed"
+echo "total: $passed passed, $failed_tests failed"
