@@ -16,3 +16,23 @@ std::vector<std::string> split_lines(std::string_view text) {
     }
     return lines;
 }
+
+// Reads through File, so it serves every platform.
+int read_whole_file(const std::string& path, std::string& out) {
+    out.clear();
+    File f;
+    if (int err = f.open(path, File::Mode::read)) return err;
+    std::string data;
+    char buf[65536];
+    std::int64_t offset = 0;
+    for (;;) {
+        std::size_t got = 0;
+        int err = f.read_at(offset, buf, sizeof buf, &got);
+        data.append(buf, got);
+        offset += static_cast<std::int64_t>(got);
+        if (err == -1) break;  // the end of the file
+        if (err != 0) return err;
+    }
+    out.swap(data);
+    return 0;
+}

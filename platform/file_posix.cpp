@@ -235,25 +235,6 @@ int File::unlock() {
     return 0;
 }
 
-int read_whole_file(const std::string& path, std::string& out) {
-    out.clear();
-    File f;
-    if (int err = f.open(path, File::Mode::read)) return err;
-    std::string data;
-    char buf[65536];
-    std::int64_t offset = 0;
-    for (;;) {
-        std::size_t got = 0;
-        int err = f.read_at(offset, buf, sizeof buf, &got);
-        data.append(buf, got);
-        offset += static_cast<std::int64_t>(got);
-        if (err == -1) break;  // the end of the file
-        if (err != 0) return err;
-    }
-    out.swap(data);
-    return 0;
-}
-
 int replace_file(const std::string& path, std::string_view contents) {
     if (path.empty()) return ENOENT;
     // Replace what a symbolic link points at, not the link itself.
