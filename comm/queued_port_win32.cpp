@@ -95,10 +95,12 @@ void Win32QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& 
         input_free = in_.free();
         input_used = in_.used();
     }
-    const std::int32_t unsent = unsent_bytes();
+    // Both counts under the output lock, which the writer holds while it
+    // moves bytes from the queue into its send buffer: no byte is in
+    // neither count, nor in both.
     SectionLock lock(out_lock_);
     output_free = out_.free();
-    output_used = out_.used() + unsent;
+    output_used = out_.used() + unsent_bytes();
 }
 
 bool Win32QueuedPort::char_available() {
@@ -205,10 +207,11 @@ std::int32_t Win32QueuedPort::queue_input(const std::uint8_t* data, std::int32_t
 void Win32QueuedPort::drain_output(int timeout_ms) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
     while (started_ && carrier() && GetTickCount64() < deadline) {
-        const std::int32_t unsent = unsent_bytes();
         {
+            // As in get_buffer_status: a byte the writer is just moving
+            // must not look sent.
             SectionLock lock(out_lock_);
-            if (out_.used() + unsent == 0) return;
+            if (out_.used() + unsent_bytes() == 0) return;
         }
         SetEvent(data_to_send_);
         Sleep(5);

@@ -77,7 +77,8 @@ class Win32QueuedPort : public CommPort {
     virtual void cancel_worker_io() {}
     /// Asks the reader for data (telnet reads only on demand).
     virtual void want_data() {}
-    /// Bytes taken off the output queue by the writer but not yet sent.
+    /// Bytes taken off the output queue by the writer but not yet sent;
+    /// called with out_lock_ held (a driver takes its own lock after it).
     virtual std::int32_t unsent_bytes() { return 0; }
     /// Run from the program's exit chain: stop the workers, keep the handle.
     virtual void on_program_exit() {

@@ -66,6 +66,9 @@ run_suite() {  # name, folder, ctest options...   (prints its own summary)
   summary=$(grep -E "tests passed|tests failed" "$dir/ctest.log" | tail -n 1)
   echo "test: $name: ${summary:-no test ran} ($(($(date +%s) - t0)) s)"
   if [ $status -ne 0 ]; then
+    # The failing cases and what they said, so a log of the run alone
+    # tells what went wrong.
+    grep -E -A8 ': Failure$|^\[  FAILED  \] [A-Za-z]' "$dir/ctest.log" | head -n 80
     sed -n '/The following tests FAILED/,$p' "$dir/ctest.log"
     echo "test: the whole output is in $dir/ctest.log"
   fi
