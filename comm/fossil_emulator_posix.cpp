@@ -2,6 +2,7 @@
 // input and output the BBS handed the door.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +35,14 @@ class StreamLine : public FossilLine {
     void activate() override {
         if (active_) return;
         active_ = true;
+        // The caller's bytes are written from whichever thread calls the
+        // driver. A door that is not in its terminal's foreground group
+        // must not be stopped for writing to it: SIGTTOU is ignored while
+        // the line is held.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigttou_saved_ = ::sigaction(SIGTTOU, &ignore, &saved_sigttou_) == 0;
         tty_saved_ = switch_terminal_to_raw(in_, saved_tty_);
         // Non-blocking on the descriptors the door was given; the flags are
         // put back in release().
@@ -51,9 +60,11 @@ class StreamLine : public FossilLine {
         if (tty_saved_) {
             // Not TCSADRAIN: a caller who stopped reading must not hold the
             // program's end for ever.
-            ::tcsetattr(in_, TCSANOW, &saved_tty_);
+            set_terminal_modes(in_, saved_tty_);
             tty_saved_ = false;
         }
+        if (sigttou_saved_) ::sigaction(SIGTTOU, &saved_sigttou_, nullptr);
+        sigttou_saved_ = false;
     }
 
     int receive(std::uint8_t* buf, int max) override {
@@ -94,7 +105,7 @@ class StreamLine : public FossilLine {
         set(t.c_iflag, IXON, bits & fossil::flow_xon_transmit);
         set(t.c_iflag, IXOFF, bits & fossil::flow_xon_receive);
         set(t.c_cflag, CRTSCTS, bits & fossil::flow_cts_rts);
-        ::tcsetattr(in_, TCSANOW, &t);
+        set_terminal_modes(in_, t);
     }
 
   private:
@@ -102,6 +113,8 @@ class StreamLine : public FossilLine {
     bool active_ = false;
     bool tty_saved_ = false;
     termios saved_tty_{};
+    bool sigttou_saved_ = false;
+    struct sigaction saved_sigttou_ {};
     int in_flags_ = -1, out_flags_ = -1;
 };
 

@@ -24,6 +24,10 @@ bool switch_terminal_to_raw(int fd, termios& saved) {
     if (::isatty(fd) != 1 || ::tcgetattr(fd, &saved) != 0) return false;
     termios raw = saved;
     make_raw(raw, false);
-    ::tcsetattr(fd, TCSANOW, &raw);
+    set_terminal_modes(fd, raw);
     return true;
+}
+
+int set_terminal_modes(int fd, const termios& t) {
+    return without_sigttou([&] { return ::tcsetattr(fd, TCSANOW, &t); });
 }

@@ -42,24 +42,6 @@ std::int32_t rate_for(speed_t speed) {
     return 0;
 }
 
-// Changes the line even when the door is not in the terminal's foreground
-// process group: there the change would otherwise stop the whole program
-// with SIGTTOU, and a door must never hang on the line.
-template <typename Change>
-int without_sigttou(Change change) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    const int r = change();
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return r;
-}
-
-int set_line_settings(int fd, const termios& t) {
-    return without_sigttou([&] { return ::tcsetattr(fd, TCSANOW, &t); });
-}
-
 }  // namespace
 
 SerialPort::~SerialPort() {
@@ -104,7 +86,7 @@ bool SerialPort::adopt(int fd, bool owned) {
     if (termios_saved_) {
         termios raw = saved_termios_;
         make_raw(raw, true);  // input flow control stays as the BBS set it
-        set_line_settings(io_fd_, raw);
+        set_terminal_modes(io_fd_, raw);
     }
     int bits = 0;
     has_modem_lines_ = ::ioctl(io_fd_, TIOCMGET, &bits) == 0;
@@ -114,7 +96,7 @@ bool SerialPort::adopt(int fd, bool owned) {
 
 void SerialPort::restore_device() {
     if (io_fd_ < 0) return;
-    if (termios_saved_) set_line_settings(io_fd_, saved_termios_);
+    if (termios_saved_) set_terminal_modes(io_fd_, saved_termios_);
     termios_saved_ = false;
     if (saved_fd_flags_ != -1) ::fcntl(io_fd_, F_SETFL, saved_fd_flags_);
     saved_fd_flags_ = -1;
@@ -227,7 +209,7 @@ void SerialPort::set_line(std::int32_t rate, char parity, int data_bits, int sto
     termios t{};
     if (io_fd_ < 0 || ::tcgetattr(io_fd_, &t) != 0) return;
     if (!serial_line_settings(t, rate, parity, data_bits)) return;
-    set_line_settings(io_fd_, t);
+    set_terminal_modes(io_fd_, t);
     if (has_modem_lines_) {
         const int dtr = TIOCM_DTR;
         ::ioctl(io_fd_, TIOCMBIS, &dtr);
@@ -297,7 +279,7 @@ void SerialPort::set_flow_control(bool software_send, bool software_receive, boo
     if (hardware) t.c_cflag |= CRTSCTS;
     if (software_send) t.c_iflag |= IXON;
     if (software_receive) t.c_iflag |= IXOFF;
-    set_line_settings(io_fd_, t);
+    set_terminal_modes(io_fd_, t);
 }
 
 void SerialPort::reader_loop() {

@@ -75,7 +75,7 @@ bool StdioPort::adopt(Stream& s, int fd, bool for_reading, bool make_terminal_ra
 void StdioPort::restore(Stream& s) {
     if (s.fd < 0) return;
     // Not TCSADRAIN: a caller who stopped reading must not hold the end.
-    if (s.tty_saved) ::tcsetattr(s.fd, TCSANOW, &s.saved_tty);
+    if (s.tty_saved) set_terminal_modes(s.fd, s.saved_tty);
     if (s.saved_flags != -1) ::fcntl(s.given, F_SETFL, s.saved_flags);
     if (s.own_fd) ::close(s.fd);
     s = Stream{};
