@@ -1,6 +1,7 @@
 // Creating the DOOR32.SYS driver on POSIX: the descriptor the BBS handed over
 // decides the driver, in this order:
-//   1. line 2 names a connected stream socket: telnet handling on it;
+//   1. line 2 names a connected stream socket: telnet handling on it, or
+//      plain bytes when the BBS proxies it with telnet already decoded;
 //   2. line 2 names a terminal (a serial line, or a pseudo-terminal): a plain
 //      byte stream on it, carrier until it hangs up;
 //   3. line 2 is -1, or 0 while standard input is no socket, or line 1 is 0
@@ -58,7 +59,8 @@ std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, int fd) {
 
 }  // namespace
 
-std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle) {
+std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle,
+                                           bool bbs_decodes_telnet) {
     if (comm_type < 0 || comm_type > 2) return nullptr;
     bool names_nothing = false;
     if (handle >= 0 && handle <= INT_MAX) {
@@ -66,6 +68,7 @@ std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle) {
         names_nothing = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
         switch (kind_of(fd)) {
             case Kind::stream_socket:
+                if (bbs_decodes_telnet) return adopted(std::make_unique<StdioPort>(fd, fd), fd);
                 return adopted(std::make_unique<TelnetPort>(), fd);
             case Kind::terminal:
                 return adopted(std::make_unique<SerialPort>(), fd);

@@ -44,7 +44,9 @@ std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, std::int64_t h
 
 }  // namespace
 
-std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle) {
+// A BBS on Windows hands socket doors the caller's own socket, so telnet is
+// always spoken on it; the proxied, already decoded socket is a POSIX case.
+std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle, bool) {
     if (comm_type < 0 || comm_type > 2) return nullptr;
     switch (kind_of(handle)) {
         case Kind::stream_socket:

@@ -1,13 +1,14 @@
 // StdioPort: the driver for a caller on the door's standard streams, the way a
 // BBS runs a "stdio door": the caller's keys arrive on standard input and the
 // door's bytes go out on standard output, usually one pseudo-terminal, or two
-// pipes.
+// pipes. It also serves a socket that a BBS proxies with telnet already
+// decoded (both streams are then that socket).
 //
 // The bytes pass exactly as the game sends them (no telnet processing: the
 // BBS in front does that). A terminal is switched to raw eight-bit mode and
 // put back when the driver lets go. End of file or an error on either stream
-// is a hang-up; carrier holds until then. Only descriptors 0 and 1 are used,
-// and neither is ever closed: they belong to the BBS.
+// is a hang-up; carrier holds until then. Only the two descriptors given are
+// used, and neither is ever closed: they belong to the BBS.
 #pragma once
 
 #include <termios.h>

@@ -102,11 +102,25 @@ std::int32_t seconds_field(std::string_view text) {
     return value;
 }
 
-// One BBS package writes the time left on line 9 in seconds, not minutes;
-// it names itself on line 4. Read as minutes, its callers would get sixty
-// times the time the sysop gave them.
+// Whether line 4 of DOOR32.SYS (the BBS's name and version) names the
+// package `name` (upper case).
+bool bbs_line_names(std::string_view bbs_line, std::string_view name) {
+    return upper_string(trim(bbs_line)).rfind(name, 0) == 0;
+}
+
+// One BBS package writes the time left on line 9 in seconds, not minutes.
+// Read as minutes, its callers would get sixty times the time the sysop
+// gave them.
 bool time_line_in_seconds(std::string_view bbs_line) {
-    return upper_string(trim(bbs_line)).rfind("WWIV", 0) == 0;
+    return bbs_line_names(bbs_line, "WWIV");
+}
+
+// One package runs socket doors on a loopback socket it proxies to the
+// caller: it has decoded telnet on the way in and escapes byte 255 on the
+// way out. Telnet spoken by the door there would reach the caller as text,
+// and a caller's byte 255 would swallow the key after it.
+bool socket_already_decoded(std::string_view bbs_line) {
+    return bbs_line_names(bbs_line, "SYNCHRONET");
 }
 
 bool read_door32(const Lines& lines, DropFileInfo& info) {
@@ -124,6 +138,7 @@ bool read_door32(const Lines& lines, DropFileInfo& info) {
     info.time_left = minutes_field(time_line_in_seconds(lines[4]) ? numbers[9] / 60 : numbers[9]);
     info.ansi_mode = ansi_field(numbers[10]);
     info.local_mode = info.comm_type == 0;
+    info.bbs_decodes_telnet = socket_already_decoded(lines[4]);
     return true;
 }
 

@@ -26,6 +26,10 @@ struct DropFileInfo {
     std::int16_t time_left = 0;
     std::uint8_t ansi_mode = 0;
     std::uint8_t page_length = 24;
+    /// DOOR32.SYS only: the BBS (named on line 4) proxies the caller's
+    /// socket with telnet already decoded and re-escapes what the door
+    /// sends, so the socket carries plain bytes.
+    bool bbs_decodes_telnet = false;
 };
 
 /// Results shared with door_start_session.

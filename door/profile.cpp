@@ -24,7 +24,9 @@ BuildProfile door32_profile() {
     // Comm type 0 reaches the adapter only from a drop file that may still
     // come with a caller (see door_start_session); the drivers then go by
     // what the descriptor really is, and by the standard streams.
-    p.open_port = [](DoorSession& s) { return open_door32_port(s.comm_type, s.comm_handle); };
+    p.open_port = [](DoorSession& s) {
+        return open_door32_port(s.comm_type, s.comm_handle, s.bbs_decodes_telnet);
+    };
     return p;
 }
 

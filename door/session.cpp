@@ -30,6 +30,7 @@ void adopt(const DropFileInfo& info) {
     session.time_left = info.time_left;
     session.ansi_mode = info.ansi_mode;
     session.page_length = info.page_length;
+    session.bbs_decodes_telnet = info.bbs_decodes_telnet;
 }
 
 // The operator types the player's name. Nobody there to type one (standard

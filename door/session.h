@@ -64,6 +64,7 @@ struct DoorSession {
     std::int16_t time_left = 999;    // minutes when the door starts
     std::uint8_t ansi_mode = 1;      // 1 = ANSI
     std::uint8_t page_length = 24;
+    bool bbs_decodes_telnet = false;  // socket proxied (DropFileInfo)
 
     std::unique_ptr<CommPort> port;
     DoorHooks hooks;

@@ -108,16 +108,44 @@ struct Pipes {
     }
 };
 
+// A socket a BBS proxies with telnet already decoded: both streams are it.
+struct Socket {
+    SocketPair p;
+    Streams streams() {
+        Streams s;
+        s.door_in = s.door_out = p.fd[0];
+        s.caller_keys = s.caller_screen = p.fd[1];
+        s.hang_up = [this] { p.close_side(1); };
+        s.stop_reading = s.hang_up;
+        return s;
+    }
+};
+
+enum class Carrier { pty, pipes, socket };
+
 struct Kind {
     const char* name;
-    bool pty;
+    Carrier carrier;
 };
 
 class StdioPortKinds : public ::testing::TestWithParam<Kind> {
   protected:
-    void SetUp() override { s = GetParam().pty ? pty.streams() : pipes.streams(); }
+    void SetUp() override {
+        switch (GetParam().carrier) {
+            case Carrier::pty:
+                s = pty.streams();
+                break;
+            case Carrier::pipes:
+                s = pipes.streams();
+                break;
+            case Carrier::socket:
+                s = socket.streams();
+                break;
+        }
+    }
     Pty pty;
     Pipes pipes;
+    Socket socket;
     Streams s;
 };
 
@@ -175,7 +203,9 @@ TEST_P(StdioPortKinds, ACallerWhoStopsReadingIsAHangUpOnTheNextSend) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StdioPortKinds,
-                         ::testing::Values(Kind{"PseudoTerminal", true}, Kind{"Pipes", false}),
+                         ::testing::Values(Kind{"PseudoTerminal", Carrier::pty},
+                                           Kind{"Pipes", Carrier::pipes},
+                                           Kind{"DecodedSocket", Carrier::socket}),
                          [](const ::testing::TestParamInfo<Kind>& p) {
                              return std::string(p.param.name);
                          });
@@ -271,10 +301,14 @@ TEST(OpenDoor32Port, ChannelDecisionOrder) {
         std::int64_t handle;
         int in, out;  // what the standard streams are
         Want want;
+        bool bbs_decodes_telnet = false;  // line 4 names a BBS that proxies sockets
     } const rows[] = {
         {"socket number, stdio on /dev/null", 2, sock.fd[0], null_fd, null_fd, Want::telnet},
         {"socket number, comm type 0", 0, sock.fd[0], null_fd, null_fd, Want::telnet},
         {"socket number, comm type 1", 1, sock.fd[0], null_fd, null_fd, Want::telnet},
+        {"socket number, BBS decoded telnet", 2, sock.fd[0], null_fd, null_fd, Want::stdio, true},
+        {"terminal number, BBS decoded telnet", 1, pty.slave, null_fd, null_fd, Want::serial, true},
+        {"-1, BBS decoded telnet", 0, -1, pty.slave, pty.slave, Want::stdio, true},
         {"terminal number", 1, pty.slave, null_fd, null_fd, Want::serial},
         {"0 on a pseudo-terminal", 2, 0, pty.slave, pty.slave, Want::serial},
         {"0 on pipes", 2, 0, pipes.keys[0], pipes.screen[1], Want::stdio},
@@ -299,7 +333,7 @@ TEST(OpenDoor32Port, ChannelDecisionOrder) {
         Want got = Want::none;
         {
             OnStandardStreams streams(r.in, r.out);
-            auto port = open_door32_port(r.comm_type, r.handle);
+            auto port = open_door32_port(r.comm_type, r.handle, r.bbs_decodes_telnet);
             if (dynamic_cast<TelnetPort*>(port.get()))
                 got = Want::telnet;
             else if (dynamic_cast<SerialPort*>(port.get()))

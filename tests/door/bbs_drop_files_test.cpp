@@ -24,6 +24,8 @@ struct Written {
     int time_left;
     bool local;
     std::string real_name;
+    /// The package proxies socket doors with telnet already decoded.
+    bool decoded = false;
 };
 
 std::vector<Written> written_files() {
@@ -51,9 +53,11 @@ std::vector<Written> written_files() {
     capped[15] = "32767";
     return {
         {"Synchronet socket door", DropFileKind::door32_sys,
-         d32("2", "9", "Synchronet BBS 3.20", "45", "\n"), 2, 9, 45, false, "Grace Hopper"},
+         d32("2", "9", "Synchronet BBS 3.20", "45", "\n"), 2, 9, 45, false, "Grace Hopper", true},
+        {"Synchronet, name in lower case", DropFileKind::door32_sys,
+         d32("2", "9", " synchronet 3.19", "45", "\n"), 2, 9, 45, false, "Grace Hopper", true},
         {"Synchronet stdio door", DropFileKind::door32_sys,
-         d32("0", "-1", "Synchronet BBS 3.20", "45", "\n"), 0, -1, 45, true, "Grace Hopper"},
+         d32("0", "-1", "Synchronet BBS 3.20", "45", "\n"), 0, -1, 45, true, "Grace Hopper", true},
         {"Mystic", DropFileKind::door32_sys, d32("2", "0", "Mystic 1.12 A48", "45", "\n"), 2, 0, 45,
          false, "Grace Hopper"},
         {"ENiGMA", DropFileKind::door32_sys, d32("2", "-1", "ENiGMA 0.0.13", "45", "\r\n"), 2, -1,
@@ -96,6 +100,7 @@ TEST(BbsDropFiles, EachPackagesFileGivesTheFieldsTheDoorNeeds) {
         EXPECT_EQ(info.local_mode, w.local);
         EXPECT_EQ(info.real_name, w.real_name);
         EXPECT_EQ(info.ansi_mode, 1);
+        EXPECT_EQ(info.bbs_decodes_telnet, w.decoded);
     }
 }
 

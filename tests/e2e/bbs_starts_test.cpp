@@ -503,8 +503,11 @@ class BbsStart : public ::testing::TestWithParam<Start> {
 
     void play_to_bbs_name() {
         ASSERT_TRUE(line->see("Press Any Key")) << line->text();
-        // A BBS that decoded telnet already passes the door's option
-        // announcement on as text; the first screen clears it away.
+        // A BBS that decoded telnet already would pass telnet from the door
+        // on as text: the door speaks none there.
+        if (GetParam().client == Client::bbs_proxy) {
+            EXPECT_EQ(line->received().find('\xff'), std::string::npos) << line->text();
+        }
         EXPECT_FALSE(line->screen().contains("√☺")) << line->text();
         ASSERT_NO_FATAL_FAILURE(press_any_key());
         ASSERT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
