@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "door/drop_files.h"
+#include "support/text_lines.h"
 
 namespace {
-
-std::string join(const std::vector<std::string>& lines, const std::string& eol) {
-    std::string out;
-    for (const std::string& l : lines) out += l + eol;
-    return out;
-}
 
 struct Written {
     const char* package;
@@ -31,8 +26,8 @@ struct Written {
 std::vector<Written> written_files() {
     auto d32 = [](const std::string& type, const std::string& handle, const std::string& bbs,
                   const std::string& time, const std::string& eol) {
-        return join({type, handle, "115200", bbs, "3", "Grace Hopper", "Ace", "50", time, "1", "2"},
-                    eol);
+        return join_lines(
+            {type, handle, "115200", bbs, "3", "Grace Hopper", "Ace", "50", time, "1", "2"}, eol);
     };
     std::vector<std::string> door_sys(52, "");
     door_sys[0] = "COM1";
@@ -70,21 +65,21 @@ std::vector<Written> written_files() {
          45, true, "Grace Hopper"},
         {"Magicka", DropFileKind::door32_sys, d32("2", "6", "Magicka BBS", "45", "\r\n"), 2, 6, 45,
          false, "Grace Hopper"},
-        {"DOOR.SYS, COM1 without a colon", DropFileKind::door_sys, join(door_sys, "\n"), 0, 1, 60,
-         false, "Grace Hopper"},
-        {"CHAIN.TXT, seconds with a decimal part", DropFileKind::chain_txt, join(chain, "\r\n"), 0,
-         1, 59, false, "Grace Hopper"},
-        {"CHAIN.TXT, seconds capped at 32767", DropFileKind::chain_txt, join(capped, "\n"), 0, 1,
-         546, false, "Grace Hopper"},
+        {"DOOR.SYS, COM1 without a colon", DropFileKind::door_sys, join_lines(door_sys, "\n"), 0, 1,
+         60, false, "Grace Hopper"},
+        {"CHAIN.TXT, seconds with a decimal part", DropFileKind::chain_txt,
+         join_lines(chain, "\r\n"), 0, 1, 59, false, "Grace Hopper"},
+        {"CHAIN.TXT, seconds capped at 32767", DropFileKind::chain_txt, join_lines(capped, "\n"), 0,
+         1, 546, false, "Grace Hopper"},
         {"DORINFO, bare digit port, upper case", DropFileKind::dorinfo,
-         join({"TEST BBS", "SYSOP", "", "1", "38400 BAUD,N,8,1", " 0", "GRACE", "HOPPER", "TOWN",
-               "1", "50", "60", "-1"},
-              "\r\n"),
+         join_lines({"TEST BBS", "SYSOP", "", "1", "38400 BAUD,N,8,1", " 0", "GRACE", "HOPPER",
+                     "TOWN", "1", "50", "60", "-1"},
+                    "\r\n"),
          0, 1, 60, false, "GRACE HOPPER"},
         {"DORINFO, bare digit 0 is local", DropFileKind::dorinfo,
-         join({"TEST BBS", "SYSOP", "", "0", "38400", " 0", "Grace", "Hopper", "Town", "1", "50",
-               "60"},
-              "\n"),
+         join_lines({"TEST BBS", "SYSOP", "", "0", "38400", " 0", "Grace", "Hopper", "Town", "1",
+                     "50", "60"},
+                    "\n"),
          0, 0, 60, true, "Grace Hopper"},
     };
 }
@@ -110,9 +105,9 @@ TEST(BbsDropFiles, MinutesStayMinutesForEveryOtherPackage) {
         SCOPED_TRACE(bbs);
         DropFileInfo info;
         ASSERT_EQ(parse_drop_file(DropFileKind::door32_sys,
-                                  join({"2", "5", "38400", bbs, "1", "Grace Hopper", "Ace", "10",
-                                        "2700", "1", "1"},
-                                       "\n"),
+                                  join_lines({"2", "5", "38400", bbs, "1", "Grace Hopper", "Ace",
+                                              "10", "2700", "1", "1"},
+                                             "\n"),
                                   info),
                   kDropFileOk);
         EXPECT_EQ(info.time_left, 2700);

@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
-
-std::string join(const std::vector<std::string>& lines, const std::string& eol = "\r\n") {
-    std::string out;
-    for (const std::string& l : lines) out += l + eol;
-    return out;
-}
 
 DropFileInfo parse_ok(DropFileKind kind, const std::string& text) {
     DropFileInfo info;
@@ -35,7 +30,7 @@ std::vector<std::string> door32_lines() {
 }
 
 TEST(Door32Sys, ReadsEveryField) {
-    DropFileInfo info = parse_ok(DropFileKind::door32_sys, join(door32_lines()));
+    DropFileInfo info = parse_ok(DropFileKind::door32_sys, join_lines(door32_lines()));
     EXPECT_EQ(info.comm_type, 2);
     EXPECT_EQ(info.comm_handle, 5);
     EXPECT_EQ(info.baud, 115200);
@@ -53,9 +48,10 @@ TEST(Door32Sys, LineEndsAndExtraLinesAreAccepted) {
     longer.push_back("an extra line some BBS writes");
     longer.push_back("");
     for (const std::string& text :
-         {join(lines, "\r\n"), join(lines, "\n"), join(longer, "\n"),
-          join(lines, "\n").substr(0, join(lines, "\n").size() - 1) /* no final line end */,
-          join(lines, "\r\n") + "\x1a"}) {
+         {join_lines(lines, "\r\n"), join_lines(lines, "\n"), join_lines(longer, "\n"),
+          join_lines(lines, "\n")
+              .substr(0, join_lines(lines, "\n").size() - 1) /* no final line end */,
+          join_lines(lines, "\r\n") + "\x1a"}) {
         DropFileInfo info = parse_ok(DropFileKind::door32_sys, text);
         EXPECT_EQ(info.real_name, "Grace Hopper");
         EXPECT_EQ(info.time_left, 45);
@@ -83,7 +79,7 @@ TEST(Door32Sys, FieldValues) {
     for (const Case& c : cases) {
         std::vector<std::string> lines = door32_lines();
         lines[c.line - 1] = c.value;
-        DropFileInfo info = parse_ok(DropFileKind::door32_sys, join(lines));
+        DropFileInfo info = parse_ok(DropFileKind::door32_sys, join_lines(lines));
         EXPECT_EQ(info.comm_type, c.comm_type) << c.line << ": " << c.value;
         EXPECT_EQ(info.ansi_mode, c.ansi) << c.line << ": " << c.value;
         EXPECT_EQ(info.time_left, c.time_left) << c.line << ": " << c.value;
@@ -95,7 +91,7 @@ TEST(Door32Sys, NamesAreCutTo30AndTrimmed) {
     std::vector<std::string> lines = door32_lines();
     lines[5] = "  Maximilian Alexander Fitzgerald-Worthington  ";
     lines[6] = "";
-    DropFileInfo info = parse_ok(DropFileKind::door32_sys, join(lines));
+    DropFileInfo info = parse_ok(DropFileKind::door32_sys, join_lines(lines));
     EXPECT_EQ(info.real_name, "Maximilian Alexander Fitzgeral");
     EXPECT_EQ(info.real_name.size(), 30u);
     EXPECT_EQ(info.alias, info.real_name);  // an empty alias shows the name
@@ -106,7 +102,7 @@ TEST(Door32Sys, NumberLineThatIsNotANumberIsAReadError) {
         for (const std::string bad : {"", "abc", "12x", "1.5", "99999999999"}) {
             std::vector<std::string> lines = door32_lines();
             lines[line - 1] = bad;
-            EXPECT_EQ(parse_result(DropFileKind::door32_sys, join(lines)), kDropFileReadError)
+            EXPECT_EQ(parse_result(DropFileKind::door32_sys, join_lines(lines)), kDropFileReadError)
                 << "line " << line << " '" << bad << "'";
         }
     }
@@ -116,7 +112,7 @@ TEST(Door32Sys, TruncatedAtAnyLineIsAReadError) {
     const std::vector<std::string> lines = door32_lines();
     for (std::size_t keep = 0; keep < lines.size(); ++keep) {
         std::vector<std::string> part(lines.begin(), lines.begin() + keep);
-        EXPECT_EQ(parse_result(DropFileKind::door32_sys, join(part)), kDropFileReadError)
+        EXPECT_EQ(parse_result(DropFileKind::door32_sys, join_lines(part)), kDropFileReadError)
             << keep << " lines";
     }
 }
@@ -124,7 +120,7 @@ TEST(Door32Sys, TruncatedAtAnyLineIsAReadError) {
 TEST(Door32Sys, EmptyNameIsAReadError) {
     std::vector<std::string> lines = door32_lines();
     lines[5] = "   ";
-    EXPECT_EQ(parse_result(DropFileKind::door32_sys, join(lines)), kDropFileReadError);
+    EXPECT_EQ(parse_result(DropFileKind::door32_sys, join_lines(lines)), kDropFileReadError);
 }
 
 // ------------------------------------------------------------------ DOOR.SYS
@@ -145,7 +141,7 @@ std::vector<std::string> door_sys_lines() {
 }
 
 TEST(DoorSys, ReadsEveryField) {
-    DropFileInfo info = parse_ok(DropFileKind::door_sys, join(door_sys_lines()));
+    DropFileInfo info = parse_ok(DropFileKind::door_sys, join_lines(door_sys_lines()));
     EXPECT_EQ(info.comm_handle, 1);
     EXPECT_EQ(info.baud, 19200);
     EXPECT_EQ(info.real_name, "Ada Lovelace");
@@ -177,7 +173,7 @@ TEST(DoorSys, FieldValues) {
     for (const Case& c : cases) {
         std::vector<std::string> lines = door_sys_lines();
         lines[c.line - 1] = c.value;
-        DropFileInfo info = parse_ok(DropFileKind::door_sys, join(lines, "\n"));
+        DropFileInfo info = parse_ok(DropFileKind::door_sys, join_lines(lines, "\n"));
         EXPECT_EQ(info.comm_handle, c.port) << c.value;
         EXPECT_EQ(info.ansi_mode, c.ansi) << c.value;
         EXPECT_EQ(info.page_length, c.page) << c.value;
@@ -188,7 +184,7 @@ TEST(DoorSys, FieldValues) {
 TEST(DoorSys, ShortFormReadsMissingLinesAsEmpty) {
     std::vector<std::string> lines = door_sys_lines();
     lines.resize(31);  // the short form: no alias line
-    DropFileInfo info = parse_ok(DropFileKind::door_sys, join(lines));
+    DropFileInfo info = parse_ok(DropFileKind::door_sys, join_lines(lines));
     EXPECT_EQ(info.real_name, "Ada Lovelace");
     EXPECT_EQ(info.alias, "Ada Lovelace");
     EXPECT_EQ(info.time_left, 59);
@@ -201,7 +197,7 @@ TEST(DoorSys, TruncatedAtEveryLine) {
     for (std::size_t keep = 0; keep <= lines.size(); ++keep) {
         std::vector<std::string> part(lines.begin(), lines.begin() + keep);
         DropFileInfo info;
-        const std::uint8_t r = parse_drop_file(DropFileKind::door_sys, join(part), info);
+        const std::uint8_t r = parse_drop_file(DropFileKind::door_sys, join_lines(part), info);
         if (keep < 10) {
             EXPECT_EQ(r, kDropFileReadError) << keep;
             continue;
@@ -231,7 +227,7 @@ std::vector<std::string> chain_lines() {
 }
 
 TEST(ChainTxt, ReadsEveryField) {
-    DropFileInfo info = parse_ok(DropFileKind::chain_txt, join(chain_lines()));
+    DropFileInfo info = parse_ok(DropFileKind::chain_txt, join_lines(chain_lines()));
     EXPECT_EQ(info.alias, "Linus");
     EXPECT_EQ(info.real_name, "Linus Torvalds");
     EXPECT_EQ(info.page_length, 25);
@@ -250,7 +246,7 @@ TEST(ChainTxt, SecondsLeft) {
     for (const auto& [value, minutes] : cases) {
         std::vector<std::string> lines = chain_lines();
         lines[15] = value;
-        EXPECT_EQ(parse_ok(DropFileKind::chain_txt, join(lines)).time_left, minutes) << value;
+        EXPECT_EQ(parse_ok(DropFileKind::chain_txt, join_lines(lines)).time_left, minutes) << value;
     }
 }
 
@@ -262,7 +258,7 @@ TEST(ChainTxt, RemoteFlagAndAnsi) {
     for (const auto& [line, value, local, ansi] : cases) {
         std::vector<std::string> lines = chain_lines();
         lines[line - 1] = value;
-        DropFileInfo info = parse_ok(DropFileKind::chain_txt, join(lines, "\n"));
+        DropFileInfo info = parse_ok(DropFileKind::chain_txt, join_lines(lines, "\n"));
         EXPECT_EQ(info.local_mode, local) << line << value;
         EXPECT_EQ(info.ansi_mode, ansi) << line << value;
     }
@@ -273,7 +269,7 @@ TEST(ChainTxt, TruncatedAtEveryLine) {
     for (std::size_t keep = 0; keep <= lines.size(); ++keep) {
         std::vector<std::string> part(lines.begin(), lines.begin() + keep);
         DropFileInfo info;
-        const std::uint8_t r = parse_drop_file(DropFileKind::chain_txt, join(part), info);
+        const std::uint8_t r = parse_drop_file(DropFileKind::chain_txt, join_lines(part), info);
         if (keep < 3) {
             EXPECT_EQ(r, kDropFileReadError) << keep;
             continue;
@@ -293,7 +289,7 @@ std::vector<std::string> dorinfo_lines() {
 }
 
 TEST(Dorinfo, ReadsEveryField) {
-    DropFileInfo info = parse_ok(DropFileKind::dorinfo, join(dorinfo_lines()));
+    DropFileInfo info = parse_ok(DropFileKind::dorinfo, join_lines(dorinfo_lines()));
     EXPECT_EQ(info.comm_handle, 2);
     EXPECT_EQ(info.baud, 38400);
     EXPECT_EQ(info.real_name, "ALAN TURING");
@@ -325,7 +321,7 @@ TEST(Dorinfo, FieldValues) {
     for (const Case& c : cases) {
         std::vector<std::string> lines = dorinfo_lines();
         lines[c.line - 1] = c.value;
-        DropFileInfo info = parse_ok(DropFileKind::dorinfo, join(lines, "\n"));
+        DropFileInfo info = parse_ok(DropFileKind::dorinfo, join_lines(lines, "\n"));
         EXPECT_EQ(info.comm_handle, c.port) << c.value;
         EXPECT_EQ(info.baud, c.baud) << c.value;
         EXPECT_EQ(info.local_mode, c.local) << c.value;
@@ -338,7 +334,7 @@ TEST(Dorinfo, TruncatedAtEveryLine) {
     for (std::size_t keep = 0; keep <= lines.size(); ++keep) {
         std::vector<std::string> part(lines.begin(), lines.begin() + keep);
         DropFileInfo info;
-        const std::uint8_t r = parse_drop_file(DropFileKind::dorinfo, join(part), info);
+        const std::uint8_t r = parse_drop_file(DropFileKind::dorinfo, join_lines(part), info);
         if (keep < 7) {
             EXPECT_EQ(r, kDropFileReadError) << keep;
             continue;
@@ -357,13 +353,13 @@ const DropFileKind kAllKinds[] = {DropFileKind::door32_sys, DropFileKind::door_s
 std::string sample(DropFileKind kind) {
     switch (kind) {
         case DropFileKind::door32_sys:
-            return join(door32_lines());
+            return join_lines(door32_lines());
         case DropFileKind::door_sys:
-            return join(door_sys_lines());
+            return join_lines(door_sys_lines());
         case DropFileKind::chain_txt:
-            return join(chain_lines());
+            return join_lines(chain_lines());
         case DropFileKind::dorinfo:
-            return join(dorinfo_lines());
+            return join_lines(dorinfo_lines());
     }
     return {};
 }
@@ -432,9 +428,9 @@ TEST(DropFiles, KindIsChosenFromTheUpperCasedArgument) {
 
 TEST(ReadDropFile, OpensThePathAsGiven) {
     TempDir dir;
-    dir.write("door32.sys", join(door32_lines(), "\n"));
+    dir.write("door32.sys", join_lines(door32_lines(), "\n"));
     std::filesystem::create_directory(dir.file("NODE1"));
-    dir.write("NODE1/DOOR32.SYS", join(door32_lines()));
+    dir.write("NODE1/DOOR32.SYS", join_lines(door32_lines()));
     for (const std::string& path : {dir.file("door32.sys"), dir.file("NODE1/DOOR32.SYS")}) {
         DropFileInfo info;
         EXPECT_EQ(read_drop_file(DropFileKind::door32_sys, path, info), kDropFileOk) << path;
@@ -451,7 +447,7 @@ TEST(ReadDropFile, FilesThatAreNoDropFile) {
     std::filesystem::create_directory(dir.file("door.sys"));
     dir.write("empty.sys", "");
     dir.write("huge.sys", std::string(kDropFileMaxBytes + 10, 'A'));
-    std::string big = join(door_sys_lines());
+    std::string big = join_lines(door_sys_lines());
     while (big.size() <= kDropFileMaxBytes) big += "padding line\r\n";
     dir.write("padded.sys", big);
     const std::pair<std::string, std::uint8_t> cases[] = {

@@ -11,18 +11,13 @@
 #include "door/timing.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
-std::string join(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    return out;
-}
-
 std::string door32_text(const std::string& comm_type, const std::string& handle = "0") {
-    return join({comm_type, handle, "38400", "Test BBS", "4", "Grace Hopper", "Amazing Grace", "50",
-                 "45", "1", "1"});
+    return join_lines({comm_type, handle, "38400", "Test BBS", "4", "Grace Hopper", "Amazing Grace",
+                       "50", "45", "1", "1"});
 }
 
 // A driver the session owns; it tells the test whether it was closed.
@@ -248,10 +243,10 @@ TEST_F(SessionStart, DosDropFilesOpenTheirPort) {
         int minutes;
     };
     const Case cases[] = {
-        {"DOOR.SYS", join(door_sys), 1, 19200, "Ada Lovelace", 30},
-        {"chain.txt", join(chain), 3, 2400, "Linus Torvalds", 59},
-        {"DORINFO1.DEF", join(dorinfo), 2, 38400, "ALAN TURING", 20},
-        {"dorinfo3.def", join(dorinfo), 2, 38400, "ALAN TURING", 20},
+        {"DOOR.SYS", join_lines(door_sys), 1, 19200, "Ada Lovelace", 30},
+        {"chain.txt", join_lines(chain), 3, 2400, "Linus Torvalds", 59},
+        {"DORINFO1.DEF", join_lines(dorinfo), 2, 38400, "ALAN TURING", 20},
+        {"dorinfo3.def", join_lines(dorinfo), 2, 38400, "ALAN TURING", 20},
     };
     for (const Case& c : cases) {
         start_local();
@@ -273,7 +268,7 @@ TEST_F(SessionStart, DosPortZeroIsLocalAndAFailedDriverIsResult4) {
                                         "ALAN", "TURING", "X",  "1",    "10",    "20"};
     start_local();
     use_profile(BuildProfile::Kind::dos, /*fail=*/true);
-    EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join(dorinfo))), 0);
+    EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join_lines(dorinfo))), 0);
     EXPECT_EQ(opens, 1) << "a caller on the standard streams is looked for";
     EXPECT_TRUE(session.local_mode) << "none there: local, as the file says";
     EXPECT_EQ(session.port, nullptr);
@@ -283,7 +278,7 @@ TEST_F(SessionStart, DosPortZeroIsLocalAndAFailedDriverIsResult4) {
     start_local();
     use_profile(BuildProfile::Kind::dos);
     opens = 0;
-    EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join(dorinfo))), 0);
+    EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join_lines(dorinfo))), 0);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(opened_handle, 1);
     EXPECT_FALSE(session.local_mode);
@@ -293,7 +288,7 @@ TEST_F(SessionStart, DosPortZeroIsLocalAndAFailedDriverIsResult4) {
     start_local();
     use_profile(BuildProfile::Kind::dos, /*fail=*/true);
     opens = 0;
-    EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join(dorinfo))), 4);
+    EXPECT_EQ(door_start_session(drop("DORINFO1.DEF", join_lines(dorinfo))), 4);
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(session.port, nullptr);
 }
@@ -311,7 +306,7 @@ TEST_F(SessionStart, EndReleasesTheDriverAndTheScreen) {
     const Case cases[] = {
         // The DOOR32.SYS handle stays with the BBS; a DOS-style port is closed.
         {BuildProfile::Kind::door32, "door32.sys", door32_text("2", "7"), false},
-        {BuildProfile::Kind::dos, "door.sys", join(door_sys), true},
+        {BuildProfile::Kind::dos, "door.sys", join_lines(door_sys), true},
     };
     for (const Case& c : cases) {
         start_local();

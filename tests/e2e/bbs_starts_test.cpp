@@ -27,6 +27,7 @@
 #include "support/caller_line.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -38,12 +39,6 @@ constexpr int kHangUpMs = 10000;
 
 // ---------------------------------------------------------------------------
 // Drop files as the packages write them.
-
-std::string join(const std::vector<std::string>& lines, const std::string& eol) {
-    std::string out;
-    for (const std::string& l : lines) out += l + eol;
-    return out;
-}
 
 struct Door32 {
     std::string comm_type, handle;
@@ -57,7 +52,7 @@ std::string door32_text(const Door32& d, const std::string& real_name) {
     std::vector<std::string> l = {d.comm_type, d.handle, "38400", d.bbs, "12", real_name,
                                   "Ace",       "50",     d.time,  "1",   "1"};
     l.insert(l.end(), d.extra.begin(), d.extra.end());
-    return join(l, d.eol);
+    return join_lines(l, d.eol);
 }
 
 std::string door_sys_text(const std::string& real_name, const std::string& port, bool short_form,
@@ -74,7 +69,7 @@ std::string door_sys_text(const std::string& real_name, const std::string& port,
         // The 31-line form, padded with blank lines by the package.
         for (std::size_t i = 31; i < l.size(); ++i) l[i] = "";
     }
-    return join(l, eol);
+    return join_lines(l, eol);
 }
 
 std::string chain_txt_text(const std::string& real_name, const std::string& seconds,
@@ -89,7 +84,7 @@ std::string chain_txt_text(const std::string& real_name, const std::string& seco
     l[15] = seconds;
     l[19] = "38400";
     l[20] = "1";
-    return join(l, eol);
+    return join_lines(l, eol);
 }
 
 std::string upper(std::string s) {
@@ -104,7 +99,7 @@ std::string dorinfo_text(const std::string& first, const std::string& last, cons
                                   "38400 BAUD,N,8,1", " 0",    first,    last,
                                   "Springfield",      "1",     "50",     "60"};
     if (thirteen) l.push_back("-1");
-    std::string text = join(l, eol);
+    std::string text = join_lines(l, eol);
     return upper_case ? upper(text) : text;
 }
 
