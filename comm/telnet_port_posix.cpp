@@ -193,19 +193,25 @@ void TelnetPort::writer_loop() {
         if (!blocked) {
             std::int32_t taken = 0;
             {
-                std::lock_guard<std::mutex> lock(out_mutex_);
+                // Off the queue and into the send buffer under the queue's
+                // lock: whoever counts what is still to go (the drain before
+                // the workers stop) never misses bytes on their way.
+                std::lock_guard<std::mutex> out_lock(out_mutex_);
                 chunk.resize(static_cast<std::size_t>(out_.used()));
                 taken = out_.take(out_.used(), chunk.data());
+                if (taken > 0) {
+                    std::lock_guard<std::mutex> lock(send_mutex_);
+                    if (!hung_up_) {
+                        telnet_escape(chunk.data(), static_cast<std::size_t>(taken), wire_);
+                    } else {
+                        wire_.clear();
+                        wire_sent_ = 0;
+                    }
+                }
             }
             if (taken > 0) {
                 std::lock_guard<std::mutex> lock(send_mutex_);
-                if (!hung_up_) {
-                    telnet_escape(chunk.data(), static_cast<std::size_t>(taken), wire_);
-                    blocked = !flush_wire();
-                } else {
-                    wire_.clear();
-                    wire_sent_ = 0;
-                }
+                if (!hung_up_) blocked = !flush_wire();
             }
             out_room_cv_.notify_all();
         }

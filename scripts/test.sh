@@ -32,9 +32,9 @@ clangxx=$(command -v clang++-14 || command -v clang++ || true)
 clangc=$(command -v clang-14 || command -v clang || true)
 start=$(date +%s)
 
-configure_and_build() {  # folder, log name, cmake options..., -- targets...
-  local dir=$1 log=$2
-  shift 2
+configure_and_build() {  # folder, log name, niceness, cmake options..., -- targets...
+  local dir=$1 log=$2 niceness=$3
+  shift 3
   local opts=() targets=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do opts+=("$1"); shift; done
   [ $# -gt 0 ] && shift
@@ -42,7 +42,7 @@ configure_and_build() {  # folder, log name, cmake options..., -- targets...
   mkdir -p "$dir"
   {
     cmake -S . -B "$dir" "${generator[@]}" "${opts[@]}" &&
-      cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
+      nice -n "$niceness" cmake --build "$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
   } >"$dir/$log.log" 2>&1
 }
 
@@ -85,16 +85,21 @@ run_suite() {  # name, folder, ctest options...   (prints its own summary)
 
 # One variant: its build, then its tests, as soon as its own build is done
 # (the tests mostly wait on the programs they run, so they overlap well with
-# the other builds). Output goes to <folder>/variant.out, printed in order
-# at the end; the exit status says whether all went well.
+# the other builds). The release and ASan builds, the longest build-and-test
+# chains, come first: the others build at a lower priority and take what
+# the tests leave of the processors (which matters on a machine with few
+# cores; the tests themselves always run at normal priority). Output goes to
+# <folder>/variant.out, printed in order at the end; the exit status says
+# whether all went well.
 variant() {  # name, folder, build folder options and targets (see configure_and_build)...
   local name=$1 dir=$2
   shift 2
-  local t0
+  local t0 niceness=10
+  case $name in release | asan) niceness=0 ;; esac
   t0=$(date +%s)
   mkdir -p "$dir"
   {
-    if ! configure_and_build "$dir" build "$@"; then
+    if ! configure_and_build "$dir" build "$niceness" "$@"; then
       echo "test: the $name build failed; the end of $dir/build.log:"
       tail -n 30 "$dir/build.log"
       return 1
