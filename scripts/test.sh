@@ -24,6 +24,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Most tests wait on the programs they start rather than compute, so even a
+# machine with few cores runs at least four at a time.
+test_jobs=$((jobs < 4 ? 4 : jobs))
 fuzz_seconds=${FUZZ_SECONDS:-5}
 release=${BUILD:-build/release}
 generator=()
@@ -60,7 +63,7 @@ run_suite() {  # name, folder, ctest options...   (prints its own summary)
       ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:log_path=$reports/asan" \
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
-        ctest --output-on-failure -j "$jobs" "$@" >"$PWD/ctest.log" 2>&1
+        ctest --output-on-failure -j "$test_jobs" "$@" >"$PWD/ctest.log" 2>&1
   ) || status=1
   local summary
   summary=$(grep -E "tests passed|tests failed" "$dir/ctest.log" | tail -n 1)
