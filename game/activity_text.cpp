@@ -41,18 +41,34 @@ std::string without_screen_codes(std::string_view typed) {
     return text;
 }
 
+namespace {
+
+// Whether `text` ends in a grave accent that starts a code (one the output
+// would join with whatever is written next).
+bool ends_in_lone_grave(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`') {
+            if (i + 1 == text.size()) return true;
+            ++i;  // the accent takes the character after it
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string followed_by_code(std::string_view text, std::string_view code) {
+    if (ends_in_lone_grave(text)) return cat({text.substr(0, text.size() - 1), code, "`"});
+    return cat({text, code});
+}
+
 std::string with_background_ended(std::string_view text) {
     // The codes are read as the output reads them: a grave accent takes the
     // character after it, so "`|17" sets no background.
     bool background = false;
-    bool trailing_grave = false;
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == '`') {
-            if (i + 1 == text.size()) {
-                trailing_grave = true;
-                break;
-            }
             i += 2;
             continue;
         }
@@ -68,10 +84,7 @@ std::string with_background_ended(std::string_view text) {
         ++i;
     }
     if (!background) return std::string(text);
-    // A lone grave accent at the end would take the bar of the "|16" and
-    // show it; the reset goes before it instead.
-    if (trailing_grave) return cat({text.substr(0, text.size() - 1), "|16`"});
-    return cat({text, "|16"});
+    return followed_by_code(text, "|16");
 }
 
 void check_io(int error, std::string_view operation, std::string_view file) {

@@ -25,5 +25,11 @@ std::string without_screen_codes(std::string_view typed);
 /// after it are not painted on that background; other texts unchanged.
 std::string with_background_ended(std::string_view text);
 
+/// `text` (typed by a player) followed by the colour code `code`. A lone
+/// grave accent at the end of the text would take the code's bar and show
+/// the code as text; the code goes before that accent instead, which then
+/// shows as typed.
+std::string followed_by_code(std::string_view text, std::string_view code);
+
 /// Ends the program with the fatal I/O-error report when `error` is not 0.
 void check_io(int error, std::string_view operation, std::string_view file);

@@ -66,7 +66,7 @@ void bar_say() {
     // The white on blue is the input line's alone: the backroom that follows
     // is not cleared or drawn in it.
     door_set_color(7, 0);
-    add_entry(cat({"|01- |03", player.game_name.str()}), cat({"|09", text, "|16"}));
+    add_entry(cat({"|01- |03", player.game_name.str()}), cat({"|09", followed_by_code(text, "|16")}));
     random_seed_from_clock();
     if (random_below(5) == 2) {
         random_seed_from_clock();

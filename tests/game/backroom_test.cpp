@@ -93,6 +93,15 @@ TEST_F(BackroomTest, AnEmptyLineIsStillAnEntry) {
     EXPECT_EQ(lines[17], "|09|16");
 }
 
+TEST_F(BackroomTest, ALineEndingInAGraveAccentShowsAsTyped) {
+    ASSERT_TRUE(play("yCheers`\r", bar_listen));
+    EXPECT_EQ(bar()[17], "|09Cheers|16`");
+    ASSERT_TRUE(play("\r", bar_listen));
+    const std::string shown = caller_text();
+    EXPECT_NE(shown.find("Cheers`\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("16"), std::string::npos) << shown;
+}
+
 TEST_F(BackroomTest, MenuKeys) {
     player.money = 1000;
     // C redraws; J listens (Enter: nothing said); 1 renames the BBS; 2 is

@@ -63,6 +63,23 @@ TEST(TypedText, ABackgroundOfItsOwnIsEndedAfterTheText) {
     for (const Case& c : cases) EXPECT_EQ(with_background_ended(c.text), c.shown) << c.text;
 }
 
+TEST(TypedText, ACodeAfterTheTextIsNeverTakenByAGraveAccent) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", "|16"},
+        {"Bob", "Bob|16"},
+        {"Bob`", "Bob|16`"},
+        {"Bob``", "Bob``|16"},  // the first accent takes the second
+        {"Bob```", "Bob``|16`"},
+        {"`", "|16`"},
+        {"`2Bob", "`2Bob|16"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(followed_by_code(c.text, "|16"), c.shown) << c.text;
+}
+
 class TypedTextTest : public ActivityTest {};
 
 TEST_F(TypedTextTest, ANamesBackgroundEndsWithTheName) {
