@@ -1,6 +1,7 @@
 // Files on Windows give what the game expects of them on every system: the
-// open modes, the C library's error numbers, exact reads and writes at
-// offsets, and safe replacing.
+// C library's error numbers, exact reads and writes at offsets, and safe
+// replacing (the open modes are tested for both builds in
+// tests/platform/file_modes_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,48 +12,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-TEST(WindowsFile, OpenModesAndWhatTheyLeave) {
-    struct Case {
-        File::Mode mode;
-        bool file_there;
-        int open_error;
-        std::string after;  // contents after writing "XY" at offset 1 (append: at the end)
-    };
-    const Case cases[] = {
-        {File::Mode::read, true, 0, "abcdef"},
-        {File::Mode::read, false, ENOENT, ""},
-        {File::Mode::read_write, true, 0, "aXYdef"},
-        {File::Mode::read_write, false, ENOENT, ""},
-        {File::Mode::create_rw, true, 0, "aXYdef"},
-        {File::Mode::create_rw, false, 0, std::string("\0XY", 3)},
-        {File::Mode::truncate_rw, true, 0, std::string("\0XY", 3)},
-        {File::Mode::append, true, 0, "abcdefXY"},
-        {File::Mode::append, false, 0, "XY"},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(i++);
-        TempDir dir;
-        if (c.file_there) dir.write("f", "abcdef");
-        File f;
-        ASSERT_EQ(f.open(dir.file("f"), c.mode), c.open_error);
-        if (c.open_error != 0) {
-            EXPECT_FALSE(f.is_open());
-            EXPECT_FALSE(file_exists(dir.file("f")));
-            continue;
-        }
-        if (c.mode == File::Mode::read) {
-            EXPECT_NE(f.write_at(1, "XY", 2), 0);
-        } else if (c.mode == File::Mode::append) {
-            EXPECT_EQ(f.append("XY", 2), 0);
-        } else {
-            EXPECT_EQ(f.write_at(1, "XY", 2), 0);
-        }
-        EXPECT_EQ(f.close(), 0);
-        EXPECT_EQ(dir.read("f"), c.after);
-    }
-}
 
 TEST(WindowsFile, ErrorsAreTheLibrarysNumbers) {
     TempDir dir;
