@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "data/records.h"
@@ -127,6 +130,10 @@ struct Start {
     int socket_fd = 5;  // the caller's socket number in the door
     /// The drop file gives five minutes: the caller is warned at once.
     bool five_minutes_left = false;
+    /// The outcome hangs on whole minutes of the clock (the door counts the
+    /// minutes the clock shows), so the door is started well before a minute
+    /// ends: a minute passing mid-test would move the allowance by one.
+    bool counts_minutes = false;
     /// The BBS hangs up by signalling the door (SIGHUP, the terminal left
     /// open) rather than by closing the line.
     bool hang_up_by_signal = false;
@@ -184,6 +191,7 @@ std::vector<Start> starts() {
          .rows = 24,
          .start_in = "drop",
          .env = {{"TERM", "ansi-bbs"}},
+         .counts_minutes = true,
          .hang_up_by_signal = true},
         // Mystic: handle 0, a pseudo-terminal it made; comm type 0 in local
         // mode. The drop file is named relative to Mystic's folder.
@@ -231,7 +239,8 @@ std::vector<Start> starts() {
          .reach = socket,
          .client = Client::putty,
          .socket_fd = 7,
-         .five_minutes_left = true},
+         .five_minutes_left = true,
+         .counts_minutes = true},
         {.name = "WwivStdio",
          .program = bbs,
          .drop = "node2/temp/door32.sys",
@@ -448,6 +457,7 @@ class BbsStart : public ::testing::TestWithParam<Start> {
     void start_door() {
         const Start& s = GetParam();
         ASSERT_GE(net.door, 0);
+        if (s.counts_minutes) wait_for_minute_start();
         drop_path = install.write(s.drop, s.text(kReal, s.socket_fd));
         const std::string program =
             install.game() + (s.program == Program::bbs ? "/ZEP-BBS" : "/ZEP-DOS");
@@ -553,6 +563,19 @@ class BbsStart : public ::testing::TestWithParam<Start> {
             line->until([&] { return line->text() != before; });
         }
         FAIL() << "no main menu: " << line->text();
+    }
+
+    /// Waits, if need be, until the clock is in the first part of a minute,
+    /// leaving the test far more time than it takes before the minute ends.
+    static void wait_for_minute_start() {
+        constexpr int kLatestSecond = 30;
+        for (;;) {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            ::localtime_r(&now, &local);
+            if (local.tm_sec <= kLatestSecond) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
     }
 
     /// After the door ended: no process left in its group, the BBS's stray
