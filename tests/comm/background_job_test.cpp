@@ -96,7 +96,7 @@ TEST_P(BackgroundJob, IsNeverStoppedForTouchingItsTerminal) {
     ASSERT_TRUE(eventually([&] { return ::waitpid(leader, &status, WNOHANG) == leader; }, 10000));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "6 means the door was stopped by SIGTTOU";
-    EXPECT_EQ(read_for(pty.master, sizeof kText - 1, 2000), kText);
+    EXPECT_EQ(read_for(pty.master, sizeof kText - 1, kDriverWaitMs), kText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, BackgroundJob,

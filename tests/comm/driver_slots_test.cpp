@@ -38,10 +38,10 @@ class DriverSlots : public ::testing::TestWithParam<Kind> {
         GetParam().make(rig);
         ASSERT_NE(rig.port, nullptr);
         ASSERT_TRUE(rig.port->is_ok());
-        ASSERT_EQ(read_for(rig.caller, rig.preamble.size(), 2000), rig.preamble);
+        ASSERT_EQ(read_for(rig.caller, rig.preamble.size(), kDriverWaitMs), rig.preamble);
     }
     CommPort& port() { return *rig.port; }
-    std::string caller_gets(std::size_t n) { return read_for(rig.caller, n, 3000); }
+    std::string caller_gets(std::size_t n) { return read_for(rig.caller, n, kDriverWaitMs); }
 
     Rig rig;
 };
@@ -87,7 +87,7 @@ TEST_P(DriverSlots, ResumeWithReopenKeepsTheLineWorking) {
     EXPECT_TRUE(port().is_ok());
     EXPECT_TRUE(port().carrier());
     write_all(rig.caller, "z");
-    ASSERT_TRUE(port().wait_input(3000));
+    ASSERT_TRUE(port().wait_input(kDriverWaitMs));
     EXPECT_EQ(port().read_char(), 'z');
 }
 

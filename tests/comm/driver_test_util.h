@@ -69,8 +69,14 @@ inline void write_all(int fd, const std::string& bytes) {
     }
 }
 
+/// How long a test waits for a driver's thread to hand bytes over. Every wait
+/// ends as soon as they arrive, so the limit only matters when they never
+/// do; it is generous because a thread can be kept off a loaded machine's
+/// processors (a sanitizer build, other builds beside it) for seconds.
+constexpr int kDriverWaitMs = 10000;
+
 /// Polls `done` every millisecond for up to `timeout_ms`.
-inline bool eventually(const std::function<bool()>& done, int timeout_ms = 3000) {
+inline bool eventually(const std::function<bool()>& done, int timeout_ms = kDriverWaitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= until) return false;

@@ -357,7 +357,7 @@ TEST(StreamLine, ServesACallerOnPipesUntilEndOfFile) {
     EXPECT_TRUE(in_flags & O_NONBLOCK) << "the line reads without blocking while open";
 
     ASSERT_EQ(::write(to_door.w, "q", 1), 1);
-    EXPECT_TRUE(port.wait_input(2000));
+    EXPECT_TRUE(port.wait_input(10000));
     EXPECT_EQ(port.read_char(), 'q');
     EXPECT_TRUE(port.send_char('A'));
     port.send_string("BC");
@@ -456,7 +456,7 @@ TEST(StreamLine, ATerminalGoesRawWhileOpenAndIsGivenBack) {
 
         // A key arrives at once, without a line end, and is not echoed.
         ASSERT_EQ(::write(master, "k", 1), 1);
-        EXPECT_TRUE(port.wait_input(2000));
+        EXPECT_TRUE(port.wait_input(10000));
         EXPECT_EQ(port.read_char(), 'k');
         port.send_string("\r\n");
         port.close();

@@ -27,7 +27,7 @@ class SerialPortTest : public ::testing::Test {
     }
     std::string read_port(int n) {
         std::string s;
-        for (int i = 0; i < n && port.wait_input(2000); ++i)
+        for (int i = 0; i < n && port.wait_input(kDriverWaitMs); ++i)
             s += static_cast<char>(port.read_char());
         return s;
     }
@@ -64,7 +64,7 @@ TEST_F(SerialPortTest, BytesPassUnchangedBothWays) {
     EXPECT_EQ(read_port(8), keys);
     const std::string screen("\x1b[2J\xDB\xB1line\r\n\xFF", 13);
     port.send_string(screen);
-    EXPECT_EQ(read_for(pty.master, screen.size(), 2000), screen);
+    EXPECT_EQ(read_for(pty.master, screen.size(), kDriverWaitMs), screen);
 }
 
 TEST_F(SerialPortTest, ArrivingByteWakesTheKeyWait) {

@@ -25,12 +25,12 @@ class TelnetPortTest : public ::testing::Test {
         ASSERT_GE(pair.fd[0], 0);
         port.open_handle(pair.fd[0]);
         ASSERT_TRUE(port.is_ok());
-        ASSERT_EQ(read_for(caller(), kAnnounce.size(), 2000), kAnnounce);
+        ASSERT_EQ(read_for(caller(), kAnnounce.size(), kDriverWaitMs), kAnnounce);
     }
     int caller() const { return pair.fd[1]; }
     std::string read_port(int n) {
         std::string s;
-        for (int i = 0; i < n && port.wait_input(2000); ++i)
+        for (int i = 0; i < n && port.wait_input(kDriverWaitMs); ++i)
             s += static_cast<char>(port.read_char());
         return s;
     }
@@ -45,7 +45,7 @@ TEST_F(TelnetPortTest, AnnouncesThenSendsWith255Doubled) {
         "b\r\n",
         5);
     port.send_string(data);
-    EXPECT_EQ(read_for(caller(), 6, 2000), std::string("a\xFF\xFF"
+    EXPECT_EQ(read_for(caller(), 6, kDriverWaitMs), std::string("a\xFF\xFF"
                                                        "b\r\n",
                                                        6));
 }
@@ -56,7 +56,7 @@ TEST_F(TelnetPortTest, CommandsAnsweredAndKeptOutOfTheInput) {
                                     "c\xFF\xFF",
                                     20));
     EXPECT_EQ(read_port(4), "abc\xFF");
-    EXPECT_EQ(read_for(caller(), 6, 2000), std::string("\xFF\xFC\x18\xFF\xFE\x1F", 6));
+    EXPECT_EQ(read_for(caller(), 6, kDriverWaitMs), std::string("\xFF\xFC\x18\xFF\xFE\x1F", 6));
     EXPECT_FALSE(port.char_available());
 }
 
@@ -294,7 +294,7 @@ TEST(TelnetPortTcp, SmallSendDelayOffWhileAdoptedAndPutBack) {
         port.open_handle(door);
         EXPECT_NE(no_delay(), 0);
         port.send_string("over tcp");
-        EXPECT_EQ(read_for(client, kAnnounce.size() + 8, 2000), kAnnounce + "over tcp");
+        EXPECT_EQ(read_for(client, kAnnounce.size() + 8, kDriverWaitMs), kAnnounce + "over tcp");
     }
     EXPECT_EQ(no_delay(), 0);
     ::close(door);

@@ -15,7 +15,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kWaitMs = 3000;
+// How long a test waits for the driver's threads to hand bytes over: every
+// wait ends as soon as they arrive, and wine on a loaded machine can keep a
+// thread waiting for seconds.
+constexpr int kWaitMs = 10000;
 
 struct LoopbackPair {
     SOCKET door = INVALID_SOCKET;    // handed to the driver
@@ -123,9 +126,8 @@ TEST_F(TelnetPortTest, ClientBytesBecomeDataAndAnswers) {
         ASSERT_EQ(other.client_receives(kAnnouncement.size()), kAnnouncement) << c.what;
         other.send_from_client(c.sent);
         EXPECT_EQ(game_reads(fresh, c.data.size()), c.data) << c.what;
-        EXPECT_EQ(other.client_receives(c.answer.size() + 1, c.answer.empty() ? 200 : 500),
-                  c.answer)
-            << c.what;
+        EXPECT_EQ(other.client_receives(c.answer.size()), c.answer) << c.what;
+        EXPECT_EQ(other.client_receives(1, 200), Bytes{}) << c.what << ": nothing more";
     }
 }
 
@@ -219,7 +221,8 @@ TEST_F(TelnetPortTest, ThePeerClosingDropsTheCarrier) {
     EXPECT_TRUE(port.carrier());
     pair.close_client();
     bool lost = false;
-    for (int i = 0; i < 300 && !lost; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!lost && std::chrono::steady_clock::now() < deadline) {
         lost = !port.carrier();
         if (!lost) port.wait_input(10);
     }
