@@ -59,10 +59,15 @@ TEST(FileLocks, AFileHeldOpenForAMomentIsStillReplaced) {
     dir.write("mail.dat", "old");
     File reader;
     ASSERT_EQ(reader.open(dir.file("mail.dat"), File::Mode::read), 0);
+    // The replacing starts once the other node's thread runs, so the time
+    // taken to start a thread does not count against the replacing's retries.
+    std::atomic<bool> running{false};
     std::thread other_node([&] {
+        running = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         reader.close();
     });
+    while (!running) std::this_thread::yield();
     EXPECT_EQ(replace_file(dir.file("mail.dat"), "new contents"), 0);
     other_node.join();
     EXPECT_EQ(dir.read("mail.dat"), "new contents");
