@@ -99,6 +99,8 @@ TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
 // The operator resets the game, makes a player and renames a computer in the
 // real editor; the real game, started next in the same folder, shows all three.
 TEST_F(EditorEndToEnd, TheGameShowsWhatTheEditorMade) {
+    // The editor's reset and the game's start must fall on the same day.
+    wait_clear_of_midnight();
     for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR))
         fs::copy(e.path(), dir.file(e.path().filename().string()));
     ASSERT_NO_FATAL_FAILURE(start());

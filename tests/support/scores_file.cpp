@@ -1,6 +1,8 @@
 #include "support/scores_file.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 void put_player_slot(std::string& bytes, int slot, const PlayerRecord& record) {
     PlayerImage image{};
@@ -28,9 +30,28 @@ PlayerRecord player_in_slot(const std::string& bytes, int slot) {
     return r;
 }
 
-int local_weekday_now() {
+namespace {
+
+std::tm local_now() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return local.tm_wday;
+    return local;
+}
+
+}  // namespace
+
+int local_weekday_now() {
+    wait_clear_of_midnight();
+    return local_now().tm_wday;
+}
+
+void wait_clear_of_midnight() {
+    constexpr int kMarginSeconds = 120;
+    constexpr int kDay = 24 * 60 * 60;
+    for (;;) {
+        const std::tm t = local_now();
+        if (kDay - (t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec) > kMarginSeconds) return;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 }

@@ -15,5 +15,12 @@ std::string scores_file_with(const std::vector<PlayerRecord>& players);
 PlayerRecord player_in_slot(const std::string& bytes, int slot);
 
 /// Today's day of the week (0 is Sunday) by the local clock, as the game
-/// counts its days.
+/// counts its days. Called in the last minutes before midnight, it first
+/// waits for the new day (wait_clear_of_midnight), so the programs a test
+/// starts next see the same day.
 int local_weekday_now();
+
+/// Returns at once unless midnight is less than two minutes away by the local
+/// clock; then waits until it has passed. For tests that let the real
+/// programs decide what "today" is.
+void wait_clear_of_midnight();
