@@ -211,7 +211,13 @@ bool ChildProcess::start(const ChildOptions& options, std::string* error) {
         env_vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     // The screen behaves like xterm; say so, whatever terminal runs the tests.
-    if (pty) env_vars["TERM"] = "xterm-256color";
+    if (pty) {
+        env_vars["TERM"] = "xterm-256color";
+        // The child's screen is the pseudo-terminal's size: a LINES or
+        // COLUMNS exported where the tests run would win over it in curses.
+        env_vars.erase("LINES");
+        env_vars.erase("COLUMNS");
+    }
     for (const auto& [name, value] : options.env) env_vars[name] = value;
     std::vector<std::string> env_strings;
     for (const auto& [name, value] : env_vars) {
