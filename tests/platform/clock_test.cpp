@@ -111,15 +111,20 @@ TEST(SystemClock, ReadsTheLocalTime) {
     std::time_t before = std::time(nullptr);
     LocalTime t = clock.now();
     std::time_t after = std::time(nullptr);
-    std::tm tm{};
-    tm.tm_year = t.year - 1900, tm.tm_mon = t.month - 1, tm.tm_mday = t.day;
-    tm.tm_hour = t.hour, tm.tm_min = t.minute, tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    std::time_t read = mktime(&tm);
-    // time() may lag the precise clock by a tick, so allow a second each way.
-    EXPECT_GE(read, before - 1);
-    EXPECT_LE(read, after + 1);
-    EXPECT_EQ(t.day_of_week, tm.tm_wday);
+    // The reading is the local time of some second between the two (time()
+    // may lag the precise clock by a tick, so a second more each way).
+    // Compared field by field: in the hour a clock is turned back, one local
+    // time names two seconds.
+    bool matched = false;
+    for (std::time_t s = before - 1; s <= after + 1 && !matched; ++s) {
+        std::tm tm{};
+        ASSERT_NE(localtime_r(&s, &tm), nullptr);
+        matched = t.year == tm.tm_year + 1900 && t.month == tm.tm_mon + 1 && t.day == tm.tm_mday &&
+                  t.hour == tm.tm_hour && t.minute == tm.tm_min && t.second == tm.tm_sec &&
+                  t.day_of_week == tm.tm_wday;
+    }
+    EXPECT_TRUE(matched) << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":"
+                         << t.minute << ":" << t.second << " weekday " << t.day_of_week;
     EXPECT_GE(t.millisecond, 0);
     EXPECT_LT(t.millisecond, 1000);
 }
