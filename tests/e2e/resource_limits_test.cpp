@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -104,6 +105,29 @@ class Installation {
     TempDir dir_;
 };
 
+/// The first folder above `path` that other users cannot pass through, or
+/// "" when there is none.
+std::string folder_closed_to_others(const fs::path& path) {
+    for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
+            return p.string();
+        if (p == p.root_path()) break;
+    }
+    return "";
+}
+
+/// Lets other users into `folder` and read (and run) what is in it, whatever
+/// the umask was when it was made.
+void open_to_others(const fs::path& folder) {
+    const auto read_run = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder, read_run, fs::perm_options::add);
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const bool runs = e.is_directory() ||
+                          (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+        fs::permissions(e.path(), runs ? read_run : fs::perms::others_read, fs::perm_options::add);
+    }
+}
+
 void replace_by_folder(TempDir& dir, const char* name) {
     fs::remove(dir.file(name));
     fs::create_directory(dir.file(name));
@@ -182,11 +206,17 @@ TEST(ResourceLimits, EachEndsWithAClearReportAndLeavesEveryFileAsItWas) {
         o.working_dir = inst.dir().path();
         o.file_size_limit = c.file_size_limit;
         if (c.read_only && geteuid() == 0) {
-            // Root writes whatever the permissions say: play as nobody.
+            // Root writes whatever the permissions say: play as nobody, who
+            // must reach the folder and run and read what is in it.
+            const std::string closed = folder_closed_to_others(inst.dir().path());
+            if (!closed.empty()) {
+                std::cout << "[ SKIPPED  ] " << c.name << ": " << closed
+                          << " is closed to other users, where an unprivileged player cannot go\n";
+                continue;
+            }
             o.run_as_uid = 65534;
             o.run_as_gid = 65534;
-            fs::permissions(fs::path(inst.dir().path()).parent_path(), fs::perms::others_exec,
-                            fs::perm_options::add);
+            open_to_others(inst.dir().path());
         }
         const auto before = snapshot(inst.dir().path());
 
