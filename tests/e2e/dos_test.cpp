@@ -175,11 +175,9 @@ TEST_P(DosDropFiles, ANewCallerPlaysToTheMenuAndQuitsSaved) {
 
     // The caller's Alt-J (shell), Alt-Z (key help) and Alt-K (kick), as their
     // terminal sends them, reach no operator key.
+    // The quit that follows is read after them, so once it is done they were
+    // all handled: a kick would have left no game to quit.
     type("\x1bj\x1bz\x1bk");
-    door.read_output(500);
-    EXPECT_TRUE(door.running());
-    EXPECT_FALSE(door.screen()->contains("shelled")) << door.screen()->screen_text();
-    EXPECT_FALSE(fs::exists(game.file("shell-ran")));
     type("Q");
     ASSERT_NO_FATAL_FAILURE(press_any_key());
     ASSERT_TRUE(see("Click")) << door.screen()->screen_text();
@@ -187,6 +185,8 @@ TEST_P(DosDropFiles, ANewCallerPlaysToTheMenuAndQuitsSaved) {
     const auto end = door.wait_exit(kStepMs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+    EXPECT_EQ(door.output().find("shelled"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game.file("shell-ran")));
 
     // The player was saved under the BBS name typed.
     const std::string scores = game.read("scores.dat");
