@@ -63,7 +63,7 @@ run_suite() {  # name, folder, ctest options...   (prints its own summary)
       ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:log_path=$reports/asan" \
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$reports/tsan" \
-        ctest --output-on-failure -j "$test_jobs" "$@" >"$PWD/ctest.log" 2>&1
+        ${run_prefix[@]+"${run_prefix[@]}"} ctest --output-on-failure -j "$test_jobs" "$@" >"$PWD/ctest.log" 2>&1
   ) || status=1
   local summary
   summary=$(grep -E "tests passed|tests failed" "$dir/ctest.log" | tail -n 1)
@@ -113,7 +113,15 @@ variant() {  # name, folder, build folder options and targets (see configure_and
       asan) run_suite "tests under ASan+UBSan" "$dir" ;;
       # The drivers' threads, in the unit tests and in the real door
       # processes the end-to-end tests start.
-      tsan) run_suite "driver and end-to-end tests under TSan" "$dir" -L "comm|e2e" ;;
+      tsan)
+        # ThreadSanitizer needs the usual address layout: kernels that
+        # randomise mappings more widely stop it at start-up ("unexpected
+        # memory mapping"), so its tests run with randomisation off when
+        # the system allows that.
+        local run_prefix=()
+        setarch "$(uname -m)" -R true 2>/dev/null && run_prefix=(setarch "$(uname -m)" -R)
+        run_suite "driver and end-to-end tests under TSan" "$dir" -L "comm|e2e"
+        ;;
       windows) run_suite "Windows build's tests under wine" "$dir" ;;
       fuzz)
         local f0
