@@ -147,6 +147,10 @@ int EditorConsole::wait_key() {
         if (stop_requested) {
             while (!backend_.wait_key(200)) {
                 if (stop_requested()) program_end(kEditorKeyboardGoneExit);
+                // The terminal may have been resized meanwhile: presenting
+                // takes on the new size and draws the screen again, so the
+                // operator does not have to press a key to get it back.
+                backend_.present(console_);
             }
         }
         int key = backend_.read_key();

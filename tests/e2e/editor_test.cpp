@@ -198,6 +198,35 @@ TEST_F(EditorEndToEnd, AFatalFileErrorAndATerminationSignalRestoreTheTerminal) {
     EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos);
 }
 
+// Started in a terminal smaller than its screen, the editor shows what fits;
+// once the operator enlarges the window it draws the rest, status bar
+// included, without waiting for a key.
+TEST_F(EditorEndToEnd, AResizedTerminalIsDrawnAgainWithoutAKey) {
+    ChildOptions options;
+    options.argv = {kEditor};
+    options.working_dir = dir.path();
+    options.env = {{"TERM", "xterm"}};
+    options.cols = 60;
+    options.rows = 20;
+    std::string error;
+    ASSERT_TRUE(child.start(options, &error)) << error;
+    ASSERT_TRUE(child.wait_for_text("Press Enter", kWaitMs)) << child.screen()->screen_text();
+    EXPECT_FALSE(child.screen()->contains("Configuration Program"));
+
+    ASSERT_TRUE(child.resize(80, 25));
+    ASSERT_TRUE(child.wait_for_text("Configuration Program", kWaitMs))
+        << child.screen()->screen_text();
+    EXPECT_NE(child.screen()->row_text(25).find("Zepboard Configuration Program"),
+              std::string::npos)
+        << child.screen()->screen_text();
+
+    ASSERT_TRUE(child.send("\rq "));
+    const auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+    EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
+    EXPECT_TRUE(terminal_restored());
+}
+
 TEST_F(EditorEndToEnd, WithoutATerminalItSaysSoAndFails) {
     ChildOptions options;
     options.argv = {kEditor};
