@@ -33,7 +33,17 @@ int main(int argc, char** argv) {
         EditorConsole io(console, *backend);
         io.stop_requested = [] { return hangup_received() || terminate_received(); };
         EditorContext ctx{io, "", system_clock().now()};
-        const int code = run_editor(ctx);
+        int code = 0;
+        try {
+            code = run_editor(ctx);
+        } catch (const ProgramEnd&) {
+            // The terminal keeps the last picture it was shown; without this
+            // it would be the one from before the last key (a reset question
+            // still showing its default "N" above the error that followed a
+            // "Yes").
+            backend->present(console);
+            throw;
+        }
         backend->present(console);
         return code;
     });

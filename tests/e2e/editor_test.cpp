@@ -198,6 +198,23 @@ TEST_F(EditorEndToEnd, AFatalFileErrorAndATerminationSignalRestoreTheTerminal) {
     EXPECT_NE(out.rfind("\x1b[?1049l"), std::string::npos);
 }
 
+// The picture left on the terminal after a fatal error is the one the editor
+// had drawn when it failed: the reset question answered "Yes", then "Done!"
+// never shown.
+TEST_F(EditorEndToEnd, AFatalErrorLeavesTheLastPictureAsItWas) {
+    std::filesystem::create_directory(dir.file("bar.dat"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    expect_then_type("Press Enter", "\r");
+    expect_then_type("Your Choice", "5");
+    expect_then_type("RESET THE GAME", "y");
+    const auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
+    EXPECT_TRUE(terminal_restored());
+    EXPECT_TRUE(child.screen()->contains("RESET THE GAME?! Yes")) << child.screen()->screen_text();
+    EXPECT_TRUE(child.screen()->contains("bar.dat")) << child.screen()->screen_text();
+}
+
 // Started in a terminal smaller than its screen, the editor shows what fits;
 // once the operator enlarges the window it draws the rest, status bar
 // included, without waiting for a key.
