@@ -1,6 +1,7 @@
 // The computer and BBS-software catalogue editors: one procedure over two
 // catalogues that differ only in their file and their texts.
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "data/catalogue.h"
@@ -210,6 +211,19 @@ void edit_catalogue(EditorContext& ctx, const CatalogueTexts& texts) {
         editor_report_problem(ctx, path + " is missing; there is no catalogue to edit.");
         return;
     }
+    // Leaving rewrites the file through a new file and a rename, which a
+    // read-only file would not stop: one the operator has protected is
+    // refused now, before any change is typed that could not be kept.
+    File probe;
+    const int error = probe.open(path, File::Mode::read_write);
+    if (error == static_cast<int>(std::errc::permission_denied) ||
+        error == static_cast<int>(std::errc::operation_not_permitted) ||
+        error == static_cast<int>(std::errc::read_only_file_system)) {
+        editor_report_problem(ctx, path + " is read-only; it was left as it is.");
+        return;
+    }
+    editor_check_io(error, "opening", path);
+    editor_check_io(probe.close(), "closing", path);
     std::string text;
     editor_check_io(read_whole_file(path, text), "reading", path);
     CatalogueParse parse = parse_catalogue(text);

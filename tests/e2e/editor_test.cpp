@@ -2,6 +2,8 @@
 // scores.dat where the game's own reader finds it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -242,6 +244,54 @@ TEST_F(EditorEndToEnd, AResizedTerminalIsDrawnAgainWithoutAKey) {
     ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
     EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
     EXPECT_TRUE(terminal_restored());
+}
+
+// The first folder above `path` that other users cannot pass through, or ""
+// when there is none.
+std::string folder_closed_to_others(const fs::path& path) {
+    for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
+            return p.string();
+        if (p == p.root_path()) break;
+    }
+    return "";
+}
+
+// A catalogue the operator made read-only is refused before anything can be
+// typed into it, and stays as it was, although the folder would let the
+// editor replace it.
+TEST_F(EditorEndToEnd, AReadOnlyCatalogueIsRefusedAndKept) {
+    const std::string catalogue = "2\r\nAbacus\r\n1\r\n100\r\nSlide Rule\r\n2\r\n200\r\n";
+    dir.write("cputypes.dat", catalogue);
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir.file("cputypes.dat"), read_only, fs::perm_options::replace);
+    ChildOptions options;
+    options.argv = {kEditor};
+    options.working_dir = dir.path();
+    options.env = {{"TERM", "xterm"}};
+    if (geteuid() == 0) {
+        // Root writes whatever the permissions say: edit as nobody, who may
+        // make files in the folder.
+        for (const fs::path& p : {fs::path(dir.file("x")), fs::path(kEditor)}) {
+            const std::string closed = folder_closed_to_others(p);
+            if (!closed.empty()) GTEST_SKIP() << closed << " is closed to other users";
+        }
+        fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+        options.run_as_uid = 65534;
+        options.run_as_gid = 65534;
+    }
+    std::string error;
+    ASSERT_TRUE(child.start(options, &error)) << error;
+    expect_then_type("Press Enter", "\r");
+    expect_then_type("Your Choice", "3");
+    expect_then_type("read-only", " ");
+    expect_then_type("Main Menu", "q");
+    expect_then_type("Press Any Key", " ");
+    const auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+    EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
+    EXPECT_EQ(dir.read("cputypes.dat"), catalogue);
+    EXPECT_EQ(fs::status(dir.file("cputypes.dat")).permissions(), read_only);
 }
 
 TEST_F(EditorEndToEnd, WithoutATerminalItSaysSoAndFails) {
