@@ -49,7 +49,9 @@ void bar_listen() {
     bar_separator();
     std::vector<std::string> lines;
     check_io(bar_read_lines(kBarFileName, lines), "read", kBarFileName);
-    for (const std::string& line : lines) door_write_line(line);
+    // A speaker line holds the alias as stored; a background in it ends with
+    // the line, so the words said below are not painted in it.
+    for (const std::string& line : lines) door_write_line(with_background_ended(line));
     bar_separator();
     door_write("|11Say Something? |03");
     door_write("N");
@@ -66,7 +68,8 @@ void bar_say() {
     // The white on blue is the input line's alone: the backroom that follows
     // is not cleared or drawn in it.
     door_set_color(7, 0);
-    add_entry(cat({"|01- |03", player.game_name.str()}), cat({"|09", followed_by_code(text, "|16")}));
+    add_entry(cat({"|01- |03", player.game_name.str()}),
+              cat({"|09", followed_by_code(text, "|16")}));
     random_seed_from_clock();
     if (random_below(5) == 2) {
         random_seed_from_clock();

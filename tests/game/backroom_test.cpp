@@ -86,6 +86,23 @@ TEST_F(BackroomTest, TheWhiteOnBlueOfTheSayLineEndsWithIt) {
     EXPECT_EQ(screen->cell(40, 20).bg, 0);
 }
 
+TEST_F(BackroomTest, ASpeakersBackgroundEndsWithTheirName) {
+    // The speaker line keeps the alias as stored; on the wall its background
+    // ends with the name, so the line said below it is not painted in it.
+    player.game_name.set("|17Zap");
+    ASSERT_TRUE(play("yHello\r", bar_listen));
+    EXPECT_EQ(bar()[16], "|01- |03|17Zap");
+    ASSERT_TRUE(play("\r", bar_listen));
+    auto screen = caller_screen();
+    int said = 0;
+    for (int row = 1; row <= 25; ++row)
+        if (screen->row_text(row) == "Hello") said = row;
+    ASSERT_NE(said, 0);
+    EXPECT_EQ(screen->row_text(said - 1), "- Zap");
+    EXPECT_EQ(screen->cell(4, said - 1).bg, 1);
+    for (int col : {1, 5, 40}) EXPECT_EQ(screen->cell(col, said).bg, 0) << col;
+}
+
 TEST_F(BackroomTest, AnEmptyLineIsStillAnEntry) {
     ASSERT_TRUE(play("y\r", bar_listen));
     std::vector<std::string> lines = bar();
