@@ -17,9 +17,16 @@ void editor_short_file(std::string_view operation, const std::string& path) {
 }
 
 void editor_write_new_file(const std::string& path, std::string_view contents) {
+    // Emptied and written under the exclusive lock the game's nodes take on
+    // the news, backroom and mail files, so a node never reads a half-written
+    // file and never writes its own read-modify-write over the new one. The
+    // file is opened without emptying it: that waits for the lock.
     File f;
-    editor_check_io(f.open(path, File::Mode::truncate_rw), "creating", path);
+    editor_check_io(f.open(path, File::Mode::create_rw), "creating", path);
+    editor_check_io(f.lock_exclusive(), "locking", path);
+    editor_check_io(f.truncate(0), "emptying", path);
     if (!contents.empty())
         editor_check_io(f.write_at(0, contents.data(), contents.size()), "writing", path);
+    f.unlock();
     editor_check_io(f.close(), "closing", path);
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-/// Creates or empties `path` and writes `contents` into it.
+/// Creates or empties `path` and writes `contents` into it, under the
+/// exclusive lock the game takes on its shared files.
 void editor_write_new_file(const std::string& path, std::string_view contents);
 
 /// Ends the program with the fatal report when `error` is not 0.
