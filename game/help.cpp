@@ -42,6 +42,8 @@ void colour_lesson() {
     door_set_color(15, 0);
     std::string text = without_screen_codes(door_read_line(0, 75, ALLOWED_EXTENDED, ""));
     door_write_line("Ok, This is what they'll see: ");
-    door_write_line(text);
+    // The line shows in its own colours, but a background in it ends with it:
+    // the prompts and screens that follow are not cleared or drawn in it.
+    door_write_line(with_background_ended(text));
     press_any_key();
 }

@@ -2,6 +2,7 @@
 
 #include "data/player_file.h"
 #include "data/screens.h"
+#include "door/output.h"
 #include "game/help.h"
 #include "game/main_menu.h"
 #include "game/state.h"
@@ -188,6 +189,30 @@ TEST_F(HelpTest, TheLessonShowsCodesLiterallyAndThePlayersLineInColour) {
         }
     }
     ADD_FAILURE() << caller_text();
+}
+
+TEST_F(HelpTest, ABackgroundInTheLessonLineEndsWithIt) {
+    // The line is shown in its colours; the prompts and screens after it are
+    // not painted in its background.
+    answer_when_asked({"\r", " ", "|17Hi\r", " ", "n"});
+    help_menu();
+    door_write("|15next");
+    auto screen = caller_screen();
+    int shown = 0, question = 0;
+    for (int r = 1; r <= 25; ++r) {
+        if (screen->row_text(r) == "Hi") shown = r;
+        if (screen->row_text(r).rfind("Would you like help with the game?", 0) == 0) question = r;
+    }
+    ASSERT_NE(shown, 0) << caller_text();
+    ASSERT_NE(question, 0) << caller_text();
+    EXPECT_EQ(screen->cell(1, shown).bg, 1);
+    EXPECT_EQ(screen->cell(1, shown + 1).bg, 0);
+    EXPECT_EQ(screen->cell(1, question).bg, 0);
+    door_clear_screen();
+    door_write("|15next");
+    screen = caller_screen();
+    ASSERT_EQ(screen->row_text(1), "next");
+    for (int col : {1, 40, 80}) EXPECT_EQ(screen->cell(col, 10).bg, 0) << col;
 }
 
 }  // namespace
