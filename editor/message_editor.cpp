@@ -1,5 +1,6 @@
 // The message editor: pages through messages.dat, edits the sender, subject,
 // text lines and the four responses of a message, and appends blank ones.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -126,15 +127,17 @@ class MessageEditor {
     }
 
     void append_blank() {
-        if (count_ == 0) {
-            // Record 0 is never used, but the messages are counted from it, so
-            // a file too short to hold it gets a zero record 0 first.
-            int error = 0;
-            const std::int64_t size = file_.size(&error);
-            if (size < 0) editor_check_io(error, "reading the size of", path_);
-            if (size < kRecord) write(0, MessageImage{});
-        }
-        ++count_;
+        int error = 0;
+        const std::int64_t size = file_.size(&error);
+        if (size < 0) editor_check_io(error, "reading the size of", path_);
+        // Record 0 is never used, but the messages are counted from it, so a
+        // file too short to hold it gets a zero record 0 first.
+        if (size < kRecord) write(0, MessageImage{});
+        // The new message goes after the last record the file holds now, not
+        // after the count this visit began with: a second zep-config may have
+        // added messages meanwhile, and writing over them would lose them.
+        const std::int64_t records = size / kRecord;
+        count_ = static_cast<std::int32_t>(std::max<std::int64_t>(records, 1));
         write(count_, blank_message());
     }
 

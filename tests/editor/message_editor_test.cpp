@@ -141,6 +141,26 @@ TEST_F(MessageEditorTest, AddWithUnsavedChangesAsksFirstAndKeepsTheMessageOnScre
     EXPECT_EQ(dir.read("messages.dat").substr(0, before.size()), before);
 }
 
+// A second zep-config adds a message while this one is open: the message
+// added here goes after it instead of over it.
+TEST_F(MessageEditorTest, AddGoesAfterMessagesAnotherEditorAddedMeanwhile) {
+    write_messages({message("One", "a"), message("Two", "b")});
+    script({"a", "q "});
+    before_stage(0, [&] {
+        MessageImage image{};
+        encode(message("Other", "theirs"), image);
+        File f;
+        ASSERT_EQ(f.open(dir.file("messages.dat"), File::Mode::read_write), 0);
+        ASSERT_EQ(f.append(image.data(), image.size()), 0);
+    });
+    edit_messages(ctx);
+    EXPECT_EQ(screen_at(1)[0], "Message #1 of 4");
+    ASSERT_EQ(record_count(), 5u);
+    EXPECT_EQ(record(3).from.str(), "Other");
+    EXPECT_EQ(record(4).from.str(), "");
+    EXPECT_EQ(std::string(record(4).effect.data(), 4), "++++");
+}
+
 TEST_F(MessageEditorTest, ResponseScreenShowsEachEffect) {
     UserMessage m = message("One", "a");
     m.response[1].set("Bye");
