@@ -33,6 +33,37 @@ bool local_key_waiting() {
     return local_keyboard() && session.backend->key_pressed();
 }
 
+bool caller_byte_waiting() {
+    return session.held_caller_byte >= 0 || session.port->char_available();
+}
+
+char read_caller_byte() {
+    if (session.held_caller_byte >= 0) {
+        const char b = static_cast<char>(session.held_caller_byte);
+        session.held_caller_byte = -1;
+        return b;
+    }
+    return static_cast<char>(session.port->read_char());
+}
+
+// A caller's cursor and function keys arrive as ESC [ ... final or ESC O x.
+// Read whole, such a key means nothing to the game, like the operator's
+// extended keys: its letters must not answer a menu (the down arrow's "B"
+// opened the backroom). Only the bytes already there are taken; a byte that
+// cannot belong to the sequence is kept for the next read.
+void skip_key_sequence(char introducer) {
+    while (caller_byte_waiting()) {
+        const auto b = static_cast<unsigned char>(read_caller_byte());
+        const bool final_byte = b >= 0x40 && b <= 0x7E;
+        const bool inner_byte = introducer == '[' && b >= 0x20 && b <= 0x3F;
+        if (final_byte) return;
+        if (!inner_byte) {
+            session.held_caller_byte = b;
+            return;
+        }
+    }
+}
+
 void present() {
     if (session.backend && session.console) session.backend->present(*session.console);
 }
@@ -138,7 +169,7 @@ const std::string ALLOWED_NUMBER = "1234567890-";
 
 bool door_key_waiting() {
     if (local_key_waiting()) return true;
-    return remote() && session.port->char_available();
+    return remote() && caller_byte_waiting();
 }
 
 char door_get_key() {
@@ -150,9 +181,20 @@ char door_get_key() {
             door_end_session();
             program_end(0);
         }
-        if (remote() && session.port->char_available()) {
+        if (remote() && caller_byte_waiting()) {
             session.key_from_local = false;
-            return static_cast<char>(session.port->read_char());
+            const char key = read_caller_byte();
+            // Escape alone, or with a key that is no cursor key after it (an
+            // Alt key), stays as typed: Escape, then that key.
+            if (key == 27 && caller_byte_waiting()) {
+                const char next = read_caller_byte();
+                if (next == '[' || next == 'O') {
+                    skip_key_sequence(next);
+                    return 0;
+                }
+                session.held_caller_byte = static_cast<unsigned char>(next);
+            }
+            return key;
         }
         // A hang-up signal means the caller is gone, whatever the line says.
         const bool carrier = !hangup_received() && (!remote() || session.port->carrier());

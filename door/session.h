@@ -55,14 +55,14 @@ BuildProfile dos_profile();
 
 struct DoorSession {
     // From the drop file (or local mode).
-    std::uint8_t comm_type = 0;      // 0 local, 1 serial, 2 telnet (DOOR32.SYS)
-    std::int32_t comm_handle = 0;    // descriptor, or DOS COM port number
+    std::uint8_t comm_type = 0;    // 0 local, 1 serial, 2 telnet (DOOR32.SYS)
+    std::int32_t comm_handle = 0;  // descriptor, or DOS COM port number
     std::int32_t baud = 38400;
     bool local_mode = true;
-    std::string real_name;           // up to 30
-    std::string alias;               // up to 30
-    std::int16_t time_left = 999;    // minutes when the door starts
-    std::uint8_t ansi_mode = 1;      // 1 = ANSI
+    std::string real_name;         // up to 30
+    std::string alias;             // up to 30
+    std::int16_t time_left = 999;  // minutes when the door starts
+    std::uint8_t ansi_mode = 1;    // 1 = ANSI
     std::uint8_t page_length = 24;
     bool bbs_decodes_telnet = false;  // socket proxied (DropFileInfo)
 
@@ -71,6 +71,7 @@ struct DoorSession {
 
     // Input and timing state.
     bool key_from_local = false;
+    std::int16_t held_caller_byte = -1;  // read after an Escape, not yet given
     std::int32_t last_activity = 0;      // seconds since midnight
     std::int16_t next_status_minute = 0;
     bool status_help_form = false;

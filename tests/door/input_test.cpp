@@ -87,6 +87,36 @@ TEST_F(InputTest, HotKey) {
     EXPECT_EQ(door_get_hot_key(std::string_view("\0Y", 2), false), '\0');
 }
 
+TEST_F(InputTest, ACallersCursorKeysAnswerNoPrompt) {
+    start_remote();
+    // Down, right, left and F1 (ESC O P) are one key each with no meaning:
+    // their letters neither answer a menu nor go into a line.
+    type_caller("\x1b[B\x1b[C\x1b[1;5D\x1bOPq");
+    EXPECT_EQ(door_get_hot_key("BCDPQ", false), 'Q');
+    EXPECT_EQ(port().input_left(), 0u);
+    type_caller("a\x1b[A\x1b[2~b\r");
+    EXPECT_EQ(door_read_line(0, 10, ALLOWED_PRINTABLE, ""), "ab");
+
+    // Escape alone, and Escape before another key, stay as typed.
+    type_caller("\x1b");
+    EXPECT_EQ(door_get_key(), 27);
+    type_caller("\x1bx");
+    EXPECT_TRUE(door_key_waiting());
+    EXPECT_EQ(door_get_key(), 27);
+    EXPECT_TRUE(door_key_waiting());
+    EXPECT_EQ(door_get_key(), 'x');
+    EXPECT_FALSE(door_key_waiting());
+    type_caller("\x1b\x1b[Bn");
+    EXPECT_EQ(door_get_key(), 27);
+    EXPECT_EQ(door_get_key(), 0);
+    EXPECT_EQ(door_get_key(), 'n');
+    // A byte that cannot be part of the sequence is the next key.
+    type_caller("\x1b[1\ry");
+    EXPECT_EQ(door_get_key(), 0);
+    EXPECT_EQ(door_get_key(), '\r');
+    EXPECT_EQ(door_get_key(), 'y');
+}
+
 TEST_F(InputTest, KeysFromBothSidesAndWhereTheyCameFrom) {
     start_remote();
     type_operator("o");
