@@ -132,13 +132,22 @@ class MessageEditor {
         if (size < 0) editor_check_io(error, "reading the size of", path_);
         // Record 0 is never used, but the messages are counted from it, so a
         // file too short to hold it gets a zero record 0 first.
-        if (size < kRecord) write(0, MessageImage{});
+        const auto append = [&](std::int64_t n, const MessageImage& image) {
+            const int e = file_.write_at(n * kRecord, image.data(), image.size());
+            if (e == 0) return;
+            // A write cut short (a full disk, a file-size limit) leaves part of
+            // a record at the end, and a file that is no whole number of
+            // records is refused from then on: cut it back first.
+            file_.truncate(size);
+            editor_check_io(e, "writing", path_);
+        };
+        if (size < kRecord) append(0, MessageImage{});
         // The new message goes after the last record the file holds now, not
         // after the count this visit began with: a second zep-config may have
         // added messages meanwhile, and writing over them would lose them.
         const std::int64_t records = size / kRecord;
         count_ = static_cast<std::int32_t>(std::max<std::int64_t>(records, 1));
-        write(count_, blank_message());
+        append(count_, blank_message());
     }
 
     void confirm_save() {

@@ -217,6 +217,35 @@ TEST_F(EditorEndToEnd, AFatalErrorLeavesTheLastPictureAsItWas) {
     EXPECT_TRUE(child.screen()->contains("bar.dat")) << child.screen()->screen_text();
 }
 
+// A full disk stops a new message part-way: the program ends with the report
+// and messages.dat is cut back to its whole records, so the editor and the
+// game can still use it.
+TEST_F(EditorEndToEnd, AMessageAddedOnAFullDiskLeavesTheBaseWhole) {
+    UserMessage m;
+    m.from.set("Ellie Mae");
+    m.effect = {'+', '+', '+', '+'};
+    MessageImage image{};
+    encode(m, image);
+    const std::string base =
+        std::string(UserMessage::kSize, '\0') + std::string(image.begin(), image.end());
+    dir.write("messages.dat", base);
+    ChildOptions options;
+    options.argv = {kEditor};
+    options.working_dir = dir.path();
+    options.env = {{"TERM", "xterm"}};
+    options.file_size_limit = static_cast<long long>(base.size()) + 1000;
+    std::string error;
+    ASSERT_TRUE(child.start(options, &error)) << error;
+    expect_then_type("Press Enter", "\r");
+    expect_then_type("Your Choice", "4");
+    expect_then_type("Message #1 of 1", "a");
+    const auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+    EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
+    EXPECT_TRUE(terminal_restored());
+    EXPECT_EQ(dir.read("messages.dat"), base);
+}
+
 // Started in a terminal smaller than its screen, the editor shows what fits;
 // once the operator enlarges the window it draws the rest, status bar
 // included, without waiting for a key.
