@@ -1,7 +1,5 @@
 #include "editor/player_store.h"
 
-#include <vector>
-
 #include "editor/files.h"
 #include "platform/file.h"
 
@@ -62,9 +60,9 @@ std::optional<std::string> PlayerStore::prepare() {
     }
     if (size < kFullSize) {
         // A new file, or one with fewer slots than the game keeps: the missing
-        // slots are free ones.
-        std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kFullSize - size), 0);
-        f.write(size, zeros.data(), zeros.size());
+        // slots are free ones. Extending the file fills them with zeros in
+        // one step, so a full disk cannot leave part of a record behind.
+        editor_check_io(f->truncate(kFullSize), "extending", path_);
     }
     f.finish();
     return std::nullopt;
@@ -94,8 +92,10 @@ bool PlayerStore::write_if_unchanged(int slot, const PlayerImage& expected,
 
 void PlayerStore::reset() {
     LockedFile f(path_, File::Mode::create_rw);
+    // Emptied, then extended with zeros to the 101 free records in one step:
+    // a full disk cannot leave a file of part of a record, which neither the
+    // game nor the editor would open again.
     editor_check_io(f->truncate(0), "truncating", path_);
-    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(kFullSize), 0);
-    f.write(0, zeros.data(), zeros.size());
+    editor_check_io(f->truncate(kFullSize), "writing", path_);
     f.finish();
 }

@@ -246,6 +246,34 @@ TEST_F(EditorEndToEnd, AMessageAddedOnAFullDiskLeavesTheBaseWhole) {
     EXPECT_EQ(dir.read("messages.dat"), base);
 }
 
+// A reset, or the player editor making a missing player file, on a full disk
+// ends with the report and leaves a player file of whole records (here none),
+// which the game and the editor open again, instead of part of one.
+TEST_F(EditorEndToEnd, APlayerFileWrittenOnAFullDiskIsLeftInWholeRecords) {
+    const std::pair<bool, const char*> cases[] = {{true, "5y"}, {false, "1"}};
+    for (const auto& [existed, keys] : cases) {
+        SCOPED_TRACE(keys);
+        TempDir here;
+        if (existed) here.write("scores.dat", player_file());
+        ChildProcess editor;
+        ChildOptions options;
+        options.argv = {kEditor};
+        options.working_dir = here.path();
+        options.env = {{"TERM", "xterm"}};
+        options.file_size_limit = 20000;
+        std::string error;
+        ASSERT_TRUE(editor.start(options, &error)) << error;
+        ASSERT_TRUE(editor.wait_for_text("Press Enter", kWaitMs));
+        ASSERT_TRUE(editor.send("\r"));
+        ASSERT_TRUE(editor.wait_for_text("Your Choice", kWaitMs));
+        ASSERT_TRUE(editor.send(keys));
+        const auto exit = editor.wait_exit(kWaitMs);
+        ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+        EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
+        EXPECT_EQ(here.read("scores.dat").size() % PlayerRecord::kSize, 0u);
+    }
+}
+
 // Started in a terminal smaller than its screen, the editor shows what fits;
 // once the operator enlarges the window it draws the rest, status bar
 // included, without waiting for a key.
