@@ -39,9 +39,6 @@ class LockedFile {
         if (r < 0) editor_short_file("reading", path_);
         editor_check_io(r, "reading", path_);
     }
-    void write(std::int64_t offset, const void* bytes, std::size_t n) {
-        editor_check_io(file_.write_at(offset, bytes, n), "writing", path_);
-    }
 
   private:
     std::string path_;
@@ -84,7 +81,13 @@ bool PlayerStore::write_if_unchanged(int slot, const PlayerImage& expected,
         f.finish();
         return false;
     }
-    f.write(slot * kRecord, image.data(), image.size());
+    if (int e = f->write_at(slot * kRecord, image.data(), image.size()); e != 0) {
+        // A write cut short (a full disk, a file-size limit) may have changed
+        // the first part of the slot: put the bytes it held back, so the slot
+        // is never left half one record and half the other.
+        f->write_at(slot * kRecord, now.data(), now.size());
+        editor_check_io(e, "writing", path_);
+    }
     f.finish();
     now = image;
     return true;

@@ -274,6 +274,32 @@ TEST_F(EditorEndToEnd, APlayerFileWrittenOnAFullDiskIsLeftInWholeRecords) {
     }
 }
 
+// A slot written back on a full disk is cut short: the slot gets its old
+// bytes back before the report, instead of half of each record.
+TEST_F(EditorEndToEnd, ASlotWrittenOnAFullDiskKeepsItsOldBytes) {
+    const std::string before = player_file();
+    dir.write("scores.dat", before);
+    ChildOptions options;
+    options.argv = {kEditor};
+    options.working_dir = dir.path();
+    options.env = {{"TERM", "xterm"}};
+    // The write of slot 1 stops after its first 200 bytes.
+    options.file_size_limit = PlayerRecord::kSize + 200;
+    std::string error;
+    ASSERT_TRUE(child.start(options, &error)) << error;
+    expect_then_type("Press Enter", "\r");
+    expect_then_type("Your Choice", "1");
+    expect_then_type("GRACE HOPPER", "d");
+    expect_then_type("Money $", "5\r");
+    expect_then_type("Press Any Key", " ");
+    expect_then_type("$5", "q");
+    expect_then_type("Save changes?", "\r");
+    const auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+    EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
+    EXPECT_EQ(dir.read("scores.dat"), before);
+}
+
 // Started in a terminal smaller than its screen, the editor shows what fits;
 // once the operator enlarges the window it draws the rest, status bar
 // included, without waiting for a key.
