@@ -122,8 +122,18 @@ class MessageEditor {
         changed_ = false;
     }
 
+    // Writes message `n` over its record. A write cut short (a full disk, a
+    // file-size limit) gets the record's old bytes put back before the
+    // report, so no message is left half one text and half another.
     void write(std::int32_t n, const MessageImage& image) {
-        editor_check_io(file_.write_at(n * kRecord, image.data(), image.size()), "writing", path_);
+        MessageImage old{};
+        const int r = file_.read_at(n * kRecord, old.data(), old.size());
+        if (r < 0) editor_short_file("reading", path_);
+        editor_check_io(r, "reading", path_);
+        if (int e = file_.write_at(n * kRecord, image.data(), image.size()); e != 0) {
+            file_.write_at(n * kRecord, old.data(), old.size());
+            editor_check_io(e, "writing", path_);
+        }
     }
 
     void append_blank() {

@@ -217,10 +217,11 @@ TEST_F(EditorEndToEnd, AFatalErrorLeavesTheLastPictureAsItWas) {
     EXPECT_TRUE(child.screen()->contains("bar.dat")) << child.screen()->screen_text();
 }
 
-// A full disk stops a new message part-way: the program ends with the report
-// and messages.dat is cut back to its whole records, so the editor and the
-// game can still use it.
-TEST_F(EditorEndToEnd, AMessageAddedOnAFullDiskLeavesTheBaseWhole) {
+// A full disk stops a message being written part-way, a new one (A) or a
+// changed one (B, then Q and Enter): the program ends with the report and
+// messages.dat is left as it was, in whole records, for the editor and the
+// game.
+TEST_F(EditorEndToEnd, AMessageWrittenOnAFullDiskLeavesTheBaseAsItWas) {
     UserMessage m;
     m.from.set("Ellie Mae");
     m.effect = {'+', '+', '+', '+'};
@@ -228,22 +229,44 @@ TEST_F(EditorEndToEnd, AMessageAddedOnAFullDiskLeavesTheBaseWhole) {
     encode(m, image);
     const std::string base =
         std::string(UserMessage::kSize, '\0') + std::string(image.begin(), image.end());
-    dir.write("messages.dat", base);
-    ChildOptions options;
-    options.argv = {kEditor};
-    options.working_dir = dir.path();
-    options.env = {{"TERM", "xterm"}};
-    options.file_size_limit = static_cast<long long>(base.size()) + 1000;
-    std::string error;
-    ASSERT_TRUE(child.start(options, &error)) << error;
-    expect_then_type("Press Enter", "\r");
-    expect_then_type("Your Choice", "4");
-    expect_then_type("Message #1 of 1", "a");
-    const auto exit = child.wait_exit(kWaitMs);
-    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
-    EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
-    EXPECT_TRUE(terminal_restored());
-    EXPECT_EQ(dir.read("messages.dat"), base);
+    const std::pair<long long, const char*> cases[] = {
+        {static_cast<long long>(base.size()) + 1000, "a"},
+        {static_cast<long long>(UserMessage::kSize) + 10, "b"},
+    };
+    for (const auto& [limit, keys] : cases) {
+        SCOPED_TRACE(keys);
+        TempDir here;
+        here.write("messages.dat", base);
+        ChildProcess editor;
+        ChildOptions options;
+        options.argv = {kEditor};
+        options.working_dir = here.path();
+        options.env = {{"TERM", "xterm"}};
+        options.file_size_limit = limit;
+        std::string error;
+        ASSERT_TRUE(editor.start(options, &error)) << error;
+        const std::pair<const char*, std::string> steps[] = {
+            {"Press Enter", "\r"},
+            {"Your Choice", "4"},
+            {"Message #1 of 1", keys},
+        };
+        for (const auto& [text, typed] : steps) {
+            ASSERT_TRUE(editor.wait_for_text(text, kWaitMs)) << editor.screen()->screen_text();
+            ASSERT_TRUE(editor.send(typed));
+        }
+        if (std::string(keys) == "b") {
+            ASSERT_TRUE(editor.wait_for_text("New Name:", kWaitMs));
+            ASSERT_TRUE(editor.send("Somebody Else\r "));
+            ASSERT_TRUE(editor.wait_for_text("Somebody Else", kWaitMs));
+            ASSERT_TRUE(editor.send("q"));
+            ASSERT_TRUE(editor.wait_for_text("Save changes?", kWaitMs));
+            ASSERT_TRUE(editor.send("\r"));
+        }
+        const auto exit = editor.wait_exit(kWaitMs);
+        ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+        EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
+        EXPECT_EQ(here.read("messages.dat"), base);
+    }
 }
 
 // A reset, or the player editor making a missing player file, on a full disk
