@@ -61,6 +61,15 @@ class EditorEndToEnd : public ::testing::Test {
         ASSERT_TRUE(child.send(keys));
     }
 
+    // Leaves the editor from its main menu and expects a clean end.
+    void quit_from_main_menu() {
+        expect_then_type("Main Menu", "q");
+        expect_then_type("Press Any Key", " ");
+        const auto exit = child.wait_exit(kWaitMs);
+        ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
+        EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
+    }
+
     TempDir dir;
     ChildProcess child;
 };
@@ -77,11 +86,7 @@ TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
     expect_then_type("$987654", "q");
     expect_then_type("Save changes?", "\r");
     expect_then_type("Press Any Key", " ");
-    expect_then_type("Main Menu", "q");
-    expect_then_type("Press Any Key", " ");
-    const auto exit = child.wait_exit(kWaitMs);
-    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
-    EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
+    ASSERT_NO_FATAL_FAILURE(quit_from_main_menu());
 
     EXPECT_TRUE(terminal_restored());
 
@@ -352,17 +357,6 @@ TEST_F(EditorEndToEnd, AResizedTerminalIsDrawnAgainWithoutAKey) {
     EXPECT_TRUE(terminal_restored());
 }
 
-// The first folder above `path` that other users cannot pass through, or ""
-// when there is none.
-std::string folder_closed_to_others(const fs::path& path) {
-    for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
-        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
-            return p.string();
-        if (p == p.root_path()) break;
-    }
-    return "";
-}
-
 // A catalogue the operator made read-only is refused before anything can be
 // typed into it, and stays as it was, although the folder would let the
 // editor replace it.
@@ -379,7 +373,7 @@ TEST_F(EditorEndToEnd, AReadOnlyCatalogueIsRefusedAndKept) {
         // Root writes whatever the permissions say: edit as nobody, who may
         // make files in the folder.
         for (const fs::path& p : {fs::path(dir.file("x")), fs::path(kEditor)}) {
-            const std::string closed = folder_closed_to_others(p);
+            const std::string closed = folder_closed_to_others(p.string());
             if (!closed.empty()) GTEST_SKIP() << closed << " is closed to other users";
         }
         fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
@@ -391,11 +385,7 @@ TEST_F(EditorEndToEnd, AReadOnlyCatalogueIsRefusedAndKept) {
     expect_then_type("Press Enter", "\r");
     expect_then_type("Your Choice", "3");
     expect_then_type("read-only", " ");
-    expect_then_type("Main Menu", "q");
-    expect_then_type("Press Any Key", " ");
-    const auto exit = child.wait_exit(kWaitMs);
-    ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
-    EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.error_output();
+    ASSERT_NO_FATAL_FAILURE(quit_from_main_menu());
     EXPECT_EQ(dir.read("cputypes.dat"), catalogue);
     EXPECT_EQ(fs::status(dir.file("cputypes.dat")).permissions(), read_only);
 }

@@ -105,17 +105,6 @@ class Installation {
     TempDir dir_;
 };
 
-/// The first folder above `path` that other users cannot pass through, or
-/// "" when there is none.
-std::string folder_closed_to_others(const fs::path& path) {
-    for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
-        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
-            return p.string();
-        if (p == p.root_path()) break;
-    }
-    return "";
-}
-
 /// Lets other users into `folder` and read (and run) what is in it, whatever
 /// the umask was when it was made.
 void open_to_others(const fs::path& folder) {

@@ -32,7 +32,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return path_ + "/" + name;
+}
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
     std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
@@ -53,4 +55,13 @@ ScopedChdir::ScopedChdir(const std::string& dir) : old_(fs::current_path().strin
 ScopedChdir::~ScopedChdir() {
     std::error_code ec;
     fs::current_path(old_, ec);
+}
+
+std::string folder_closed_to_others(const std::string& path) {
+    for (fs::path p = fs::path(path).parent_path(); !p.empty(); p = p.parent_path()) {
+        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none)
+            return p.string();
+        if (p == p.root_path()) break;
+    }
+    return "";
 }

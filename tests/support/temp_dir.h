@@ -4,7 +4,7 @@
 #include <string>
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,16 +18,21 @@ public:
     /// The bytes of file `name` ("" when missing).
     std::string read(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
+/// The first folder above `path` that other users cannot pass through, or
+/// "" when there is none: where a test that runs a program as an
+/// unprivileged user cannot work.
+std::string folder_closed_to_others(const std::string& path);
+
 /// Makes the working directory `dir` for the lifetime of the object.
 class ScopedChdir {
-public:
+  public:
     explicit ScopedChdir(const std::string& dir);
     ~ScopedChdir();
 
-private:
+  private:
     std::string old_;
 };
