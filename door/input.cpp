@@ -46,13 +46,24 @@ char read_caller_byte() {
     return static_cast<char>(session.port->read_char());
 }
 
+// The longest pause allowed between the bytes of one key: a slow line
+// (300 bits/s gives a byte each 33 ms) or a terminal that sends an Escape
+// and the rest of a cursor key apart. Escape typed alone reaches the game
+// this much later.
+constexpr int kKeyBytesGapMs = 50;
+
+// Whether a byte from the caller is there or comes within kKeyBytesGapMs.
+bool caller_byte_soon() {
+    return caller_byte_waiting() || session.port->wait_input(kKeyBytesGapMs);
+}
+
 // A caller's cursor and function keys arrive as ESC [ ... final or ESC O x.
 // Read whole, such a key means nothing to the game, like the operator's
 // extended keys: its letters must not answer a menu (the down arrow's "B"
-// opened the backroom). Only the bytes already there are taken; a byte that
-// cannot belong to the sequence is kept for the next read.
+// opened the backroom). A byte that cannot belong to the sequence is kept
+// for the next read.
 void skip_key_sequence(char introducer) {
-    while (caller_byte_waiting()) {
+    while (caller_byte_soon()) {
         const auto b = static_cast<unsigned char>(read_caller_byte());
         const bool final_byte = b >= 0x40 && b <= 0x7E;
         const bool inner_byte = introducer == '[' && b >= 0x20 && b <= 0x3F;
@@ -186,7 +197,7 @@ char door_get_key() {
             const char key = read_caller_byte();
             // Escape alone, or with a key that is no cursor key after it (an
             // Alt key), stays as typed: Escape, then that key.
-            if (key == 27 && caller_byte_waiting()) {
+            if (key == 27 && caller_byte_soon()) {
                 const char next = read_caller_byte();
                 if (next == '[' || next == 'O') {
                     skip_key_sequence(next);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "door/input.h"
@@ -115,6 +116,22 @@ TEST_F(InputTest, ACallersCursorKeysAnswerNoPrompt) {
     EXPECT_EQ(door_get_key(), 0);
     EXPECT_EQ(door_get_key(), '\r');
     EXPECT_EQ(door_get_key(), 'y');
+}
+
+TEST_F(InputTest, ACursorKeyWhoseBytesComeApartIsStillOneKey) {
+    start_remote();
+    // The line gives the rest of each piece only when the door waits for it,
+    // as a slow line or a terminal sending the bytes apart would.
+    std::deque<std::string> pieces = {"[", "1;5", "C", "q"};
+    int asked = 0;
+    port().on_empty = [&](MemoryPort& p) {
+        if (pieces.empty() || ++asked % 2 == 1) return;
+        p.feed(pieces.front());
+        pieces.pop_front();
+    };
+    type_caller("\x1b");
+    EXPECT_EQ(door_get_hot_key("CQ", false), 'Q');
+    EXPECT_TRUE(pieces.empty());
 }
 
 TEST_F(InputTest, KeysFromBothSidesAndWhereTheyCameFrom) {
