@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -263,11 +264,16 @@ class TerminalBackend : public ConsoleBackend {
     // Leaving full-screen mode brings back what the terminal showed before the
     // program started, which would wipe the farewell (or the editor's closing
     // logo) at once. Write the last picture onto the normal screen, rows 1-24
-    // without the blank rows around them, so the operator still sees how the
-    // session ended.
+    // without the blank rows around them and cut to the terminal's width (a
+    // longer row would wrap into the next), so the operator still sees how
+    // the session ended.
     void leave_last_picture() {
         if (!presented_) return;
         constexpr int kRows = TextConsole::kHeight - 1;  // row 25 is the status line
+        winsize ws{};
+        const int width = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0
+                              ? std::min<int>(ws.ws_col, TextConsole::kWidth)
+                              : TextConsole::kWidth;
         auto blank_row = [&](int row) {
             for (int col = 1; col <= TextConsole::kWidth; ++col) {
                 const Cell c = shadow_[(row - 1) * TextConsole::kWidth + (col - 1)];
@@ -281,7 +287,7 @@ class TerminalBackend : public ConsoleBackend {
         static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         std::string out;
         for (int row = first; row <= last; ++row) {
-            int end = TextConsole::kWidth;
+            int end = width;
             while (end > 0) {
                 const Cell c = shadow_[(row - 1) * TextConsole::kWidth + (end - 1)];
                 if ((c.ch != ' ' && c.ch != 0) || (c.attr & 0x70) != 0) break;

@@ -136,6 +136,26 @@ TEST(TerminalBackend, ASmallTerminalShowsWhatFitsAndAResizeShowsAll) {
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
 }
 
+TEST(TerminalBackend, TheLastPictureLeftOnANarrowTerminalIsCutNotWrapped) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start(probe(40, 25)));
+    ASSERT_TRUE(child.wait_for_text("yellow on blue", kWait));
+    ASSERT_TRUE(child.send("q"));
+    auto end = child.wait_exit(kWait);
+    ASSERT_TRUE(end.has_value());
+    const VtermScreen& screen = *child.screen();
+    // Row 5's "right edge" lies beyond column 40: cut, it leaves no row of
+    // its own behind, and the rows keep their places one under the other.
+    EXPECT_FALSE(screen.contains("right")) << screen.screen_text();
+    int probe_row = 0;
+    for (int row = 1; row <= 25 && probe_row == 0; ++row)
+        if (screen.row_text(row) == "╔══╗ probe") probe_row = row;
+    ASSERT_NE(probe_row, 0) << screen.screen_text();
+    EXPECT_EQ(screen.row_text(probe_row + 1), "yellow on blue");
+    EXPECT_EQ(screen.row_text(probe_row + 3), "dark grey");
+    EXPECT_EQ(screen.row_text(probe_row + 4), "");
+}
+
 TEST(TerminalBackend, EveryEndRestoresTheTerminal) {
     struct Case {
         const char* key;
