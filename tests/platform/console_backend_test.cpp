@@ -48,9 +48,16 @@ TEST(TerminalBackend, DrawsTheConsoleInColour) {
         SCOPED_TRACE(term);
         ChildProcess child;
         ASSERT_TRUE(child.start(probe(80, 25, term)));
-        ASSERT_TRUE(child.wait_for_text("bottom row of the console", kWait))
-            << child.screen()->screen_text();
         VtermScreen& s = *child.screen();
+        // The cursor is put in its place after the last row is drawn, and
+        // may come in a later read.
+        ASSERT_TRUE(child.wait_until(
+            [&] {
+                return s.contains("bottom row of the console") && s.cursor_col() == 10 &&
+                       s.cursor_row() == 12;
+            },
+            kWait))
+            << s.screen_text() << "cursor " << s.cursor_col() << "," << s.cursor_row();
         EXPECT_EQ(s.row_text(1), "╔══╗ probe");
         EXPECT_EQ(s.row_text(2), "yellow on blue");
         EXPECT_EQ(s.row_text(5), std::string(69, ' ') + "right edge");
@@ -64,8 +71,6 @@ TEST(TerminalBackend, DrawsTheConsoleInColour) {
         for (const auto& c : cells) {
             EXPECT_EQ(s.cell(c.col, c.row), c.cell) << c.col << "," << c.row;
         }
-        EXPECT_EQ(s.cursor_col(), 10);
-        EXPECT_EQ(s.cursor_row(), 12);
         ASSERT_TRUE(child.send("q"));
         auto end = child.wait_exit(kWait);
         ASSERT_TRUE(end.has_value());
@@ -126,7 +131,13 @@ TEST(TerminalBackend, ASmallTerminalShowsWhatFitsAndAResizeShowsAll) {
     // Made large enough, the next picture shows the whole console.
     ASSERT_TRUE(child.resize(80, 25));
     ASSERT_TRUE(child.send("z"));
-    ASSERT_TRUE(child.wait_for_text("keys: 122", kWait)) << child.screen()->screen_text();
+    // Row 25 is drawn after row 20's "keys", and may come in a later read.
+    ASSERT_TRUE(child.wait_until(
+        [&] {
+            return child.screen()->contains("keys: 122") && !child.screen()->row_text(25).empty();
+        },
+        kWait))
+        << child.screen()->screen_text();
     EXPECT_EQ(child.screen()->row_text(5), std::string(69, ' ') + "right edge");
     EXPECT_EQ(child.screen()->row_text(25), "bottom row of the console");
     EXPECT_EQ(child.screen()->row_text(2), "yellow on blue");
