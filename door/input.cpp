@@ -16,7 +16,6 @@ std::string byte_range(int first, int last) {
 }
 
 constexpr int kInactivitySeconds = 180;
-constexpr int kSecondsPerDay = 86400;
 constexpr int kIdleMs = 30;
 
 bool remote() {
@@ -184,7 +183,7 @@ bool door_key_waiting() {
 }
 
 char door_get_key() {
-    session.last_activity = seconds_since_midnight();
+    session.last_activity_ms = door_clock().monotonic_ms();
     present();
     while (!local_key_waiting()) {
         if (terminate_received()) {
@@ -210,13 +209,14 @@ char door_get_key() {
         // A hang-up signal means the caller is gone, whatever the line says.
         const bool carrier = !hangup_received() && (!remote() || session.port->carrier());
         if (carrier) {
-            const std::int32_t now = seconds_since_midnight();
-            const std::int32_t idle_seconds =
-                ((now - session.last_activity) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+            // Idle time is counted on the monotonic clock: midnight and a
+            // clock that is set (daylight saving, a corrected clock) change
+            // nothing in it.
+            const std::uint64_t idle_ms = door_clock().monotonic_ms() - session.last_activity_ms;
             const std::int16_t minute = minutes_since_midnight();
-            if (idle_seconds >= kInactivitySeconds) {
+            if (idle_ms >= kInactivitySeconds * 1000ULL) {
                 call(session.hooks.on_inactivity);
-                session.last_activity = seconds_since_midnight();
+                session.last_activity_ms = door_clock().monotonic_ms();
             } else if (status_minute_due(minute)) {
                 redraw_status_line();
                 const int next = minute + 1;

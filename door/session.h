@@ -72,12 +72,16 @@ struct DoorSession {
     // Input and timing state.
     bool key_from_local = false;
     std::int16_t held_caller_byte = -1;  // read after an Escape, not yet given
-    std::int32_t last_activity = 0;      // seconds since midnight
+    std::uint64_t last_activity_ms = 0;  // monotonic clock, at the last key wait
     std::int16_t next_status_minute = 0;
     bool status_help_form = false;
     bool in_chat = false;
     bool warned_five = false;
     std::int16_t limit_start = 0, limit_end = 0;
+    // The clock's minute and the monotonic clock at the last look at the
+    // time left, to tell midnight and a clock that was set from time passing.
+    std::int16_t minute_seen = 0;
+    std::uint64_t monotonic_seen_ms = 0;
 
     /// Whether the local keyboard belongs to the operator: false whenever the
     /// caller may be on the standard streams, so a caller can never reach the

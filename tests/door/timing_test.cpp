@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "door/input.h"
@@ -93,6 +94,35 @@ TEST_F(TimingTest, SessionExpiresAfterMidnightWithTheTimeUpText) {
     // The five-minute warning came on the way.
     EXPECT_TRUE(caller_screen_contains("* You have 5 minutes remaining."));
     EXPECT_EQ(session.port, nullptr);  // the session was ended
+}
+
+// Daylight saving or a corrected clock: the time left and the idle time run
+// on as real time does, without a time-up or an inactivity end.
+TEST_F(TimingTest, AClockThatIsSetChangesNeitherTheTimeLeftNorTheIdleTime) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeClock&)> set;
+        int tolerance;  // a step smaller than a minute may round one minute
+    };
+    const Case cases[] = {
+        {"back an hour", [](FakeClock& c) { c.advance_ms(-3600 * 1000); }, 0},
+        {"forward an hour", [](FakeClock& c) { c.set(at(13, 1, 20)); }, 0},
+        {"back 40 seconds across a minute", [](FakeClock& c) { c.advance_ms(-40 * 1000); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_remote(remote_at(at(12, 0, 20), 30));
+        clock().advance_seconds(60);
+        EXPECT_EQ(door_time_left(), 29);
+        c.set(clock());
+        EXPECT_NEAR(door_time_left(), 29, c.tolerance);
+        EXPECT_FALSE(caller_screen_contains("minutes remaining"));
+        caller_types_after(170, "k");
+        EXPECT_EQ(door_get_key(), 'k');
+        EXPECT_FALSE(caller_screen_contains("Inactivity"));
+        clock().advance_seconds(60);
+        EXPECT_NEAR(door_time_left(), 25, c.tolerance);
+    }
 }
 
 TEST_F(TimingTest, FiveMinuteWarningOnlyOnce) {

@@ -26,9 +26,13 @@ GameFixture::~GameFixture() {
 void GameFixture::start_game(const std::string& real_name, int days_later) {
     SessionSetup setup;
     setup.real_name = real_name;
+    // The session starts on the later day (the time left counts from its
+    // start, so the clock is not moved on under a running session).
+    FakeClock later(setup.start);
+    later.advance_seconds(static_cast<std::int64_t>(days_later) * 24 * 3600);
+    setup.start = later.now();
     start_remote(setup);
     random_.reset();
-    clock().advance_seconds(static_cast<std::int64_t>(days_later) * 24 * 3600);
     player = PlayerRecord{};
     player_slot = 0;
     cpu_types = {};
