@@ -193,12 +193,17 @@ TEST_F(CatalogueEditorTest, MissingOrDamagedFilesAreRefusedAndKept) {
         if (!c.contents.empty()) dir.write("cputypes.dat", c.contents);
         script({" "});
         edit_cpu_types(ctx);
-        const std::string seen = joined(screen_at(0));
-        std::string flat;
-        for (char ch : seen) {
-            if (ch != '\n') flat += ch;
-        }
-        EXPECT_NE(flat.find(c.message), std::string::npos) << flat;
+        // The report wraps at column 80 wherever the folder's name puts it,
+        // and a space at the end of a row is not seen: compared without them.
+        const auto without_spaces = [](const std::string& text) {
+            std::string out;
+            for (char ch : text) {
+                if (ch != '\n' && ch != ' ') out += ch;
+            }
+            return out;
+        };
+        const std::string flat = without_spaces(joined(screen_at(0)));
+        EXPECT_NE(flat.find(without_spaces(c.message)), std::string::npos) << flat;
         EXPECT_EQ(dir.read("cputypes.dat"), c.contents);
     }
 }
