@@ -25,9 +25,9 @@ constexpr const char* kStatusHelp =
 constexpr const char* kStatusInfo =
     " User                                Baud             Time           Alt-Z Help ";
 
-constexpr std::int16_t kMaxAllowance = 30000;
 constexpr int kMinutesPerDay = 24 * 60;
-constexpr std::int16_t kMinAllowance = -1440;
+constexpr std::int16_t kMaxAllowance = 30000;
+constexpr std::int16_t kMinAllowance = -kMinutesPerDay;
 
 struct ScreenSave {
     int column = 1, row = 1;
