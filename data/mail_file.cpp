@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "data/screens.h"
-#include "door/text.h"
 #include "platform/file.h"
+#include "text/ascii.h"
+#include "text/pipe_text.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int mail_claim_next(const std::string& path, std::string_view mail_name, std::in
         if (image[mail_offset::read] != mail_waiting_letter) continue;
         MailRecord record;
         decode(image, record);
-        if (upper_string(record.to.str()) != mail_name) continue;
+        if (ascii_upper(record.to.str()) != mail_name) continue;
         std::uint8_t read_byte = mail_read;
         if (int e = f.write_at(n * kRecord + mail_offset::read, &read_byte, 1)) return e;
         record.read = mail_read;
@@ -139,5 +140,5 @@ int mail_claim_next(const std::string& path, std::string_view mail_name, std::in
 }
 
 std::string mail_name_of(std::string_view game_name) {
-    return upper_string(strip_codes(game_name));
+    return ascii_upper(strip_codes(game_name));
 }

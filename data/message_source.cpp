@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "door/text.h"
 #include "platform/file.h"
+#include "text/ascii.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "data/cp437_text.h"
 #include "data/screens.h"
+#include "text/pipe_text.h"
 
 std::array<std::string, 9> news_masthead_lines(int year, int month, int day) {
     std::string date = "|08" + fit_width(std::to_string(month), 2) + "|01/|08" +

@@ -6,12 +6,10 @@
 #include "data/catalogue.h"
 #include "data/game_day.h"
 #include "door/session.h"
-#include "door/text.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
+#include "text/ascii.h"
 
-std::uint16_t today_year = 2000, today_month = 1, today_day = 1;
-std::int16_t today_day_of_week = 6;
 
 PlayerRecord player;
 int player_slot = 0;
@@ -78,7 +76,7 @@ class LockedPlayerFile {
 }  // namespace
 
 std::string caller_key() {
-    return cut(upper_string(session.real_name), 35);
+    return cut(ascii_upper(session.real_name), 35);
 }
 
 void open_player_file() {

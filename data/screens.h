@@ -1,4 +1,5 @@
-// The screen library and the small prompts every game screen uses.
+// The screen library and the small prompts every game screen uses (the
+// pure text helpers, widths and codes, are in text/pipe_text.h).
 //
 // Screen file n is "zep-scr.<n>" in the working directory, a sequence of
 // sections that each start with a marker line "@" + name. Texts are pipe-coded
@@ -39,12 +40,3 @@ bool ask_yes_no(char default_key);
 
 /// Writes an empty line.
 void blank_line();
-
-/// The visible characters of a pipe-coded text: "|" and the two characters
-/// after it, and a grave accent and the one after it, are dropped; a code cut
-/// off by the end of the text ends the walk.
-std::string strip_codes(std::string_view text);
-
-/// `text` cut (by deleting its last visible characters, codes kept) or padded
-/// on the right with spaces to exactly `width` visible characters (0..255).
-std::string fit_width(std::string_view text, int width);

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <vector>
 
-#include "door/text.h"
 #include "platform/door_host.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ std::int32_t seconds_field(std::string_view text) {
 // Whether line 4 of DOOR32.SYS (the BBS's name and version) names the
 // package `name` (upper case).
 bool bbs_line_names(std::string_view bbs_line, std::string_view name) {
-    return upper_string(trim(bbs_line)).rfind(name, 0) == 0;
+    return ascii_upper(trim(bbs_line)).rfind(name, 0) == 0;
 }
 
 // One BBS package writes the time left on line 9 in seconds, not minutes.
@@ -147,7 +147,7 @@ void read_door_sys(const Lines& lines, DropFileInfo& info) {
     info.baud = lines.number(2);
     info.real_name = name_field(lines[10]);
     info.time_left = minutes_field(lines.number(19));
-    info.ansi_mode = upper_string(trim(lines[20])) == "GR" ? 1 : 0;
+    info.ansi_mode = ascii_upper(trim(lines[20])) == "GR" ? 1 : 0;
     info.page_length = page_length_field(lines.number(21));
     info.alias = name_field(lines[36]);
     info.local_mode = info.comm_handle == 0;

@@ -6,6 +6,7 @@
 #include "platform/console_backend.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -246,23 +247,12 @@ char door_get_key() {
 char door_get_hot_key(std::string_view allowed, bool echo) {
     for (;;) {
         char key = door_get_key();
-        if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+        key = ascii_upper(key);
         if (allowed.find(key) == std::string_view::npos) continue;
         if (echo) door_write_raw_line(std::string_view(&key, 1));
         return key;
     }
 }
-
-namespace {
-
-char to_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char to_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 std::string door_read_line(int case_mode, int max_length, std::string_view allowed,
                            std::string_view initial) {
@@ -287,13 +277,13 @@ std::string door_read_line(int case_mode, int max_length, std::string_view allow
             char c = key;
             switch (case_mode) {
                 case 1:
-                    c = to_upper(c);
+                    c = ascii_upper(c);
                     break;
                 case 2:
-                    c = to_lower(c);
+                    c = ascii_lower(c);
                     break;
                 case 3:
-                    c = (line.empty() || line.back() == ' ') ? to_upper(c) : to_lower(c);
+                    c = (line.empty() || line.back() == ' ') ? ascii_upper(c) : ascii_lower(c);
                     break;
                 default:
                     break;

@@ -5,6 +5,7 @@
 
 #include "door/ansi.h"
 #include "door/session.h"
+#include "text/pipe_text.h"
 
 namespace {
 
@@ -26,31 +27,6 @@ void put_byte(std::uint8_t ch) {
     if (remote()) session.port->send_char(ch);
 }
 
-// The foreground colour a grave code selects, or -1.
-int grave_color(char c) {
-    if (c >= '1' && c <= '9') return c - '0';
-    switch (c) {
-        case '0':
-            return 10;
-        case '!':
-            return 11;
-        case '@':
-            return 12;
-        case '#':
-            return 13;
-        case '$':
-            return 14;
-        case '%':
-            return 15;
-        default:
-            return -1;
-    }
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 std::uint8_t current_attr() {
     return session.console ? session.console->text_attr() : 7;
 }
@@ -67,47 +43,25 @@ void door_write_raw_line(std::string_view text) {
 }
 
 void door_write(std::string_view text) {
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '`' && i + 1 < n) {
-            const int color = grave_color(text[i + 1]);
-            if (color >= 0) {
-                door_set_foreground(color);
-            } else {
-                door_write_raw(text.substr(i, 2));
-            }
-            i += 2;
-            continue;
-        }
-        if (c == '|' && i + 2 < n) {
-            const char a = text[i + 1];
-            const char b = text[i + 2];
-            if (is_digit(a) && is_digit(b)) {
-                const int code = (a - '0') * 10 + (b - '0');
-                if (code <= 15) {
-                    door_set_foreground(code);
-                    i += 3;
-                    continue;
-                }
-                if (code <= 23) {
-                    door_set_background(code - 16);
-                    i += 3;
-                    continue;
-                }
-            } else if (a == 'C' && b == 'L') {
+    PipeTokenizer tokens(text, CodeGrammar::door);
+    for (PipeToken t; tokens.next(t);) {
+        switch (t.kind) {
+            case PipeToken::Kind::text:
+                door_write_raw(t.source);
+                break;
+            case PipeToken::Kind::foreground:
+                door_set_foreground(t.color);
+                break;
+            case PipeToken::Kind::background:
+                door_set_background(t.color);
+                break;
+            case PipeToken::Kind::clear_screen:
                 door_clear_screen();
-                i += 3;
-                continue;
-            } else if (a == 'C' && b == 'R') {
+                break;
+            case PipeToken::Kind::new_line:
                 door_write_raw_line("");
-                i += 3;
-                continue;
-            }
+                break;
         }
-        put_byte(static_cast<std::uint8_t>(c));
-        ++i;
     }
 }
 

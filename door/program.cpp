@@ -7,13 +7,13 @@
 
 #include "door/ansi.h"
 #include "door/random.h"
-#include "door/text.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/door_host.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ void print_usage(const BuildProfile& profile) {
 
 // "-L" and "/L" in any case mean local mode; anything else is a drop file.
 std::string session_target(const std::string& argument) {
-    const std::string upper = upper_string(argument);
+    const std::string upper = ascii_upper(argument);
     return upper == "-L" || upper == "/L" ? std::string("LOCAL") : argument;
 }
 
@@ -106,7 +106,7 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
             return 0;
         }
         const std::string target = session_target(argv[1]);
-        const bool local = upper_string(target) == "LOCAL";
+        const bool local = ascii_upper(target) == "LOCAL";
 
         // Local mode asks for the name at the console, so its terminal is
         // taken before the session starts; a drop-file session decides once

@@ -4,10 +4,10 @@
 
 #include "door/drop_files.h"
 #include "door/local_login.h"
-#include "door/text.h"
 #include "door/timing.h"
 #include "platform/door_host.h"
 #include "platform/program_exit.h"
+#include "text/ascii.h"
 
 DoorSession session;
 
@@ -96,7 +96,7 @@ void adopt_caller_of_local_drop_file() {
 }  // namespace
 
 std::uint8_t door_start_session(const std::string& argument) {
-    const std::string upper = upper_string(argument);
+    const std::string upper = ascii_upper(argument);
     if (upper == "LOCAL") {
         start_local_mode();
     } else {

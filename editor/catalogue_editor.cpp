@@ -9,6 +9,7 @@
 #include "editor/editor.h"
 #include "editor/files.h"
 #include "platform/file.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -73,22 +74,8 @@ std::string rule(int width) {
 // The list screen's choice as a number: the whole line must be a decimal
 // number (leading blanks allowed); anything else counts as 0.
 int whole_number(const std::string& line) {
-    std::size_t i = 0;
-    while (i < line.size() && line[i] == ' ') ++i;
-    bool negative = false;
-    if (i < line.size() && (line[i] == '+' || line[i] == '-')) negative = line[i++] == '-';
-    if (i == line.size()) return 0;
-    long long value = 0;
-    for (; i < line.size(); ++i) {
-        if (line[i] < '0' || line[i] > '9') return 0;
-        value = value * 10 + (line[i] - '0');
-        if (value > 1000000) return 0;  // far past any entry number
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    const std::int32_t value = parse_int(line);
+    return value > 1000000 || value < -1000000 ? 0 : value;  // far past any entry number
 }
 
 class CatalogueEditor {
@@ -103,14 +90,14 @@ class CatalogueEditor {
             draw_list();
             const std::string line = io_.read_text(kEditorLineMax);
             if (line.empty()) continue;
-            const char first = upper(line[0]);
+            const char first = ascii_upper(line[0]);
             if (first == 'Q') quit = true;
             if (first == 'A') add_entry();
             const int n = whole_number(line);
             if (n >= 1 && n <= static_cast<int>(entries_.size())) edit_entry(entries_[n - 1]);
         }
         const std::string path = ctx_.path(t_.file);
-        editor_check_io(replace_file(path, format_catalogue(entries_)), "writing", path);
+        check_io(replace_file(path, format_catalogue(entries_)), "writing", path);
     }
 
   private:
@@ -222,10 +209,10 @@ void edit_catalogue(EditorContext& ctx, const CatalogueTexts& texts) {
         editor_report_problem(ctx, path + " is read-only; it was left as it is.");
         return;
     }
-    editor_check_io(error, "opening", path);
-    editor_check_io(probe.close(), "closing", path);
+    check_io(error, "opening", path);
+    check_io(probe.close(), "closing", path);
     std::string text;
-    editor_check_io(read_whole_file(path, text), "reading", path);
+    check_io(read_whole_file(path, text), "reading", path);
     CatalogueParse parse = parse_catalogue(text);
     if (!parse.ok()) {
         editor_report_problem(

@@ -1,9 +1,9 @@
 #include "editor/console.h"
 
-#include <limits>
-
 #include "data/cp437_text.h"
 #include "platform/program_exit.h"
+#include "text/ascii.h"
+#include "text/pipe_text.h"
 
 namespace {
 
@@ -17,81 +17,13 @@ bool is_blank(char c) {
 }
 
 char upper(int key) {
-    char c = static_cast<char>(key);
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// The foreground a grave code selects, or 0 for a character that selects none.
-int grave_color(char c) {
-    if (c >= '1' && c <= '9') return c - '0';
-    switch (c) {
-        case '0':
-            return 10;
-        case '!':
-            return 11;
-        case '@':
-            return 12;
-        case '#':
-            return 13;
-        case '$':
-            return 14;
-        case '%':
-            return 15;
-        default:
-            return 0;
-    }
+    return ascii_upper(static_cast<char>(key));
 }
 
 }  // namespace
 
-std::optional<std::int32_t> editor_parse_word(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_blank(text[i])) ++i;
-    std::size_t end = i;
-    while (end < text.size() && !is_blank(text[end])) ++end;
-    std::string_view word = text.substr(i, end - i);
-    bool negative = false;
-    if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
-        negative = word[0] == '-';
-        word.remove_prefix(1);
-    }
-    if (word.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
-
-std::string editor_strip_codes(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '|') {
-            i += 2;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-std::string editor_fit_width(std::string_view text, std::size_t width) {
-    std::string out(text);
-    while (editor_strip_codes(out).size() > width && !out.empty()) out.pop_back();
-    // A bar near the end swallows appended spaces, so this may take a few more
-    // than the shortfall; each round still adds at most one visible column.
-    while (editor_strip_codes(out).size() < width) out += ' ';
-    return out;
-}
-
 std::string editor_upper_case(std::string_view text) {
-    std::string out(text.substr(0, 80));
-    for (char& c : out) c = upper(static_cast<unsigned char>(c));
-    return out;
+    return ascii_upper(text.substr(0, 80));
 }
 
 void EditorConsole::set_foreground(int color) {
@@ -103,27 +35,22 @@ void EditorConsole::set_background(int color) {
 }
 
 void EditorConsole::write(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '|') {
-            if (i + 2 >= text.size()) continue;  // too short: only the bar goes
-            const int n = editor_parse_word(text.substr(i + 1, 2)).value_or(0);
-            if (n >= 1 && n <= 15) {
-                set_foreground(n);
-            } else if (n >= 16 && n <= 23) {
-                set_background(n - 16);
-            }
-            if (n != 0) i += 2;  // a pair that is no colour number stays visible
-            continue;
+    PipeTokenizer tokens(text, CodeGrammar::editor);
+    for (PipeToken t; tokens.next(t);) {
+        switch (t.kind) {
+            case PipeToken::Kind::text:
+                for (char c : t.source) console_.put_char(static_cast<std::uint8_t>(c));
+                break;
+            case PipeToken::Kind::foreground:
+                set_foreground(t.color);
+                break;
+            case PipeToken::Kind::background:
+                set_background(t.color);
+                break;
+            case PipeToken::Kind::clear_screen:  // not codes of the editor's grammar
+            case PipeToken::Kind::new_line:
+                break;
         }
-        if (c == '`') {
-            if (i + 1 < text.size()) {
-                if (int color = grave_color(text[i + 1])) set_foreground(color);
-                ++i;
-            }
-            continue;
-        }
-        console_.put_char(static_cast<std::uint8_t>(c));
     }
 }
 
@@ -243,6 +170,6 @@ std::optional<std::int32_t> EditorConsole::read_number() {
         std::string line = read_line();
         bool blank = true;
         for (char c : line) blank = blank && is_blank(c);
-        if (!blank) return editor_parse_word(line);
+        if (!blank) return parse_first_word(line);
     }
 }

@@ -1,10 +1,11 @@
 // The editor's console layer: coloured text, prompts and line input on the
 // local console, for zep-config only.
 //
-// Its colour codes are not the game's pipe codes: "|nn" sets a foreground
-// (01-15) or background (16-23) colour, a pair that is no number (or "00") is
-// shown as text, and a grave accent with one character selects a foreground.
-// There are no clear-screen or new-line codes.
+// Its colour codes are not the game's pipe codes: it writes by the editor
+// grammar of text/pipe_text.h ("|nn" sets a foreground (01-15) or background
+// (16-23) colour, a pair that is no number (or "00") is shown as text, a grave
+// accent with one character selects a foreground; no clear-screen or new-line
+// codes).
 #pragma once
 
 #include <cstdint>
@@ -81,14 +82,5 @@ class EditorConsole {
 /// Exit code when the keyboard closes under the editor (the terminal went away).
 inline constexpr int kEditorKeyboardGoneExit = 1;
 
-/// `text` with every bar character and the two bytes after it removed.
-std::string editor_strip_codes(std::string_view text);
-/// Pads with spaces on the right, or cuts bytes from the right, until the
-/// visible length (editor_strip_codes) is exactly `width`.
-std::string editor_fit_width(std::string_view text, std::size_t width);
 /// The first 80 bytes of `text` with a-z turned into A-Z.
 std::string editor_upper_case(std::string_view text);
-/// Reads a word as editor_read_number does: leading blanks skipped, the text
-/// up to the next blank taken, decimal with an optional sign. Nothing when it
-/// is no 32-bit number (or there is no word at all).
-std::optional<std::int32_t> editor_parse_word(std::string_view text);

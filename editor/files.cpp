@@ -5,10 +5,6 @@
 #include "platform/file.h"
 #include "platform/program_exit.h"
 
-void editor_check_io(int error, std::string_view operation, const std::string& path) {
-    if (error != 0) fatal_io_error(operation, path, error);
-}
-
 void editor_short_file(std::string_view operation, const std::string& path) {
     // The file is shorter than its records promise: a damaged file, reported
     // as the system's input/output error.
@@ -22,11 +18,11 @@ void editor_write_new_file(const std::string& path, std::string_view contents) {
     // file and never writes its own read-modify-write over the new one. The
     // file is opened without emptying it: that waits for the lock.
     File f;
-    editor_check_io(f.open(path, File::Mode::create_rw), "creating", path);
-    editor_check_io(f.lock_exclusive(), "locking", path);
-    editor_check_io(f.truncate(0), "emptying", path);
+    check_io(f.open(path, File::Mode::create_rw), "creating", path);
+    check_io(f.lock_exclusive(), "locking", path);
+    check_io(f.truncate(0), "emptying", path);
     if (!contents.empty())
-        editor_check_io(f.write_at(0, contents.data(), contents.size()), "writing", path);
+        check_io(f.write_at(0, contents.data(), contents.size()), "writing", path);
     f.unlock();
-    editor_check_io(f.close(), "closing", path);
+    check_io(f.close(), "closing", path);
 }

@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "editor/files.h"
 #include "platform/file.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -35,15 +36,10 @@ const Amount kAmounts[5] = {
     {&UserMessage::money_amount, "|01[|09G|01] |15Money|08:       |07", "|15Money|08: |07"},
 };
 
-char upper(int key) {
-    char c = static_cast<char>(key);
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Waits for one key; returns it upper-cased when it is in `allowed`, else 0
 // (the screens redraw on any other key).
 char screen_key(EditorConsole& io, std::string_view allowed) {
-    const char key = upper(io.wait_key());
+    const char key = ascii_upper(static_cast<char>(io.wait_key()));
     return allowed.find(key) == std::string_view::npos ? 0 : key;
 }
 
@@ -117,7 +113,7 @@ class MessageEditor {
         MessageImage image{};
         const int r = file_.read_at(n * kRecord, image.data(), image.size());
         if (r < 0) editor_short_file("reading", path_);
-        editor_check_io(r, "reading", path_);
+        check_io(r, "reading", path_);
         decode(image, message_);
         changed_ = false;
     }
@@ -129,17 +125,17 @@ class MessageEditor {
         MessageImage old{};
         const int r = file_.read_at(n * kRecord, old.data(), old.size());
         if (r < 0) editor_short_file("reading", path_);
-        editor_check_io(r, "reading", path_);
+        check_io(r, "reading", path_);
         if (int e = file_.write_at(n * kRecord, image.data(), image.size()); e != 0) {
             file_.write_at(n * kRecord, old.data(), old.size());
-            editor_check_io(e, "writing", path_);
+            check_io(e, "writing", path_);
         }
     }
 
     void append_blank() {
         int error = 0;
         const std::int64_t size = file_.size(&error);
-        if (size < 0) editor_check_io(error, "reading the size of", path_);
+        if (size < 0) check_io(error, "reading the size of", path_);
         // Record 0 is never used, but the messages are counted from it, so a
         // file too short to hold it gets a zero record 0 first.
         const auto append = [&](std::int64_t n, const MessageImage& image) {
@@ -149,7 +145,7 @@ class MessageEditor {
             // a record at the end, and a file that is no whole number of
             // records is refused from then on: cut it back first.
             file_.truncate(size);
-            editor_check_io(e, "writing", path_);
+            check_io(e, "writing", path_);
         };
         if (size < kRecord) append(0, MessageImage{});
         // The new message goes after the last record the file holds now, not
@@ -327,10 +323,10 @@ void edit_messages(EditorContext& ctx) {
         return;
     }
     File file;
-    editor_check_io(file.open(path, File::Mode::read_write), "opening", path);
+    check_io(file.open(path, File::Mode::read_write), "opening", path);
     int error = 0;
     const std::int64_t size = file.size(&error);
-    if (size < 0) editor_check_io(error, "reading the size of", path);
+    if (size < 0) check_io(error, "reading the size of", path);
     if (size % kRecord != 0) {
         editor_report_problem(ctx, path + " is damaged: its size (" + std::to_string(size) +
                                        " bytes) is not a whole number of 5000-byte records. "
@@ -339,5 +335,5 @@ void edit_messages(EditorContext& ctx) {
     }
     const std::int32_t records = static_cast<std::int32_t>(size / kRecord);
     MessageEditor(ctx.io, file, path, records > 0 ? records - 1 : 0).run();
-    editor_check_io(file.close(), "closing", path);
+    check_io(file.close(), "closing", path);
 }

@@ -12,8 +12,8 @@ constexpr std::int64_t kFullSize = (kPlayerSlotCount + 1) * kRecord;
 class LockedFile {
   public:
     LockedFile(const std::string& path, File::Mode mode) : path_(path) {
-        editor_check_io(file_.open(path, mode), "opening", path);
-        editor_check_io(file_.lock_exclusive(), "locking", path);
+        check_io(file_.open(path, mode), "opening", path);
+        check_io(file_.lock_exclusive(), "locking", path);
     }
     ~LockedFile() {
         if (file_.is_open()) {
@@ -24,20 +24,20 @@ class LockedFile {
     /// Unlocks and closes, reporting a failed close.
     void finish() {
         file_.unlock();
-        editor_check_io(file_.close(), "closing", path_);
+        check_io(file_.close(), "closing", path_);
     }
     File& operator*() { return file_; }
     File* operator->() { return &file_; }
     std::int64_t size() {
         int error = 0;
         std::int64_t n = file_.size(&error);
-        if (n < 0) editor_check_io(error, "reading the size of", path_);
+        if (n < 0) check_io(error, "reading the size of", path_);
         return n;
     }
     void read(std::int64_t offset, PlayerImage& image) {
         int r = file_.read_at(offset, image.data(), image.size());
         if (r < 0) editor_short_file("reading", path_);
-        editor_check_io(r, "reading", path_);
+        check_io(r, "reading", path_);
     }
 
   private:
@@ -59,7 +59,7 @@ std::optional<std::string> PlayerStore::prepare() {
         // A new file, or one with fewer slots than the game keeps: the missing
         // slots are free ones. Extending the file fills them with zeros in
         // one step, so a full disk cannot leave part of a record behind.
-        editor_check_io(f->truncate(kFullSize), "extending", path_);
+        check_io(f->truncate(kFullSize), "extending", path_);
     }
     f.finish();
     return std::nullopt;
@@ -86,7 +86,7 @@ bool PlayerStore::write_if_unchanged(int slot, const PlayerImage& expected,
         // the first part of the slot: put the bytes it held back, so the slot
         // is never left half one record and half the other.
         f->write_at(slot * kRecord, now.data(), now.size());
-        editor_check_io(e, "writing", path_);
+        check_io(e, "writing", path_);
     }
     f.finish();
     now = image;
@@ -98,7 +98,7 @@ void PlayerStore::reset() {
     // Emptied, then extended with zeros to the 101 free records in one step:
     // a full disk cannot leave a file of part of a record, which neither the
     // game nor the editor would open again.
-    editor_check_io(f->truncate(0), "truncating", path_);
-    editor_check_io(f->truncate(kFullSize), "writing", path_);
+    check_io(f->truncate(0), "truncating", path_);
+    check_io(f->truncate(kFullSize), "writing", path_);
     f.finish();
 }

@@ -9,17 +9,7 @@
 #include "door/input.h"
 #include "fuzz/support/fuzz_session.h"
 #include "platform/program_exit.h"
-
-namespace {
-
-char to_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char to_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
+#include "text/ascii.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
@@ -51,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (initial.empty() || split == std::string_view::npos) {
         for (char c : line) {
             bool ok = allowed.find(c) != std::string::npos ||
-                      allowed.find(to_upper(c)) != std::string::npos ||
-                      allowed.find(to_lower(c)) != std::string::npos;
+                      allowed.find(ascii_upper(c)) != std::string::npos ||
+                      allowed.find(ascii_lower(c)) != std::string::npos;
             FUZZ_CHECK(ok);
         }
     }

@@ -10,6 +10,7 @@
 #include "data/screens.h"
 #include "fuzz/support/fuzz_session.h"
 #include "platform/program_exit.h"
+#include "text/pipe_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string visible = strip_codes(line);
         FUZZ_CHECK(visible.size() <= line.size());
         const int width = static_cast<unsigned char>(line.empty() ? 0 : line[0]);
-        FUZZ_CHECK(strip_codes(fit_width(line, width)).size() == static_cast<std::size_t>(width));
+        FUZZ_CHECK(shown_width(fit_width(line, width)) == static_cast<std::size_t>(width));
     }
 
     fuzz_work_dir();

@@ -1,17 +1,8 @@
 #include "game/activity_text.h"
 
 #include "door/input.h"
-#include "door/text.h"
 #include "platform/program_exit.h"
-
-std::string cat(std::initializer_list<std::string_view> parts) {
-    std::size_t n = 0;
-    for (std::string_view p : parts) n += p.size();
-    std::string out;
-    out.reserve(n);
-    for (std::string_view p : parts) out += p;
-    return out;
-}
+#include "text/ascii.h"
 
 std::int32_t read_count(int max_length) {
     std::string line = door_read_line(0, max_length, ALLOWED_NUMBER, "");
@@ -58,8 +49,8 @@ bool ends_in_lone_grave(std::string_view text) {
 }  // namespace
 
 std::string followed_by_code(std::string_view text, std::string_view code) {
-    if (ends_in_lone_grave(text)) return cat({text.substr(0, text.size() - 1), code, "`"});
-    return cat({text, code});
+    if (ends_in_lone_grave(text)) return concat({text.substr(0, text.size() - 1), code, "`"});
+    return concat({text, code});
 }
 
 std::string with_background_ended(std::string_view text) {
@@ -85,8 +76,4 @@ std::string with_background_ended(std::string_view text) {
     }
     if (!background) return std::string(text);
     return followed_by_code(text, "|16");
-}
-
-void check_io(int error, std::string_view operation, std::string_view file) {
-    if (error != 0) fatal_io_error(operation, file, error);
 }

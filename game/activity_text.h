@@ -1,14 +1,13 @@
-// Small helpers shared by the activities: joining text pieces, the store's
-// number prompts and the fatal report for the shared files.
+// Small helpers shared by the activities: the store's number prompts and
+// the players' own texts shown amid the game's.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
-/// The pieces joined into one string (code page 437 literals and values).
-std::string cat(std::initializer_list<std::string_view> parts);
+#include "platform/program_exit.h"
+#include "text/pipe_text.h"
 
 /// Reads a count of at most `max_length` characters from the number set and
 /// converts it as a signed decimal; an empty line or one that is not wholly
@@ -30,6 +29,3 @@ std::string with_background_ended(std::string_view text);
 /// the code as text; the code goes before that accent instead, which then
 /// shows as typed.
 std::string followed_by_code(std::string_view text, std::string_view code);
-
-/// Ends the program with the fatal I/O-error report when `error` is not 0.
-void check_io(int error, std::string_view operation, std::string_view file);

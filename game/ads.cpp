@@ -7,13 +7,13 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
-#include "door/text.h"
 #include "game/activity_text.h"
 #include "game/mail.h"
 #include "game/news.h"
 #include "game/ranking.h"
 #include "game/state.h"
 #include "platform/program_exit.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ void place_ad() {
     player.ads_placed += 1;
     player.money -= kAdPrice;
     std::int32_t n = random_below(25) + 1;
-    door_write_line(cat({"|12You call up a local newspaper, place an ad, and it brings in ",
-                         format_int(n), " more subscibers."}));
+    door_write_line(concat({"|12You call up a local newspaper, place an ad, and it brings in ",
+                         decimal(n), " more subscibers."}));
     press_any_key();
     player.subscribers = add_clamped(player.subscribers, n);
 }
@@ -123,7 +123,7 @@ void burnout() {
         press_any_key();
         return;
     }
-    news_append_line(cat({"|12", with_background_ended(player.game_name.str()),
+    news_append_line(concat({"|12", with_background_ended(player.game_name.str()),
                           " |04died of SysOp burnout today|15!"}));
     news_append_line("");
     player.subscribers = -5;

@@ -68,13 +68,13 @@ void bar_say() {
     // The white on blue is the input line's alone: the backroom that follows
     // is not cleared or drawn in it.
     door_set_color(7, 0);
-    add_entry(cat({"|01- |03", player.game_name.str()}),
-              cat({"|09", followed_by_code(text, "|16")}));
+    add_entry(concat({"|01- |03", player.game_name.str()}),
+              concat({"|09", followed_by_code(text, "|16")}));
     random_seed_from_clock();
     if (random_below(5) == 2) {
         random_seed_from_clock();
         const BarRegular& r = bar_regulars[random_below(8)];
-        add_entry(cat({"|01- |03", r.name}), cat({"|01", r.line, "|16"}));
+        add_entry(concat({"|01- |03", r.name}), concat({"|01", r.line, "|16"}));
     }
 }
 

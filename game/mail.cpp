@@ -7,9 +7,9 @@
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/text.h"
 #include "game/activity_text.h"
 #include "game/user_messages.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void store(const MailRecord& letter) {
 void enter_lines(MailRecord& letter) {
     door_write_line("|15Enter your message now. You have |1115|15 lines.");
     for (int i = 0; i < kLetterLines; ++i) {
-        door_write(cat({"|11", format_int(i + 1), "|03> "}));
+        door_write(concat({"|11", decimal(i + 1), "|03> "}));
         door_set_color(9, 0);
         std::string line =
             without_screen_codes(door_read_line(0, kLineLength, ALLOWED_PRINTABLE, ""));
@@ -70,8 +70,8 @@ void reply_to_mail(std::string_view sender, std::string_view topic) {
     blank_line();
     if (sender.empty() || sender == kWelcomeSender || sender == kPhoneCompanySender) return;
     MailRecord letter;
-    letter.to.set(upper_string(sender));
-    std::string re = topic.substr(0, 4) == "Re: " ? std::string(topic) : cat({"Re: ", topic});
+    letter.to.set(ascii_upper(sender));
+    std::string re = topic.substr(0, 4) == "Re: " ? std::string(topic) : concat({"Re: ", topic});
     letter.topic.set(cut(re, kTopicLength));
     enter_lines(letter);
     letter.read = mail_waiting_letter;
@@ -92,7 +92,7 @@ void send_player_mail() {
     std::string name = door_read_line(0, kNameLength, ALLOWED_PRINTABLE, "");
     if (name.empty()) return;
     MailRecord letter;
-    letter.to.set(upper_string(name));
+    letter.to.set(ascii_upper(name));
     if (!find_player_by_game_name(letter.to.str())) {
         blank_line();
         door_write_line("|12User not found!");
@@ -124,7 +124,7 @@ void send_system_mail(std::string_view to, std::string_view from, std::string_vi
 }
 
 bool find_player_by_game_name(std::string_view name) {
-    const std::string key = upper_string(name);
+    const std::string key = ascii_upper(name);
     bool found = false;
     std::vector<PlayerRecord> players = read_all_players();
     // A freed slot (a burnt-out player) keeps its old alias bytes; letters to

@@ -18,12 +18,9 @@
 #include "game/store.h"
 #include "game/user_messages.h"
 #include "game/work.h"
+#include "text/ascii.h"
 
 namespace {
-
-std::string num(std::int32_t v, int width) {
-    return fit_width(std::to_string(v), width);
-}
 
 // The alias may be 35 characters long, but its row of the panel has room for
 // 33 from column 48: a longer one is cut there instead of running onto the
@@ -125,34 +122,34 @@ void show_status_panel() {
                         std::string(kTitle[i]) + std::string("|08│|15│ |16|09╬╣"_cp));
     door_write_line("|09╠|01╣|01|23 |08│|15└─────────────────────────|08┘|15│ |16|09╬╣"_cp);
     door_write_line(std::string("|09╠|01╣|01|23 |08│   |01Work Left|09■ |15"_cp) +
-                    num(p.work_left, 3) + std::string("          |15│ |16|09╬╣"_cp));
+                    decimal_fitted(p.work_left, 3) + std::string("          |15│ |16|09╬╣"_cp));
     door_write_line(std::string("|09╠|01╣|01|23 |08│ |01Unread Mail|09■ |15"_cp) +
-                    num(p.mail_waiting, 3) + std::string("          |15│ |16|09╬╣"_cp));
+                    decimal_fitted(p.mail_waiting, 3) + std::string("          |15│ |16|09╬╣"_cp));
     door_write_line(std::string("|09╠|01╣|01|23 |08│ |01Subscribers|09■ |15"_cp) +
-                    num(p.subscribers, 8) + std::string("     |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Users|09■ |15"_cp) + num(p.users, 8) +
+                    decimal_fitted(p.subscribers, 8) + std::string("     |15│ |16|09╬╣"_cp));
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Users|09■ |15"_cp) + decimal_fitted(p.users, 8) +
                     std::string("     |15│ |16|09╬╣"_cp));
     door_write_line(std::string("|09╠|01╣|23 |08│       |01Modem|09■ |15"_cp) +
-                    num(p.modem_speed, 6) + std::string("       |15│ |16|09╬╣ "_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Nodes|09■ |15"_cp) + num(p.nodes, 7) +
+                    decimal_fitted(p.modem_speed, 6) + std::string("       |15│ |16|09╬╣ "_cp));
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Nodes|09■ |15"_cp) + decimal_fitted(p.nodes, 7) +
                     std::string("      |15│ |16"_cp) +
                     std::string("|09╬╣ |15E|09n|01ter |15y|09o|01ur |15c|09h|01oice|15:"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│         |01RAM|09■ |15"_cp) + num(p.ram, 8) +
+    door_write_line(std::string("|09╠|01╣|23 |08│         |01RAM|09■ |15"_cp) + decimal_fitted(p.ram, 8) +
                     std::string("     |15│ |16|09╬╬╦╦╦|01╦"_cp) +
                     std::string("|09╦|07╦|15╦|07╦|09╦|01╦|09╦╦╦╦╦╦╦╦╦╦╦╦╦╦╗"_cp));
     door_write_line(std::string("|09╠|01╣|23 |08│    |01HDD Size|09■ |15"_cp) +
-                    num(p.hard_drive, 8) + std::string("     |15│ |08┌|15──────"_cp) +
+                    decimal_fitted(p.hard_drive, 8) + std::string("     |15│ |08┌|15──────"_cp) +
                     std::string("────────────────┐ |16|09╬╣"_cp));
     door_write_line(std::string("|09╠|01╣|23 |08│     |01Network|09■ |15"_cp) +
                     fit_width(network_text, 4) + std::string("         |15│ |08│ |01BBS S"_cp) +
                     std::string("oftware         |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Doors|09■ |15"_cp) + num(p.doors, 3) +
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Doors|09■ |15"_cp) + decimal_fitted(p.doors, 3) +
                     std::string("          |15│ |08│"_cp) + std::string("|09■ |15"_cp) +
                     fit_width(p.bbs_software.str(), 18) + std::string("|09 ■|15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│     |01CD-Roms|09■ |15"_cp) + num(p.cd_roms, 3) +
+    door_write_line(std::string("|09╠|01╣|23 |08│     |01CD-Roms|09■ |15"_cp) + decimal_fitted(p.cd_roms, 3) +
                     std::string("          |15│ |08│ "_cp) +
                     std::string("|01CPU Type             |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Money|09■ |08$"_cp) + num(p.money, 12) +
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Money|09■ |08$"_cp) + decimal_fitted(p.money, 12) +
                     std::string("|15│ |08│"_cp) + std::string("|09■ |15"_cp) +
                     fit_width(p.cpu_name.str(), 18) + std::string(" |09■|15│ |16|09╬╣"_cp));
     door_write_line(
@@ -177,6 +174,6 @@ void main_menu_pass() {
         door_write("|11Your Choice |08(|07X=Turn menu ON|08)|15? |07");
     }
     last_key = door_get_hot_key("RWPLIMSVXCBQ?", true);
-    if (last_key >= 'a' && last_key <= 'z') last_key = static_cast<char>(last_key - 'a' + 'A');
+    last_key = ascii_upper(last_key);
     run_choice(last_key);
 }

@@ -8,11 +8,11 @@
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/text.h"
 #include "game/activity_text.h"
 #include "game/state.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ void view_news() {
     while (key != 'C' && key != 'Y') {
         key = door_get_key();
         if (key == '\r') key = 'C';
-        if (key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+        key = ascii_upper(key);
     }
     last_key = key;
     door_write_line(key == 'Y' ? "\b|09Yesterday" : "\b|09Continue");

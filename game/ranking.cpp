@@ -11,6 +11,7 @@
 #include "game/new_day.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
+#include "text/pipe_text.h"
 
 namespace {
 

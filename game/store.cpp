@@ -7,13 +7,13 @@
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "door/text.h"
 #include "game/activity_text.h"
 #include "game/backroom.h"
 #include "game/mail.h"
 #include "game/main_menu.h"
 #include "game/news.h"
 #include "game/state.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -25,13 +25,6 @@ constexpr std::int32_t kNetworkPrice = 100;
 constexpr std::int32_t kMegsPerNode = 10;
 constexpr int kCountLength = 4;
 constexpr int kChoiceLength = 2;
-
-std::string num(std::int64_t n) {
-    return format_int(n);
-}
-std::string pad(std::int64_t n, int width) {
-    return fit_width(format_int(n), width);
-}
 
 void stats_row(int row, std::string_view text) {
     door_goto_xy(50, row);
@@ -55,7 +48,7 @@ void pay(std::int64_t amount) {
 }
 
 void news_purchase(std::string_view item) {
-    news_append_line(cat({"|13", with_background_ended(player.game_name.str()), " |05bought |13",
+    news_append_line(concat({"|13", with_background_ended(player.game_name.str()), " |05bought |13",
                           item, " |05today!"}));
     news_append_line("");
 }
@@ -65,29 +58,29 @@ void news_purchase(std::string_view item) {
 int catalogue_choice(bool computers) {
     deliver_waiting_mail();
     door_clear_screen();
-    door_write_line(cat({"|08/--|01─|08-|01─-|09─|01-|09─-|15-|09───-|01─|09─-|01──┌|09-"_cp,
+    door_write_line(concat({"|08/--|01─|08-|01─-|09─|01-|09─-|15-|09───-|01─|09─-|01──┌|09-"_cp,
                          "|01──-|08┌|01─-|08─|01─-|08─|01-|08─∙-∙|01┐"_cp}));
     door_write_line(
         computers
             ? "|08≡ n|01u|09m |08c|01ompute|09r |08d|01es|09c       |08:   p|01ric|09e   |08,"_cp
             : "|08≡ n|01u|09m |08s|01oftwar|09e |08n|01am|09e       |08:   p|01ric|09e   |08,"_cp);
-    door_write_line(cat({"|01└|08∙-∙-─-─-───-────-|01─|08──-|01──|08-|01└|09─-|15-|09─-|01─|09-"_cp,
+    door_write_line(concat({"|01└|08∙-∙-─-─-───-────-|01─|08──-|01──|08-|01└|09─-|15-|09─-|01─|09-"_cp,
                          "|01-|08─|01-|08--/"_cp}));
     int count = computers ? cpu_type_count : software_type_count;
     for (int k = 1; k <= count; ++k) {
         if (computers) {
             const CpuType& e = cpu_types[static_cast<std::size_t>(k)];
-            door_write_line(cat({"  |07", num(k), k < 10 ? "|08.  |09" : "|08. |09",
-                                 fit_width(e.name, 24), "|01$|15", num(e.price)}));
+            door_write_line(concat({"  |07", decimal(k), k < 10 ? "|08.  |09" : "|08. |09",
+                                 fit_width(e.name, 24), "|01$|15", decimal(e.price)}));
         } else {
             const SoftwareType& s = software_types[static_cast<std::size_t>(k)];
-            door_write_line(cat(
-                {"|07  ", num(k), "|08.  |09", fit_width(s.name, 24), "|01$|15", num(s.price)}));
+            door_write_line(concat(
+                {"|07  ", decimal(k), "|08.  |09", fit_width(s.name, 24), "|01$|15", decimal(s.price)}));
         }
     }
-    door_write_line(cat({":--|01─|08-|01─-|09─|01-|09─-|15-|09-|01─|09─-|01─|09-|01-|08─"_cp,
+    door_write_line(concat({":--|01─|08-|01─-|09─|01-|09─-|15-|09-|01─|09─-|01─|09-|01-|08─"_cp,
                          "|01─-|08───|01-|08─--─-─-∙-∙:"_cp}));
-    door_write_line("|09You have |01$|15" + num(player.money));
+    door_write_line("|09You have |01$|15" + decimal(player.money));
     door_write(computers ? "|07Which system interests you? |15"
                          : "|07Which Software Interests You? |15");
     door_set_color(15, 0);
@@ -104,31 +97,31 @@ int catalogue_choice(bool computers) {
 void show_drive_stats(std::int32_t price, std::int32_t money, std::int32_t megs) {
     std::int32_t each = price > 0 ? price : 1;
     stats_row(1, "|05╔══════|08[ |07Mini-Stats |08]|05══════╗"_cp);
-    stats_row(2, cat({"║ |13Price per meg|15: |07$"_cp, pad(price, 6), "   |05║"_cp}));
-    stats_row(3, cat({"║ |13You can afford|15: |07"_cp, pad(money / each, 7), "  |05║"_cp}));
-    stats_row(4, cat({"║ |13You have|15: |07$"_cp, pad(money, 13), " |05║"_cp}));
-    stats_row(5, cat({"║ |13Current Megs|15: |07"_cp, pad(megs, 5), "      |05║"_cp}));
+    stats_row(2, concat({"║ |13Price per meg|15: |07$"_cp, decimal_fitted(price, 6), "   |05║"_cp}));
+    stats_row(3, concat({"║ |13You can afford|15: |07"_cp, decimal_fitted(money / each, 7), "  |05║"_cp}));
+    stats_row(4, concat({"║ |13You have|15: |07$"_cp, decimal_fitted(money, 13), " |05║"_cp}));
+    stats_row(5, concat({"║ |13Current Megs|15: |07"_cp, decimal_fitted(megs, 5), "      |05║"_cp}));
     stats_row(6, "╚══════════════════════════╝"_cp);
 }
 
 void show_node_stats(std::int32_t money, std::int32_t max_nodes, std::int32_t nodes) {
     stats_row(1, "|01╔══════|08[ |07Mini-Stats |08]|01══════╗"_cp);
-    stats_row(2, cat({"║ |11Price each|03: |09$"_cp, "100.00      |01║"_cp}));
-    stats_row(3, cat({"║ |11You can afford|03: |09"_cp, pad(money / kNodePrice, 7), "  |01║"_cp}));
-    stats_row(4, cat({"║ |11You have|03: |09$"_cp, pad(money, 13), " |01║"_cp}));
-    stats_row(5, cat({"║ |11Maximum Nodes|03: |09"_cp, pad(max_nodes, 5), "     |01║"_cp}));
-    stats_row(6, cat({"║ |11Current Nodes|03: |09"_cp, pad(nodes, 5), "     |01║"_cp}));
+    stats_row(2, concat({"║ |11Price each|03: |09$"_cp, "100.00      |01║"_cp}));
+    stats_row(3, concat({"║ |11You can afford|03: |09"_cp, decimal_fitted(money / kNodePrice, 7), "  |01║"_cp}));
+    stats_row(4, concat({"║ |11You have|03: |09$"_cp, decimal_fitted(money, 13), " |01║"_cp}));
+    stats_row(5, concat({"║ |11Maximum Nodes|03: |09"_cp, decimal_fitted(max_nodes, 5), "     |01║"_cp}));
+    stats_row(6, concat({"║ |11Current Nodes|03: |09"_cp, decimal_fitted(nodes, 5), "     |01║"_cp}));
     stats_row(7, "╚══════════════════════════╝"_cp);
 }
 
 void show_ram_stats(std::int32_t money, std::int32_t max_ram, std::int32_t ram) {
     door_clear_screen();
     stats_row(1, "|01╔══════|08[ |07Mini-Stats |08]|01══════╗"_cp);
-    stats_row(2, cat({"║ |11Price each|03: |09$"_cp, "50.00       |01║"_cp}));
-    stats_row(3, cat({"║ |11You can afford|03: |09"_cp, pad(money / kRamPrice, 7), "  |01║"_cp}));
-    stats_row(4, cat({"║ |11You have|03: |09$"_cp, pad(money, 13), " |01║"_cp}));
-    stats_row(5, cat({"║ |11Maximum RAM|03: |09"_cp, pad(max_ram, 5), "       |01║"_cp}));
-    stats_row(6, cat({"║ |11Current RAM|03: |09"_cp, pad(ram, 5), "       |01║"_cp}));
+    stats_row(2, concat({"║ |11Price each|03: |09$"_cp, "50.00       |01║"_cp}));
+    stats_row(3, concat({"║ |11You can afford|03: |09"_cp, decimal_fitted(money / kRamPrice, 7), "  |01║"_cp}));
+    stats_row(4, concat({"║ |11You have|03: |09$"_cp, decimal_fitted(money, 13), " |01║"_cp}));
+    stats_row(5, concat({"║ |11Maximum RAM|03: |09"_cp, decimal_fitted(max_ram, 5), "       |01║"_cp}));
+    stats_row(6, concat({"║ |11Current RAM|03: |09"_cp, decimal_fitted(ram, 5), "       |01║"_cp}));
     stats_row(7, "╚══════════════════════════╝"_cp);
 }
 
@@ -162,8 +155,8 @@ void buy_hard_drive() {
         pay(bill(n, price));
         blank_line();
         blank_line();
-        door_write_line(cat({"|07Thank you. Enjoy your new hard drive. You now have |15",
-                             num(player.hard_drive), "|07 megs!"}));
+        door_write_line(concat({"|07Thank you. Enjoy your new hard drive. You now have |15",
+                             decimal(player.hard_drive), "|07 megs!"}));
     }
     press_any_key();
 }
@@ -192,8 +185,8 @@ void buy_cd_roms() {
         } else {
             pay(bill(n, kCdRomPrice));
             player.cd_roms = add_clamped(player.cd_roms, n);
-            result = cat(
-                {"|11Enjoy|15! |11You now have |15", num(player.cd_roms), " |11CD's online|15!"});
+            result = concat(
+                {"|11Enjoy|15! |11You now have |15", decimal(player.cd_roms), " |11CD's online|15!"});
         }
     }
     door_write_line(result);
@@ -235,7 +228,7 @@ void buy_nodes() {
         if (bill(n, kNodePrice) > player.money) {
             result = "|04Ack|15! |04You need more money|15!";
         } else if (total > player.max_nodes) {
-            result = cat({"|04Ack|15! |04Your software only supports |15", num(player.max_nodes),
+            result = concat({"|04Ack|15! |04Your software only supports |15", decimal(player.max_nodes),
                           "|04 nodes|15!"});
         } else if (kMegsPerNode * total > player.hard_drive) {
             result = "|04Ack|15! |04You need 10 megs of hard drive per node|15!";
@@ -244,7 +237,7 @@ void buy_nodes() {
         } else {
             player.nodes_waiting = add_clamped(player.nodes_waiting, n);
             pay(bill(n, kNodePrice));
-            result = cat({"|07Ok|15, |07The Phone Co. will install |15", num(player.nodes_waiting),
+            result = concat({"|07Ok|15, |07The Phone Co. will install |15", decimal(player.nodes_waiting),
                           " |07lines tommorrow|15!"});
         }
     }
@@ -275,8 +268,8 @@ void buy_ram() {
             player.ram += n;
             pay(bill(n, kRamPrice));
             blank_line();
-            result = cat(
-                {"|07Thank you|15! |07You now have |15", num(player.ram), " |07megs of RAM|15!"});
+            result = concat(
+                {"|07Thank you|15! |07You now have |15", decimal(player.ram), " |07megs of RAM|15!"});
         }
     }
     door_write_line(result);
@@ -353,7 +346,7 @@ void buy_door() {
             pay(kDoorPrice);
             player.doors = add_clamped(player.doors, 1);
             door_write_line(
-                cat({"|15You now have |07", num(player.doors), "|15 DoorGames online!"}));
+                concat({"|15You now have |07", decimal(player.doors), "|15 DoorGames online!"}));
         }
     }
     press_any_key();

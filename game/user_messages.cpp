@@ -6,9 +6,9 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
-#include "door/text.h"
 #include "game/activity_text.h"
 #include "game/new_day.h"
+#include "text/ascii.h"
 
 int response_index(char key) {
     switch (key) {
@@ -28,13 +28,13 @@ int response_index(char key) {
 void show_message_box(std::string_view title, std::string_view from) {
     door_clear_screen();
     door_write_line(
-        cat({"  |09┌|01─ |03Title|15: |11"_cp, with_background_ended(fit_width(title, 30)),
+        concat({"  |09┌|01─ |03Title|15: |11"_cp, with_background_ended(fit_width(title, 30)),
              "               |09-                  |01─┐"_cp}));
-    door_write(cat({"|01  └─|09─ |03From|15: |11"_cp, fit_width(from, 20), "       |03To|15: |11",
+    door_write(concat({"|01  └─|09─ |03From|15: |11"_cp, fit_width(from, 20), "       |03To|15: |11",
                     with_background_ended(fit_width(player.game_name.str(), 20))}));
     door_write_line("    |09· |01∙|09∙ |01──|09─|01──┘"_cp);
     blank_line();
-    door_write(cat({" |03msg |111   |03of |11", fit_width(format_int(player.mail_waiting), 3),
+    door_write(concat({" |03msg |111   |03of |11", fit_width(decimal(player.mail_waiting), 3),
                     " |09─ |01─  ─|09─ |01──|09─|01─────────|09──|01"_cp}));
     door_write_line("─────────────────|09─|01─────────────────────"_cp);
     blank_line();

@@ -7,10 +7,10 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
-#include "door/text.h"
 #include "game/mail.h"
 #include "game/new_day.h"
 #include "game/state.h"
+#include "text/ascii.h"
 
 ChoreFlags chore_flags;
 
@@ -64,7 +64,7 @@ void sysop_work_menu() {
         deliver_waiting_mail();
         show_screen(1, "WORKMENU");
         door_goto_xy(23, 13);
-        door_write_raw(format_int(player.work_left));
+        door_write_raw(decimal(player.work_left));
         door_goto_xy(16, 21);
         door_set_foreground(1);
         char key = door_get_hot_key(player.work_left > 0 ? "123456789Q" : "Q", true);

@@ -114,3 +114,7 @@ int run_program(const std::function<int()>& body) {
 void set_report_writer(std::function<void(const std::string& report)> writer) {
     report_writer() = std::move(writer);
 }
+
+void check_io(int error, std::string_view operation, std::string_view file) {
+    if (error != 0) fatal_io_error(operation, file, error);
+}

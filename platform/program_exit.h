@@ -32,6 +32,9 @@ void exit_chain_run();
 [[noreturn]] void fatal_io_error(std::string_view operation, std::string_view file,
                                  int error_number);
 
+/// fatal_io_error(operation, file, error) unless `error` is 0.
+void check_io(int error, std::string_view operation, std::string_view file);
+
 /// Exit code of the fatal I/O-error report.
 constexpr int kFatalIoExitCode = 3;
 

@@ -4,6 +4,7 @@
 #include "data/news_masthead.h"
 #include "data/screens.h"
 #include "platform/cp437.h"
+#include "text/pipe_text.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "data/screens.h"
 #include "support/game_fixture.h"
+#include "text/pipe_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(FitWidth, CutsOrPadsByVisibleCharacters) {
         {"abc", 0, ""},
         {"|01a|02b|03c", 2, "|01a|02b|03"},
         {"abcdef", 6, "abcdef"},
-        {"ab|1", 3, "ab|1  "},  // the spaces first complete the cut-off code
+        {"ab|1", 3, "ab|"},  // a bar that starts no code is shown, so it counts
     };
     for (const Case& c : cases)
         EXPECT_EQ(fit_width(c.in, c.width), c.out) << c.in << " / " << c.width;

@@ -10,6 +10,7 @@
 #include "data/screens.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
+#include "text/pipe_text.h"
 
 namespace {
 

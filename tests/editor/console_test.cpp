@@ -2,6 +2,7 @@
 
 #include "editor/console.h"
 #include "editor_fixture.h"
+#include "text/pipe_text.h"
 
 namespace {
 
@@ -174,18 +175,21 @@ TEST_F(EditorConsoleTest, NumberInputReadsTheFirstWord) {
 }
 
 TEST(EditorText, StripFitAndUpperCase) {
-    EXPECT_EQ(editor_strip_codes("|14Hi|16!"), "Hi!");
-    EXPECT_EQ(editor_strip_codes("a|1"), "a");
-    EXPECT_EQ(editor_strip_codes("`!x"), "`!x");  // only bar codes are stripped
+    // Widths count what the editor's writer shows: every bar and grave code
+    // is hidden, and a pair that is no number stays visible.
+    EXPECT_EQ(shown_text("|14Hi|16!", CodeGrammar::editor), "Hi!");
+    EXPECT_EQ(shown_text("a|1", CodeGrammar::editor), "a1");
+    EXPECT_EQ(shown_text("`!x", CodeGrammar::editor), "x");
     struct Fit {
         std::string text;
-        std::size_t width;
+        int width;
         std::string result;
     };
     const Fit fits[] = {
         {"7", 2, "7 "}, {"123", 2, "12"}, {"12", 2, "12"}, {"|083", 2, "|083 "}, {"", 3, "   "},
     };
-    for (const Fit& f : fits) EXPECT_EQ(editor_fit_width(f.text, f.width), f.result) << f.text;
+    for (const Fit& f : fits)
+        EXPECT_EQ(fit_width(f.text, f.width, CodeGrammar::editor), f.result) << f.text;
     EXPECT_EQ(editor_upper_case("john smith {}"), "JOHN SMITH {}");
     EXPECT_EQ(editor_upper_case(std::string(100, 'a')), std::string(80, 'A'));
     EXPECT_EQ(editor_upper_case("\x84z"), "\x84Z");

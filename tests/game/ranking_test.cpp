@@ -113,6 +113,27 @@ TEST_F(RankingTest, TheSysopListShowsUsedSlotsOnly) {
         << "no blank line for the free slot";
 }
 
+TEST_F(RankingTest, SysopListColumnsLineUpWhenANameShowsABar) {
+    // A bar that starts no colour code is shown, so it takes a column.
+    std::vector<PlayerRecord> players;
+    for (const char* alias : {"Pipe|Joe", "50|50", "|14Gold", "Tail|"}) {
+        PlayerRecord p = make_player(alias, alias, 1);
+        p.bbs_name.set("Board");
+        players.push_back(p);
+    }
+    write_players(players);
+    type_caller(" ");
+    list_sysops();
+    auto screen = caller_screen();
+    const char* shown[] = {"Pipe|Joe", "50|50", "Gold", "Tail|"};
+    for (int row = 2; row <= 5; ++row) {
+        const std::string text = screen->row_text(row);
+        const std::string alias = shown[row - 2];
+        EXPECT_EQ(text.substr(0, 26), "  " + alias + std::string(24 - alias.size(), ' ')) << text;
+        EXPECT_EQ(text.substr(26, 5), "Board") << text;
+    }
+}
+
 TEST_F(RankingTest, RankingOnOneNodeNeverLosesASaveOnAnother) {
     // Node 0 ranks again and again while node 1's player keeps gaining
     // subscribers and saving: slots move under node 1, and every save must

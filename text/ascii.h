@@ -1,0 +1,36 @@
+// ASCII case changes and decimal numbers, as every layer reads and writes
+// them: only a-z and A-Z change case (code page 437 letters above 127 stay as
+// they are), numbers are plain signed decimals of 32 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// a-z to A-Z; every other byte unchanged.
+char ascii_upper(char c);
+/// A-Z to a-z; every other byte unchanged.
+char ascii_lower(char c);
+/// The text with a-z turned into A-Z.
+std::string ascii_upper(std::string_view s);
+
+/// A whole text as a signed decimal (an optional + or -, then digits only).
+/// Nothing when it is empty, holds anything else, or does not fit 32 bits.
+std::optional<std::int32_t> parse_decimal(std::string_view s);
+/// parse_decimal after leading spaces; tells whether the text was a number.
+bool try_parse_int(std::string_view s, std::int32_t& value);
+/// Like try_parse_int, but 0 when the text is not a number.
+std::int32_t parse_int(std::string_view s);
+/// The first word of `text` (blanks are space and tab; leading ones skipped)
+/// read by parse_decimal. Nothing when there is no word or it is no number.
+std::optional<std::int32_t> parse_first_word(std::string_view text);
+
+/// `n` in decimal, no padding.
+std::string decimal(std::int64_t n);
+/// `n` in decimal fitted to `width` columns (padded on the right or cut).
+std::string decimal_fitted(std::int64_t n, int width);
+
+/// At most the first `n` bytes of `s`.
+std::string cut(std::string_view s, std::size_t n);

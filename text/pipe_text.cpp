@@ -1,0 +1,204 @@
+#include "text/pipe_text.h"
+
+#include <vector>
+
+#include "text/ascii.h"
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// One step of the walk: what starts at `pos`.
+struct Step {
+    enum class What { shown, hidden, code };
+    What what = What::shown;
+    std::size_t length = 1;
+    PipeToken token;
+};
+
+Step door_step(std::string_view text, std::size_t pos) {
+    Step s;
+    const std::size_t n = text.size();
+    const char c = text[pos];
+    if (c == '`' && pos + 1 < n) {
+        s.length = 2;
+        const int color = grave_color(text[pos + 1]);
+        if (color < 0) return s;  // both characters shown
+        s.what = Step::What::code;
+        s.token = {PipeToken::Kind::foreground, text.substr(pos, 2), color};
+        return s;
+    }
+    if (c == '|' && pos + 2 < n) {
+        const char a = text[pos + 1];
+        const char b = text[pos + 2];
+        PipeToken t{PipeToken::Kind::text, text.substr(pos, 3), 0};
+        if (is_digit(a) && is_digit(b)) {
+            const int code = (a - '0') * 10 + (b - '0');
+            if (code > 23) return s;
+            t.kind = code <= 15 ? PipeToken::Kind::foreground : PipeToken::Kind::background;
+            t.color = code <= 15 ? code : code - 16;
+        } else if (a == 'C' && b == 'L') {
+            t.kind = PipeToken::Kind::clear_screen;
+        } else if (a == 'C' && b == 'R') {
+            t.kind = PipeToken::Kind::new_line;
+        } else {
+            return s;  // the bar starts no code: it is shown
+        }
+        s.what = Step::What::code;
+        s.length = 3;
+        s.token = t;
+    }
+    return s;
+}
+
+Step editor_step(std::string_view text, std::size_t pos) {
+    Step s;
+    const std::size_t n = text.size();
+    const char c = text[pos];
+    if (c == '|') {
+        s.what = Step::What::hidden;
+        if (pos + 2 >= n) return s;  // too short: only the bar goes
+        const int number = parse_first_word(text.substr(pos + 1, 2)).value_or(0);
+        if (number == 0) return s;  // a pair that is no colour number stays visible
+        s.length = 3;
+        if (number >= 1 && number <= 15) {
+            s.what = Step::What::code;
+            s.token = {PipeToken::Kind::foreground, text.substr(pos, 3), number};
+        } else if (number >= 16 && number <= 23) {
+            s.what = Step::What::code;
+            s.token = {PipeToken::Kind::background, text.substr(pos, 3), number - 16};
+        }
+        return s;
+    }
+    if (c == '`') {
+        s.what = Step::What::hidden;
+        if (pos + 1 >= n) return s;
+        s.length = 2;
+        const int color = grave_color(text[pos + 1]);
+        if (color >= 0) {
+            s.what = Step::What::code;
+            s.token = {PipeToken::Kind::foreground, text.substr(pos, 2), color};
+        }
+    }
+    return s;
+}
+
+// The byte positions of `text` that a writer of `grammar` shows.
+std::vector<std::size_t> shown_positions(std::string_view text, CodeGrammar grammar) {
+    std::vector<std::size_t> out;
+    PipeTokenizer tokens(text, grammar);
+    for (PipeToken t; tokens.next(t);) {
+        if (t.kind != PipeToken::Kind::text) continue;
+        const auto first = static_cast<std::size_t>(t.source.data() - text.data());
+        for (std::size_t i = 0; i < t.source.size(); ++i) out.push_back(first + i);
+    }
+    return out;
+}
+
+}  // namespace
+
+int grave_color(char c) {
+    if (c >= '1' && c <= '9') return c - '0';
+    switch (c) {
+        case '0':
+            return 10;
+        case '!':
+            return 11;
+        case '@':
+            return 12;
+        case '#':
+            return 13;
+        case '$':
+            return 14;
+        case '%':
+            return 15;
+        default:
+            return -1;
+    }
+}
+
+bool PipeTokenizer::next(PipeToken& token) {
+    std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+        const Step s =
+            grammar_ == CodeGrammar::door ? door_step(text_, pos_) : editor_step(text_, pos_);
+        if (s.what == Step::What::shown) {
+            pos_ += s.length;
+            continue;
+        }
+        if (pos_ > start) break;  // the run of text before this code comes first
+        pos_ += s.length;
+        if (s.what == Step::What::code) {
+            token = s.token;
+            return true;
+        }
+        start = pos_;
+    }
+    if (pos_ == start) return false;
+    token = {PipeToken::Kind::text, text_.substr(start, pos_ - start), 0};
+    return true;
+}
+
+std::string shown_text(std::string_view text, CodeGrammar grammar) {
+    std::string out;
+    PipeTokenizer tokens(text, grammar);
+    for (PipeToken t; tokens.next(t);)
+        if (t.kind == PipeToken::Kind::text) out += t.source;
+    return out;
+}
+
+std::size_t shown_width(std::string_view text, CodeGrammar grammar) {
+    std::size_t width = 0;
+    PipeTokenizer tokens(text, grammar);
+    for (PipeToken t; tokens.next(t);)
+        if (t.kind == PipeToken::Kind::text) width += t.source.size();
+    return width;
+}
+
+std::string fit_width(std::string_view text, int width, CodeGrammar grammar) {
+    if (width < 0) width = 0;
+    if (width > 255) width = 255;
+    const auto w = static_cast<std::size_t>(width);
+    std::string out(text);
+    // Deleting shown characters from the end keeps every code in place. A
+    // deletion can join what is left into a new code ("|1x2" less its "x"),
+    // so the text is measured again until it is no wider than asked.
+    for (;;) {
+        std::vector<std::size_t> shown = shown_positions(out, grammar);
+        if (shown.size() <= w) break;
+        for (std::size_t k = shown.size(); k > w; --k) out.erase(shown[k - 1], 1);
+    }
+    // Measured again after the spaces: a code cut off at the end of the text
+    // may take the first of them.
+    for (std::size_t now = shown_width(out, grammar); now < w; now = shown_width(out, grammar))
+        out.append(w - now, ' ');
+    return out;
+}
+
+std::string strip_codes(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '|') {
+            if (i + 2 >= text.size()) break;
+            i += 3;
+        } else if (text[i] == '`') {
+            if (i + 1 >= text.size()) break;
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (std::string_view p : parts) n += p.size();
+    std::string out;
+    out.reserve(n);
+    for (std::string_view p : parts) out += p;
+    return out;
+}
