@@ -1,0 +1,80 @@
+#include "editor/program.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "editor/editor.h"
+#include "platform/console_backend.h"
+#include "platform/program_exit.h"
+#include "platform/system.h"
+
+namespace {
+
+// The interactive editor at the operator's terminal.
+int interactive_editor() {
+    // The backend lives here, outside run_program, so the exit chain can
+    // still restore the terminal after the body has ended, however it ended.
+    std::unique_ptr<ConsoleBackend> backend;
+    return run_program([&backend] {
+        backend = make_terminal_backend();
+        if (!backend) {
+            std::fputs(
+                "zep-config: this is the operator's editor and needs a terminal; standard "
+                "input and output are not one.\n",
+                stderr);
+            return 2;
+        }
+        install_signal_handlers();
+        ConsoleBackend* shown = backend.get();
+        exit_chain_add([shown] { shown->shutdown(); });
+        TextConsole console;
+        EditorConsole io(console, *backend);
+        io.stop_requested = [] { return hangup_received() || terminate_received(); };
+        EditorContext ctx{io, "", system_clock().now()};
+        int code = 0;
+        try {
+            code = run_editor(ctx);
+        } catch (const ProgramEnd&) {
+            // The terminal keeps the last picture it was shown; without this
+            // it would be the one from before the last key (a reset question
+            // still showing its default "N" above the error that followed a
+            // "Yes").
+            backend->present(console);
+            throw;
+        }
+        backend->present(console);
+        return code;
+    });
+}
+
+}  // namespace
+
+std::span<const EditorCommand> editor_commands() {
+    // One row per command, each declared in the editor/ header of its own file.
+    static const std::vector<EditorCommand> commands = {};
+    return commands;
+}
+
+std::string editor_usage(std::span<const EditorCommand> commands) {
+    if (commands.empty())
+        return "usage: zep-config   (run it in the game's folder; it takes no arguments)\n";
+    std::string out = "usage: zep-config   (the editor; run it in the game's folder)\n";
+    for (const EditorCommand& c : commands) {
+        out += "       zep-config " + std::string(c.name);
+        if (!c.arguments.empty()) out += " " + std::string(c.arguments);
+        out += "\n";
+    }
+    return out;
+}
+
+int editor_program(int argc, char** argv, std::span<const EditorCommand> commands) {
+    if (argc <= 1) return interactive_editor();
+    const std::string_view name = argv[1];
+    for (const EditorCommand& c : commands) {
+        if (c.name != name) continue;
+        std::vector<std::string> arguments(argv + 2, argv + argc);
+        return run_program([&] { return c.run(arguments); });
+    }
+    std::fputs(editor_usage(commands).c_str(), stderr);
+    return 2;
+}
