@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/scripted_backend.h"
+#include "support/fake_clock.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/scripted_backend.h"
+#include "support/fake_clock.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,9 @@
 #      normal build and of the ASan build, the driver and end-to-end tests
 #      (the ones that run threads) under ThreadSanitizer, and a short bounded
 #      run of each fuzz target;
-#   3. prints each variant's results in turn and fails when any failed.
+#   3. prints each variant's results in turn and fails when any failed;
+#      the release variant also runs scripts/check-layers.sh (the layer
+#      table of docs/DESIGN.md, on the includes and the built programs).
 #
 # A sanitizer report in any process, the executables the end-to-end tests
 # start included, fails the run even when that process's exit code was not
@@ -109,7 +111,17 @@ variant() {  # name, folder, build folder options and targets (see configure_and
     fi
     echo "test: $name: built in $(($(date +%s) - t0)) s"
     case $name in
-      release) run_suite "tests" "$dir" ;;
+      release)
+        # The layer table of docs/DESIGN.md: includes, and the links of
+        # the programs just built.
+        local layers=0
+        if scripts/check-layers.sh "$dir"; then
+          echo "test: layers: every include and link keeps to the layer table"
+        else
+          layers=1
+        fi
+        run_suite "tests" "$dir" && [ $layers -eq 0 ]
+        ;;
       asan) run_suite "tests under ASan+UBSan" "$dir" ;;
       # The drivers' threads, in the unit tests and in the real door
       # processes the end-to-end tests start.

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/scripted_backend.h"
+#include "support/fake_clock.h"
 
 /// Stops the run with a message on standard error; libFuzzer then keeps the
 /// input that broke the invariant.

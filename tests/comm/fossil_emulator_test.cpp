@@ -18,6 +18,7 @@
 #include "comm/fossil_port.h"
 #include "platform/clock.h"
 #include "platform/system.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "comm/fossil_port.h"
 #include "comm/memory_fossil.h"
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace {
 

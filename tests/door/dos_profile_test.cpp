@@ -8,6 +8,7 @@
 #include "door/random.h"
 #include "door/session.h"
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "door/timing.h"
 #include "platform/system.h"
 #include "support/door_fixture.h"
+#include "support/fake_clock.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace {
 

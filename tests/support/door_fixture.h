@@ -25,6 +25,7 @@
 #include "platform/console.h"
 #include "platform/program_exit.h"
 #include "platform/scripted_backend.h"
+#include "support/fake_clock.h"
 #include "support/vterm_screen.h"
 
 /// How the fixture's session is set up.

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Holds the tree to the layer table of docs/DESIGN.md ("Layers and rooms"):
+#
+#   1. includes: a file of a layer includes headers of its own layer and of
+#      the layers its row may use, and nothing above; data/ files other than
+#      those CMakeLists.txt lists in ZEP_DATA_DOOR_SOURCES use no door, and
+#      the editor none of those; no operating-system header outside
+#      platform/ and the drivers (comm/*_posix.cpp, comm/*_win32.cpp);
+#   2. links (when a build folder is given): zep-config holds no door
+#      symbol, and no shipped program holds a test fake.
+#
+# Usage: scripts/check-layers.sh [BUILD_FOLDER]   (exit 1 on a broken layer)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-}
+
+python3 - <<'PY'
+import os, re, sys
+
+errors = []
+design = open("docs/DESIGN.md", encoding="utf-8").read()
+cmake = open("CMakeLists.txt", encoding="utf-8").read()
+m = re.search(r"set\(ZEP_DATA_DOOR_SOURCES([^)]*)\)", cmake)
+door_data = set(m.group(1).split()) if m else set()
+door_data_headers = {s[:-4] + ".h" for s in door_data}
+
+# The rows of the layer table, in order, up to apps/ (the rows after it are
+# programs, sources and tests, not layers).
+rows = []
+for line in design.splitlines():
+    cells = [c.strip() for c in line.strip().strip("|").split("|")]
+    if len(cells) != 3 or not re.fullmatch(r"`[a-z]+/`", cells[0]):
+        continue
+    folder = cells[0].strip("`/")
+    if folder == "apps":
+        break
+    rows.append((folder, cells[2]))
+layers = [f for f, _ in rows]
+if not layers:
+    sys.exit("check-layers: no layer table found in docs/DESIGN.md")
+
+allowed = {}    # layer -> layers it may include
+only_from = {}  # (layer, used) -> the only files of layer that may use it
+for i, (folder, uses) in enumerate(rows):
+    ok = {folder}
+    for part in re.split(r",(?![^()]*\))", uses):
+        part = part.strip()
+        if part in ("—", "-", ""):
+            continue
+        if part.startswith("all above"):
+            ok.update(layers[:i])
+            continue
+        name = re.match(r"[a-z]+", part)
+        if not name or name.group(0) not in layers:
+            errors.append(f"docs/DESIGN.md: the row of {folder}/ names '{part}', which is no layer")
+            continue
+        ok.add(name.group(0))
+        if "only the files" in part and "ZEP_DATA_DOOR_SOURCES" in part:
+            only_from[(folder, name.group(0))] = door_data
+    allowed[folder] = ok
+
+os_headers = re.compile(r"#\s*include\s*<(unistd|windows|winsock2|ws2tcpip|termios|fcntl|poll|"
+                        r"signal|pty|dirent|io|conio|pthread|curses|ncursesw?/[a-z_]+|"
+                        r"sys/[a-z_]+|netinet/[a-z_]+|arpa/[a-z_]+)\.h>")
+include = re.compile(r'#\s*include\s*"([a-z_]+)/([A-Za-z0-9_./]+)"')
+for folder in layers:
+    for root, _, files in os.walk(folder):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(root, name)
+            for n, line in enumerate(open(path, encoding="utf-8", errors="replace"), 1):
+                m = include.search(line)
+                if m and m.group(1) in layers:
+                    used = m.group(1)
+                    header = f"{used}/{m.group(2)}"
+                    if used not in allowed[folder]:
+                        errors.append(f"{path}:{n}: {folder}/ may not use {used}/ ({header})")
+                    elif (folder, used) in only_from and path not in only_from[(folder, used)] \
+                            and not (path.endswith(".h") and path[:-2] + ".cpp" in only_from[(folder, used)]):
+                        errors.append(f"{path}:{n}: only the files in ZEP_DATA_DOOR_SOURCES may use "
+                                      f"{used}/ ({header})")
+                    elif folder not in ("data", "game") and used == "data" and header in door_data_headers \
+                            and "door" not in allowed[folder]:
+                        errors.append(f"{path}:{n}: {header} belongs to the door part of data/")
+                if os_headers.search(line):
+                    driver = folder == "comm" and re.search(r"_(posix|win32)\.(cpp|h)$", name)
+                    if folder != "platform" and not driver:
+                        errors.append(f"{path}:{n}: operating-system header outside platform/: "
+                                      f"{line.strip()}")
+
+for e in errors:
+    print("check-layers: " + e)
+sys.exit(1 if errors else 0)
+PY
+
+if [ -n "$build" ]; then
+  status=0
+  stage=$build/gamedir
+  if [ ! -x "$stage/zep-config" ]; then
+    echo "check-layers: $stage/zep-config is not built"
+    exit 1
+  fi
+  door=$(nm -C "$stage/zep-config" | grep -E ' (door_[a-z_]+\(|show_screen\(|press_any_key\(|DoorSession|session$)' || true)
+  if [ -n "$door" ]; then
+    echo "check-layers: zep-config links the door layer:"
+    head -n 10 <<<"$door"
+    status=1
+  fi
+  for exe in "$stage"/ZEP-BBS "$stage"/ZEP-DOS "$stage"/zep-config; do
+    [ -x "$exe" ] || continue
+    fakes=$(nm -C "$exe" | grep -E '\bFake[A-Z][A-Za-z]*' || true)
+    if [ -n "$fakes" ]; then
+      echo "check-layers: $(basename "$exe") holds a test fake:"
+      head -n 10 <<<"$fakes"
+      status=1
+    fi
+  done
+  exit $status
+fi
