@@ -70,9 +70,10 @@ void bar_say() {
     door_set_color(7, 0);
     add_entry(concat({"|01- |03", player.game_name.str()}),
               concat({"|09", followed_by_code(text, "|16")}));
+    // One seed per speech: whether a regular chimes in and which one are
+    // two draws of the same sequence.
     random_seed_from_clock();
     if (random_below(5) == 2) {
-        random_seed_from_clock();
         const BarRegular& r = bar_regulars[random_below(8)];
         add_entry(concat({"|01- |03", r.name}), concat({"|01", r.line, "|16"}));
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "activity_fixture.h"
 #include "data/bar_file.h"
 #include "data/player_file.h"
@@ -63,7 +65,7 @@ TEST_F(BackroomTest, SayingSomethingAddsTheEntryAndSometimesARegular) {
         if (c.regular) {
             EXPECT_EQ(lines[16], std::string("|01- |03") + c.regular_name);
             EXPECT_EQ(random_.bounds, (std::vector<std::uint32_t>{5, 8}));
-            EXPECT_EQ(random_.seeds - seeds, 2);
+            EXPECT_EQ(random_.seeds - seeds, 1) << "one seed per speech";
             EXPECT_EQ(lines[12], "|01- |03Orrin Vask");
         } else {
             EXPECT_EQ(lines[14], "|01- |03Orrin Vask");
@@ -72,6 +74,23 @@ TEST_F(BackroomTest, SayingSomethingAddsTheEntryAndSometimesARegular) {
         EXPECT_EQ(lines.back().substr(0, 3), c.regular ? "|01" : "|09");
     }
     EXPECT_EQ(bar_regulars[7].line, "Please buy my crappy software!");
+}
+
+TEST_F(BackroomTest, EveryRegularSpeaksOverManySpeeches) {
+    // The game's own generator, seeded from the clock as in play: speeches
+    // follow each other within the same millisecond here.
+    random_set_source(nullptr);
+    std::map<std::string, int> heard;
+    int speeches = 0;
+    for (; speeches < 1500 && heard.size() < 8; ++speeches) {
+        ASSERT_TRUE(play("Hi\r", bar_say));
+        std::vector<std::string> lines = bar();
+        const std::string& last_speaker = lines[lines.size() - 2];
+        for (const BarRegular& r : bar_regulars)
+            if (last_speaker == "|01- |03" + std::string(r.name)) ++heard[std::string(r.name)];
+    }
+    random_set_source(&random_);
+    EXPECT_EQ(heard.size(), 8u) << "after " << speeches << " speeches";
 }
 
 TEST_F(BackroomTest, TheWhiteOnBlueOfTheSayLineEndsWithIt) {
