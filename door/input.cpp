@@ -113,13 +113,16 @@ void idle() {
     }
 }
 
-// The status line is due once its minute has come. A minute that went by
-// while no key wait ran (a shell, a long piece of work) still counts, so the
-// line never stops following the clock; "at or after" is judged within half
-// a day, which also keeps the wrap after the day's last minute.
+// The status line is drawn again whenever the clock shows a minute other
+// than the one it was last drawn in (the minute before next_status_minute).
+// A minute that went by while no key wait ran (a shell, a long piece of work)
+// still counts, and so does a clock that was set back (the end of daylight
+// saving), so the line never stops following the clock. After the day's last
+// minute next_status_minute is 1: both that minute and minute 0 count as
+// drawn then.
 bool status_minute_due(std::int16_t minute) {
-    const int ahead = ((minute - session.next_status_minute) % 1440 + 1440) % 1440;
-    return ahead < 720;
+    if (session.next_status_minute == 1 && minute == 1439) return false;
+    return minute != (session.next_status_minute + 1439) % 1440;
 }
 
 void redraw_status_line() {

@@ -323,6 +323,38 @@ TEST_F(TimingTest, StatusLineCatchesUpAfterMinutesWithoutAKeyWait) {
     EXPECT_EQ(session.next_status_minute, 12 * 60 + 6);
 }
 
+TEST_F(TimingTest, StatusLineFollowsTheClockAfterItIsSet) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeClock&)> set;
+        // The time left shown a minute after the clock was set, and a minute
+        // later.
+        const char* shown_after_set;
+        const char* shown_a_minute_later;
+    };
+    const Case cases[] = {
+        {"back an hour (daylight saving ends)", [](FakeClock& c) { c.set(at(11, 1, 35)); },
+         "Time [58  ]", "Time [57  ]"},
+        {"forward an hour", [](FakeClock& c) { c.set(at(13, 1, 35)); }, "Time [58  ]",
+         "Time [57  ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_remote(remote_at(at(12, 0, 30), 60));
+        caller_types_after(65, "a");  // 12:01:35
+        door_get_key();
+        ASSERT_NE(operator_row(25).find("Time [59  ]"), std::string::npos) << operator_row(25);
+        c.set(clock());
+        caller_types_after(60, "b");
+        door_get_key();
+        EXPECT_NE(operator_row(25).find(c.shown_after_set), std::string::npos) << operator_row(25);
+        caller_types_after(60, "c");
+        door_get_key();
+        EXPECT_NE(operator_row(25).find(c.shown_a_minute_later), std::string::npos)
+            << operator_row(25);
+    }
+}
+
 TEST_F(TimingTest, StatusMinuteAfterTheDaysLastMinuteIsOne) {
     start_remote(remote_at(at(23, 59, 0), 60));
     caller_types_after(1, "a");
