@@ -27,6 +27,11 @@ std::string name_field(std::string_view s) {
     return std::string(trim(cut(trim(s), kDropNameLength)));
 }
 
+// Other text the door only reports (the BBS's name): blanks dropped, cut.
+std::string text_field(std::string_view s) {
+    return std::string(trim(cut(trim(s), 60)));
+}
+
 bool is_control(unsigned char c) {
     return (c < 32 && c != '\t') || c == 127;
 }
@@ -139,6 +144,8 @@ bool read_door32(const Lines& lines, DropFileInfo& info) {
     info.ansi_mode = ansi_field(numbers[10]);
     info.local_mode = info.comm_type == 0;
     info.bbs_decodes_telnet = socket_already_decoded(lines[4]);
+    info.node = numbers[11];
+    info.bbs_name = text_field(lines[4]);
     return true;
 }
 
@@ -151,6 +158,7 @@ void read_door_sys(const Lines& lines, DropFileInfo& info) {
     info.page_length = page_length_field(lines.number(21));
     info.alias = name_field(lines[36]);
     info.local_mode = info.comm_handle == 0;
+    info.node = lines.number(4);
 }
 
 void read_chain_txt(const Lines& lines, DropFileInfo& info) {
@@ -162,6 +170,7 @@ void read_chain_txt(const Lines& lines, DropFileInfo& info) {
     info.time_left = minutes_field(seconds_field(lines[16]) / 60);
     info.baud = lines.number(20);
     info.comm_handle = lines.number(21);
+    info.bbs_name = text_field(lines[22]);
 }
 
 void read_dorinfo(const Lines& lines, DropFileInfo& info) {
@@ -172,6 +181,20 @@ void read_dorinfo(const Lines& lines, DropFileInfo& info) {
     info.time_left = minutes_field(lines.number(12));
     info.alias = info.real_name;
     info.local_mode = info.comm_handle == 0;
+    info.bbs_name = text_field(lines[1]);
+}
+
+// DORINFOn.DEF names its node in the file name: a digit, or a letter past 9
+// (A = 10). DORINFO.DEF names none.
+std::int32_t dorinfo_node(std::string_view path) {
+    const std::string upper = ascii_upper(path);
+    const std::size_t at = upper.rfind("DORINFO");
+    if (at == std::string::npos || at + 8 >= upper.size()) return 0;
+    const char c = upper[at + 7];
+    if (upper.compare(at + 8, std::string::npos, ".DEF") != 0) return 0;
+    if (c >= '1' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return 10 + (c - 'A');
+    return 0;
 }
 
 }  // namespace
@@ -239,5 +262,7 @@ std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFile
     if (read_failed || in.fail()) return kDropFileReadError;
     if (got > kDropFileMaxBytes) return kDropFileReadError;  // larger than any drop file
     text.resize(got);
-    return parse_drop_file(kind, text, info);
+    const std::uint8_t result = parse_drop_file(kind, text, info);
+    if (result == kDropFileOk && kind == DropFileKind::dorinfo) info.node = dorinfo_node(path);
+    return result;
 }

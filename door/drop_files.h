@@ -30,6 +30,11 @@ struct DropFileInfo {
     /// socket with telnet already decoded and re-escapes what the door
     /// sends, so the socket carries plain bytes.
     bool bbs_decodes_telnet = false;
+    /// The node the caller is on (0 when the file does not say) and the BBS
+    /// the file names (its software on DOOR32.SYS line 4, the board's name
+    /// in CHAIN.TXT and DORINFOn.DEF; empty when it names none).
+    std::int32_t node = 0;
+    std::string bbs_name;
 };
 
 /// Results shared with door_start_session.

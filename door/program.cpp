@@ -1,5 +1,6 @@
 #include "door/program.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -79,6 +80,16 @@ void append_report_to_log(const std::string& report) {
     log << report << '\n';
 }
 
+// Which way the running session reaches its caller, for the door log.
+const char* channel_name(const BuildProfile& profile) {
+    if (session.local_mode) return "local";
+    // ZEP-DOS serves every caller through its built-in FOSSIL driver.
+    if (profile.kind == BuildProfile::Kind::dos) return "FOSSIL";
+    if (!caller_on_own_descriptor(profile)) return "stdio";
+    if (!handle_is_socket(caller_descriptor())) return "serial";
+    return session.bbs_decodes_telnet ? "plain socket" : "telnet";
+}
+
 std::unique_ptr<ConsoleBackend> operator_terminal() {
     std::unique_ptr<ConsoleBackend> backend;
     if (standard_streams_are_terminal()) backend = make_terminal_backend();
@@ -87,10 +98,42 @@ std::unique_ptr<ConsoleBackend> operator_terminal() {
 
 }  // namespace
 
+std::string session_start_event(const BuildProfile& profile) {
+    std::string event = "session start: ";
+    event += channel_name(profile);
+    if (!session.bbs_name.empty()) event += ", BBS " + session.bbs_name;
+    return event;
+}
+
+std::string session_end_event() {
+    std::string event = "session end: ";
+    event += session_end_text(session.end_reason);
+    if (!session.end_report.empty()) event += ": " + session.end_report;
+    return event;
+}
+
 int door_program(const BuildProfile& profile, int argc, char** argv,
-                 const std::function<void()>& game) {
+                 const std::function<void()>& game,
+                 const std::function<void(std::string_view event)>& log) {
     TextConsole console;
     std::unique_ptr<ConsoleBackend> backend;
+    session.end_reason = SessionEnd::none;
+    session.end_report.clear();
+    // Every fatal report is kept for the session's end line. Where the
+    // caller owns standard error it goes to zepboard.log instead of the
+    // screen: as the end line when the session ran and the log is kept,
+    // as a line of its own otherwise.
+    bool report_to_log = false;
+    set_report_writer([&report_to_log, &log](const std::string& report) {
+        session.end_report = report;
+        if (!report_to_log) {
+            std::fputs(report.c_str(), stderr);
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        } else if (!log || session.end_reason == SessionEnd::none) {
+            append_report_to_log(report);
+        }
+    });
 
     const int exit_code = run_program([&]() -> int {
         ansi_reset();
@@ -144,7 +187,7 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
             }
         }
 
-        if (caller_owns_standard_error(profile)) set_report_writer(append_report_to_log);
+        report_to_log = caller_owns_standard_error(profile);
 
         // The data and screen files are found in the program's folder. The
         // change comes after the drop file was read, so that a drop-file path
@@ -153,10 +196,24 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
             if (const std::string dir = program_directory(); !dir.empty()) change_directory(dir);
         }
 
+        session.end_reason = SessionEnd::running;
+        if (log) log(session_start_event(profile));
         game();
+        session_ending(SessionEnd::quit);
         door_end_session();
         return 0;
     });
+
+    if (session.end_reason != SessionEnd::none) {
+        if (!session.end_report.empty()) {
+            session.end_reason = SessionEnd::fatal;
+        } else if (session.end_reason == SessionEnd::running) {
+            // Every other way out of a running game (leaving the menu, a
+            // burnout, declining a new BBS) is the caller's own.
+            session.end_reason = SessionEnd::quit;
+        }
+        if (log) log(session_end_event());
+    }
 
     set_report_writer(nullptr);
     if (backend) backend->shutdown();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "door/session.h"
 
@@ -11,5 +12,20 @@
 /// its error line), then `game` for the running session, then the end of the
 /// session. Returns the process exit code (0 for every orderly end, non-zero
 /// after the fatal I/O-error report).
+///
+/// `log`, when set, receives the session's events for the door log, in the
+/// working folder the game runs in: "session start: <channel>, BBS <name>"
+/// once the session runs, and "session end: <how>" (with the fatal report
+/// where one ended it) after it ended, however it ended.
 int door_program(const BuildProfile& profile, int argc, char** argv,
-                 const std::function<void()>& game);
+                 const std::function<void()>& game,
+                 const std::function<void(std::string_view event)>& log = {});
+
+/// The session-start event of the running session: its channel (local,
+/// telnet, plain socket, stdio, serial or FOSSIL) and the BBS the drop file
+/// names.
+std::string session_start_event(const BuildProfile& profile);
+
+/// The session-end event for how the session ended (session.end_reason and
+/// session.end_report).
+std::string session_end_event();

@@ -31,6 +31,8 @@ void adopt(const DropFileInfo& info) {
     session.ansi_mode = info.ansi_mode;
     session.page_length = info.page_length;
     session.bbs_decodes_telnet = info.bbs_decodes_telnet;
+    session.node = info.node;
+    session.bbs_name = info.bbs_name;
 }
 
 // The operator types the player's name. Nobody there to type one (standard
@@ -56,6 +58,8 @@ void start_local_mode() {
     session.baud = 38400;
     session.page_length = 24;
     session.local_mode = true;
+    session.node = 0;
+    session.bbs_name.clear();
 }
 
 // Creates and opens the caller's driver. A DOOR32.SYS type other than serial
@@ -94,6 +98,37 @@ void adopt_caller_of_local_drop_file() {
 }
 
 }  // namespace
+
+const char* session_end_text(SessionEnd end) {
+    switch (end) {
+        case SessionEnd::none:
+            return "not started";
+        case SessionEnd::running:
+            return "still running";
+        case SessionEnd::quit:
+            return "quit";
+        case SessionEnd::hangup:
+            return "hang-up";
+        case SessionEnd::time_up:
+            return "time used up";
+        case SessionEnd::inactivity:
+            return "inactivity";
+        case SessionEnd::kicked:
+            return "kicked by the operator";
+        case SessionEnd::terminated:
+            return "ended by the system";
+        case SessionEnd::game_full:
+            return "game full";
+        case SessionEnd::fatal:
+            return "fatal report";
+    }
+    return "unknown";
+}
+
+void session_ending(SessionEnd reason) {
+    if (session.end_reason == SessionEnd::none || session.end_reason == SessionEnd::running)
+        session.end_reason = reason;
+}
 
 std::uint8_t door_start_session(const std::string& argument) {
     const std::string upper = ascii_upper(argument);

@@ -15,6 +15,24 @@
 
 struct DoorSession;
 
+/// How a session ended, recorded where it ends, for whatever the program does
+/// last (the door log).
+enum class SessionEnd {
+    none,        // not started (a usage text, a refused drop file)
+    running,     // started, not ended yet
+    quit,        // the caller left the game
+    hangup,      // the caller's connection was lost
+    time_up,     // the caller's time ran out
+    inactivity,  // no key for too long
+    kicked,      // the operator's kick key
+    terminated,  // ended by the system (a termination signal)
+    game_full,   // a new player found no free slot
+    fatal,       // the fatal I/O-error report
+};
+
+/// The door log's words for each end ("hang-up", "time used up", ...).
+const char* session_end_text(SessionEnd end);
+
 /// The door layer's replaceable procedures (defaults in timing.h).
 struct DoorHooks {
     std::function<void()> on_carrier_lost;
@@ -65,6 +83,13 @@ struct DoorSession {
     std::uint8_t ansi_mode = 1;    // 1 = ANSI
     std::uint8_t page_length = 24;
     bool bbs_decodes_telnet = false;  // socket proxied (DropFileInfo)
+    std::int32_t node = 0;            // 0 when the drop file names none
+    std::string bbs_name;             // as the drop file names it
+
+    /// How the session ended (set by whatever ends it; the first one counts).
+    SessionEnd end_reason = SessionEnd::none;
+    /// The fatal report that ended the session, when one did.
+    std::string end_report;
 
     std::unique_ptr<CommPort> port;
     DoorHooks hooks;
@@ -110,6 +135,9 @@ std::uint8_t door_start_session(const std::string& argument);
 /// Ends the session: releases the driver, returns the local console to the
 /// full screen in light grey.
 void door_end_session();
+
+/// Records how the session ends, unless an earlier end was recorded already.
+void session_ending(SessionEnd reason);
 
 /// The line printed for a non-zero start result ("" for 0).
 const char* door_start_error_text(std::uint8_t result);

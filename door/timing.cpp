@@ -144,6 +144,7 @@ void door_install_hooks() {
 }
 
 void door_carrier_lost() {
+    session_ending(SessionEnd::hangup);
     if (session.console) {
         session.console->set_text_color(12);
         session.console->write("Connection lost.\r\n");
@@ -154,6 +155,7 @@ void door_carrier_lost() {
 }
 
 void door_inactivity() {
+    session_ending(SessionEnd::inactivity);
     door_write_line("|CR|12* |14Inactivity timeout.");
     end_program();
 }
@@ -233,11 +235,13 @@ void door_five_minute_warning() {
 }
 
 void door_time_expired() {
+    session_ending(SessionEnd::time_up);
     door_write_line("|CR|12* |14You have |150 |14minutes remaining.");
     end_program();
 }
 
 void door_kick() {
+    session_ending(SessionEnd::kicked);
     end_program();
 }
 

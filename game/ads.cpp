@@ -12,6 +12,7 @@
 #include "game/news.h"
 #include "game/ranking.h"
 #include "game/state.h"
+#include "game/sysop_log.h"
 #include "platform/program_exit.h"
 #include "text/ascii.h"
 
@@ -123,6 +124,7 @@ void burnout() {
         press_any_key();
         return;
     }
+    log_caller_event("burnout");
     news_append_line(concat({"|12", with_background_ended(player.game_name.str()),
                           " |04died of SysOp burnout today|15!"}));
     news_append_line("");

@@ -7,10 +7,12 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
+#include "door/session.h"
 #include "game/activity_text.h"
 #include "game/mail.h"
 #include "game/news.h"
 #include "game/state.h"
+#include "game/sysop_log.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -51,6 +53,7 @@ void enter_game() {
     blank_line();
     if (where.found == 0 && where.free_slot == 0) {
         door_write_line("Sorry, Full Game Today! Maybe some other time!");
+        session_ending(SessionEnd::game_full);
         program_end(0);
     }
     if (where.found != 0) {
@@ -78,6 +81,7 @@ void set_up_new_bbs() {
 
     player.bbs_name.set(bbs_name);
     player.game_name.set(alias);
+    log_caller_event("new player");
     send_system_mail(alias, kWelcomeSender, "Welcome to the game! I hope you enjoy it!");
 
     news_append_line("|11" + bbs_name + "|16|03 came online today|08!");

@@ -117,6 +117,7 @@ void save_and_rank() {
         // is no room left to keep this BBS.
         blank_line();
         door_write_line("Sorry, Full Game Today! Maybe some other time!");
+        session_ending(SessionEnd::game_full);
         program_end(0);
     }
     rank_players();

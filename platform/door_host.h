@@ -33,3 +33,7 @@ bool callers_may_use_standard_streams();
 /// True when descriptors `a` and `b` are both open and refer to the same
 /// device or file (a copy of one another, or the same terminal opened twice).
 bool same_open_file(std::int64_t a, std::int64_t b);
+
+/// True when descriptor `handle` is an open socket (on Windows: a handle of
+/// the kind sockets are, a pipe, as opposed to a comm port's character device).
+bool handle_is_socket(std::int64_t handle);

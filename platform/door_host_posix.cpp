@@ -66,3 +66,9 @@ bool read_standard_input_line(std::string& line, std::size_t max_bytes) {
         if (line.size() < max_bytes) line += c;
     }
 }
+
+bool handle_is_socket(std::int64_t handle) {
+    struct stat st {};
+    return handle >= 0 && handle <= 0x7fffffff && ::fstat(static_cast<int>(handle), &st) == 0 &&
+           S_ISSOCK(st.st_mode);
+}

@@ -100,3 +100,8 @@ bool read_standard_input_line(std::string& line, std::size_t max_bytes) {
         if (line.size() < max_bytes) line += c;
     }
 }
+
+bool handle_is_socket(std::int64_t handle) {
+    const HANDLE h = resolve(handle);
+    return valid(h) && GetFileType(h) == FILE_TYPE_PIPE;
+}

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "comm/memory_port.h"
+#include "door/input.h"
 #include "door/output.h"
 #include "platform/program_exit.h"
+#include "platform/system.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +31,7 @@ struct ProgramRun {
     int exit_code = -1;
     std::string out;
     bool game_ran = false;
+    std::vector<std::string> log;  // the events given to the door log
 };
 
 // Runs the door program in this process with `args` after the program name,
@@ -45,10 +49,13 @@ class DoorProgram : public DoorFixture {
         ProgramRun r;
         ScopedChdir in(dir.path());
         testing::internal::CaptureStdout();
-        r.exit_code = door_program(profile, static_cast<int>(all.size()), argv.data(), [&] {
-            r.game_ran = true;
-            game();
-        });
+        r.exit_code = door_program(
+            profile, static_cast<int>(all.size()), argv.data(),
+            [&] {
+                r.game_ran = true;
+                game();
+            },
+            [&r](std::string_view event) { r.log.emplace_back(event); });
         r.out = testing::internal::GetCapturedStdout();
         return r;
     }
@@ -186,6 +193,48 @@ TEST_F(DoorProgram, EveryEndGivesItsExitCode) {
         EXPECT_EQ(ran_exit_proc, 1) << "the exit chain runs on every end";
         EXPECT_EQ(session.port, nullptr);
     }
+}
+
+// The door log hears how each session started and how it ended, however
+// it ended: the end line names the way out, and a fatal report names its
+// file. A session that never started logs nothing.
+TEST_F(DoorProgram, EveryEndIsLoggedWithItsReason) {
+    dir.write("door32.sys", door32_text("2", "0"));
+    FakeClock clock(LocalTime{2026, 12, 23, 3, 12, 0, 0, 0});
+    struct Case {
+        std::function<void()> game;
+        std::string end;
+    };
+    const Case cases[] = {
+        {[] {}, "session end: quit"},
+        {[] { program_end(0); }, "session end: quit"},
+        {[] { session.hooks.kick(); }, "session end: kicked by the operator"},
+        {[] { session.hooks.on_inactivity(); }, "session end: inactivity"},
+        {[] { session.hooks.on_time_expired(); }, "session end: time used up"},
+        {[&clock] {
+             session.clock = &clock;  // the lost-carrier pause passes at once
+             session.hooks.on_carrier_lost();
+         },
+         "session end: hang-up"},
+        {[] {
+             std::raise(SIGTERM);
+             door_get_key();
+         },
+         "session end: ended by the system"},
+        {[] { fatal_io_error("read", "scores.dat", 5); },
+         "session end: fatal report: I/O error 5 (" + error_text(5) +
+             ") while read \"scores.dat\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        const ProgramRun r = run(test_profile(door32_profile(), true), {"door32.sys"}, c.game);
+        reset_signal_flags();
+        ASSERT_TRUE(r.game_ran);
+        EXPECT_EQ(r.log,
+                  (std::vector<std::string>{"session start: stdio, BBS Test BBS", c.end}));
+    }
+    const ProgramRun refused = run(door32_profile(), {"missing/door32.sys"});
+    EXPECT_TRUE(refused.log.empty());
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name == "ZEP-BBS") continue;
+        // The door log tells how the session ended: it is meant to grow.
+        if (name == "ZEP-BBS" || name == "zepboard.log") continue;
         if (e.is_directory()) {
             out[name] = "<dir>";
             continue;

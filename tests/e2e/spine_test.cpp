@@ -347,10 +347,13 @@ TEST(Spine, FatalReportOfAStdioDoorStaysOffTheCallersScreen) {
     struct Case {
         std::string program, drop_file, text;
         bool in_game_folder;  // where the program works (and logs)
+        std::string start;    // the door log's start line
     };
     const Case cases[] = {
-        {"ZEP-BBS", "node1/door32.sys", door32_sys("2", "0"), true},
-        {"ZEP-DOS", "node1/door.sys", door_sys("COM1:"), false},
+        {"ZEP-BBS", "node1/door32.sys", door32_sys("2", "0"), true,
+         " node 1 Grace Hopper (Amazing Grace): session start: stdio, BBS Test BBS 1.0\n"},
+        {"ZEP-DOS", "node1/door.sys", door_sys("COM1:"), false,
+         " node ? Ada Lovelace (Countess): session start: FOSSIL\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -371,6 +374,9 @@ TEST(Spine, FatalReportOfAStdioDoorStaysOffTheCallersScreen) {
         std::stringstream report;
         report << log.rdbuf();
         EXPECT_NE(report.str().find("zep-scr.1"), std::string::npos) << report.str();
+        EXPECT_NE(report.str().find(c.start), std::string::npos) << report.str();
+        EXPECT_NE(report.str().find(": session end: fatal report: I/O error"), std::string::npos)
+            << report.str();
     }
 }
 

@@ -40,7 +40,7 @@ class GameFolder {
             if (!e.is_regular_file()) continue;
             const std::string name = e.path().filename().string();
             if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-                name.rfind("zepnews", 0) == 0)
+                name.rfind("zepnews", 0) == 0 || name.rfind("zepboard", 0) == 0)
                 continue;
             fs::copy_file(e.path(), fs::path(dir_.path()) / name);
         }
@@ -53,6 +53,20 @@ class GameFolder {
   private:
     TempDir dir_;
 };
+
+// The door log's lines without their time stamps ("2026-12-25 21:04:07 ").
+std::vector<std::string> log_events(const std::string& log) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        out.push_back(line.size() > 20 ? line.substr(20) : line);
+        start = end + 1;
+    }
+    return out;
+}
 
 // A caller's terminal program on a descriptor: renders what arrives and, on
 // telnet, negotiates the way common clients do.
@@ -351,6 +365,11 @@ TEST(TelnetCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
     EXPECT_NE(drop.find("\r\nTess Tester\r\nTess Tester\r\n10\r\n30\r\n1\r\n1\r\n"),
               std::string::npos)
         << drop;
+    EXPECT_EQ(log_events(game.read("zepboard.log")),
+              (std::vector<std::string>{
+                  "node 1 Tess Tester (Tess Tester): session start: telnet, BBS zep-telnetd",
+                  "node 1 Tess Tester (Tess Tester): new player",
+                  "node 1 Tess Tester (Tess Tester): session end: quit"}));
 }
 
 struct Vanish {
@@ -505,6 +524,11 @@ TEST_F(SerialCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_NE(game.read("scores.dat").find("Null Modem BBS"), std::string::npos);
+    EXPECT_EQ(log_events(game.read("zepboard.log")),
+              (std::vector<std::string>{
+                  "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0",
+                  "node 1 Serial Sue (Sue): new player",
+                  "node 1 Serial Sue (Sue): session end: quit"}));
 }
 
 TEST_F(SerialCaller, HangingUpMidPromptEndsTheDoorWithoutSaving) {
@@ -515,6 +539,10 @@ TEST_F(SerialCaller, HangingUpMidPromptEndsTheDoorWithoutSaving) {
     ASSERT_TRUE(end.has_value()) << "the door must notice the hang-up";
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_EQ(game.read("scores.dat").find("SERIAL SUE"), std::string::npos);
+    EXPECT_EQ(log_events(game.read("zepboard.log")),
+              (std::vector<std::string>{
+                  "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0",
+                  "node 1 Serial Sue (Sue): session end: hang-up"}));
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include "data/door_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "support/fork_children.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const LocalTime kWhen{2026, 12, 5, 6, 9, 4, 7, 0};
+
+TEST(DoorLog, LineTellsTimeNodeNamesAndEvent) {
+    struct Case {
+        DoorLogCaller who;
+        std::string event, line;
+    };
+    const Case cases[] = {
+        {{3, "John Smith", "Zappy"}, "session start: telnet, BBS Mystic 1.12",
+         "2026-12-05 09:04:07 node 3 John Smith (Zappy): session start: telnet, BBS Mystic 1.12"},
+        // A drop file that names no node.
+        {{0, "Ada", "Ada"}, "new player", "2026-12-05 09:04:07 node ? Ada (Ada): new player"},
+        // No alias: the real name stands in.
+        {{12, "Ada", ""}, "burnout", "2026-12-05 09:04:07 node 12 Ada (Ada): burnout"},
+        // The operator's own events.
+        {{0, "", ""}, "reset", "2026-12-05 09:04:07 zep-config: reset"},
+        // Control bytes never break the line nor reach the sysop's terminal.
+        {{1, "Eve\r\nforged line", "\x1b[2Jx"}, "quit\n",
+         "2026-12-05 09:04:07 node 1 Eve  forged line ( [2Jx): quit "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(door_log_line(kWhen, c.who, c.event), c.line);
+}
+
+TEST(DoorLog, AppendsLinesAndMovesAFullLogToTheOldFile) {
+    TempDir dir;
+    const std::string log = dir.file("zepboard.log"), old = dir.file("zepboard.old");
+    ASSERT_EQ(door_log_append(log, old, "one", 20), 0);
+    ASSERT_EQ(door_log_append(log, old, "two", 20), 0);
+    EXPECT_EQ(dir.read("zepboard.log"), "one\ntwo\n");
+    EXPECT_FALSE(file_exists(old));
+    // The log has passed its cap once a line makes it larger: at the next
+    // line everything so far goes to zepboard.old and the log starts again
+    // with that line; the next move replaces the old file.
+    ASSERT_EQ(door_log_append(log, old, "three-three-three", 20), 0);
+    EXPECT_EQ(dir.read("zepboard.log"), "one\ntwo\nthree-three-three\n");
+    ASSERT_EQ(door_log_append(log, old, "four", 20), 0);
+    EXPECT_EQ(dir.read("zepboard.old"), "one\ntwo\nthree-three-three\n");
+    EXPECT_EQ(dir.read("zepboard.log"), "four\n");
+    for (const char* line : {"five-five-five-five", "six"})
+        ASSERT_EQ(door_log_append(log, old, line, 20), 0);
+    EXPECT_EQ(dir.read("zepboard.old"), "four\nfive-five-five-five\n");
+    EXPECT_EQ(dir.read("zepboard.log"), "six\n");
+}
+
+TEST(DoorLog, AFolderThatCannotBeWrittenIsReportedNotThrown) {
+    TempDir dir;
+    EXPECT_NE(door_log_event(dir.file("missing"), kWhen, {1, "A", "B"}, "quit"), 0);
+}
+
+// Several nodes write at once: every line arrives whole and in its node's
+// order; with room enough none is lost, and with a small cap the moves to
+// zepboard.old still leave only whole lines in both files.
+TEST(DoorLog, NodesAppendingAtOnceNeverMixOrLoseLines) {
+    constexpr int kNodes = 4, kLines = 200;
+    const std::string padding(60, '.');
+    for (const std::int64_t cap : {std::int64_t{1} << 20, std::int64_t{4000}}) {
+        SCOPED_TRACE(cap);
+        TempDir dir;
+        const std::string log = dir.file("zepboard.log"), old = dir.file("zepboard.old");
+        ASSERT_TRUE(run_in_child_processes(kNodes, [&](int node) {
+            for (int i = 0; i < kLines; ++i) {
+                const std::string line = "node " + std::to_string(node) + " line " +
+                                         std::to_string(i) + " " + padding;
+                if (door_log_append(log, old, line, cap) != 0) return false;
+            }
+            return true;
+        }));
+        std::size_t total = 0;
+        for (const char* name : {"zepboard.old", "zepboard.log"}) {
+            std::vector<int> last(kNodes, -1);
+            const std::string text = dir.read(name);
+            ASSERT_TRUE(text.empty() || text.back() == '\n');
+            for (const std::string& line : split_lines(text)) {
+                int node = -1, i = -1;
+                char rest[80] = {};
+                ASSERT_EQ(std::sscanf(line.c_str(), "node %d line %d %79s", &node, &i, rest), 3)
+                    << line;
+                ASSERT_GE(node, 0);
+                ASSERT_LT(node, kNodes);
+                EXPECT_GT(i, last[node]) << "each node's lines stay in its order";
+                last[node] = i;
+                EXPECT_EQ(rest, padding) << line;
+                ++total;
+            }
+            if (cap < 10000) {
+                EXPECT_LE(text.size(), static_cast<std::size_t>(cap) + 200);
+            }
+        }
+        if (cap > 100000) {
+            EXPECT_EQ(total, static_cast<std::size_t>(kNodes * kLines));
+        }
+    }
+}
+
+}  // namespace
