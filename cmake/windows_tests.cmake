@@ -14,7 +14,7 @@ endforeach()
 
 set(ZEP_WIN_TEST_BLOCKED_INCLUDES
   "support/door_fixture.h" "support/game_fixture.h" "support/vterm_screen.h"
-  "support/child_process.h" "support/fork_children.h" "activity_fixture.h"
+  "support/child_process.h" "support/fork_children.h"
   "driver_test_util.h")
 set(ZEP_WIN_TEST_BLOCKED_SYSTEM
   "<unistd.h>" "<poll.h>" "<pty.h>" "<termios.h>" "<fcntl.h>" "<signal.h>" "<vterm.h>"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_fixture.h"
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "game/state.h"
+#include "support/game_fixture.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST_F(AdsTest, SubscribersArriveAfterThePause) {
     port().on_empty = [&](MemoryPort& p) {
         // The press-any-key prompt is waiting now.
         paused_before_gain =
-            player.subscribers == 0 && caller_text().find("Press") != std::string::npos;
+            player.subscribers == 0 && sent_text().find("Press") != std::string::npos;
         p.feed(" ");
         p.on_empty = [](MemoryPort& q) { q.set_carrier(false); };
     };
@@ -83,7 +83,7 @@ TEST_F(AdsTest, RenamingTheBbsAndTheAlias) {
          "An alias much longer than", 400},
     };
     for (const Case& c : cases) {
-        player = make_player("TEST CALLER", "Tester");
+        player = starting_player("TEST CALLER", "Tester");
         player.money = c.money;
         take_caller_bytes();
         ASSERT_TRUE(play(c.keys, c.change)) << c.keys;
@@ -120,7 +120,7 @@ TEST_F(AdsTest, BurnoutSaidNoChangesNothing) {
 
 TEST_F(AdsTest, BurnoutFreesTheRecordAndEndsTheProgram) {
     today_day_of_week = 3;
-    PlayerRecord other = make_player("SOMEONE ELSE", "Other");
+    PlayerRecord other = starting_player("SOMEONE ELSE", "Other");
     other.subscribers = 3;
     put_player(2, other);
     player.subscribers = 900;

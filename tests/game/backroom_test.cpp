@@ -4,12 +4,12 @@
 
 #include <map>
 
-#include "activity_fixture.h"
 #include "data/bar_file.h"
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "door/output.h"
 #include "platform/file.h"
+#include "support/game_fixture.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST_F(BackroomTest, FirstVisitShowsTheGreetingBetweenTwoRules) {
     for (int i = 0; i < 16; ++i) expected += "\r\n";
     expected += "- Orrin Vask\r\nGreetings Fellow Sysops! Good luck!\r\n" + rule + "\r\n";
     expected += "Say Something? N\bNope!!\r\n";
-    std::string shown = caller_text();
+    std::string shown = sent_text();
     EXPECT_NE(shown.find(expected), std::string::npos) << shown;
     EXPECT_EQ(last_key, 'N');
 }
@@ -133,7 +133,7 @@ TEST_F(BackroomTest, ALineEndingInAGraveAccentShowsAsTyped) {
     ASSERT_TRUE(play("yCheers`\r", bar_listen));
     EXPECT_EQ(bar()[17], "|09Cheers|16`");
     ASSERT_TRUE(play("\r", bar_listen));
-    const std::string shown = caller_text();
+    const std::string shown = sent_text();
     EXPECT_NE(shown.find("Cheers`\r\n"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("16"), std::string::npos) << shown;
 }

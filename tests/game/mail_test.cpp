@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_fixture.h"
 #include "data/mail_file.h"
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "platform/file.h"
+#include "support/game_fixture.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class MailTest : public ActivityTest {
   protected:
     MailTest() {
         alice = player;  // slot 1, alias "Tester"
-        bob = make_player("BOB CALLER", "|14Bob`2by");
+        bob = starting_player("BOB CALLER", "|14Bob`2by");
         put_player(2, bob);
     }
     void become(const PlayerRecord& who) { player = who; }
@@ -37,7 +37,7 @@ TEST_F(MailTest, AFreshInstallationGetsAnEmptyMailFile) {
     ASSERT_TRUE(play("", deliver_waiting_mail));
     EXPECT_TRUE(file_exists("mail.dat"));
     EXPECT_EQ(dir().read("mail.dat"), "");
-    EXPECT_EQ(caller_text(), "");
+    EXPECT_EQ(sent_text(), "");
 }
 
 TEST_F(MailTest, SendDeliverOnceAndAnswer) {
@@ -57,20 +57,20 @@ TEST_F(MailTest, SendDeliverOnceAndAnswer) {
     // Alice's own menus do not show it.
     take_caller_bytes();
     ASSERT_TRUE(play("", deliver_waiting_mail));
-    EXPECT_EQ(caller_text(), "");
+    EXPECT_EQ(sent_text(), "");
 
     // Bob sees it once and answers.
     become(bob);
     take_caller_bytes();
     ASSERT_TRUE(play("rSure thing!\r\r ", deliver_waiting_mail));
-    std::string shown = caller_text();
+    std::string shown = sent_text();
     EXPECT_NE(shown.find("Title: Lunch?"), std::string::npos);
     EXPECT_NE(shown.find("From: TESTER"), std::string::npos);
     EXPECT_NE(shown.find("Are you free\r\nat noon?\r\n"), std::string::npos);
     EXPECT_EQ(times_shown("Mail sent!"), 1);
     take_caller_bytes();
     ASSERT_TRUE(play("", deliver_waiting_mail));
-    EXPECT_EQ(caller_text(), "");
+    EXPECT_EQ(sent_text(), "");
 
     // The reply reused the letter's record (read as soon as it was shown).
     all = letters();
@@ -82,12 +82,12 @@ TEST_F(MailTest, SendDeliverOnceAndAnswer) {
     become(alice);
     take_caller_bytes();
     ASSERT_TRUE(play("n", deliver_waiting_mail));
-    EXPECT_NE(caller_text().find("Sure thing!"), std::string::npos);
+    EXPECT_NE(sent_text().find("Sure thing!"), std::string::npos);
     EXPECT_EQ(letters()[0].read, 1);
 }
 
 TEST_F(MailTest, AddresseeSearch) {
-    PlayerRecord gone = make_player("", "Ghost");  // a freed slot keeps its alias
+    PlayerRecord gone = starting_player("", "Ghost");  // a freed slot keeps its alias
     put_player(3, gone);
     struct Case {
         const char* typed;
@@ -154,7 +154,7 @@ TEST_F(MailTest, RepliesGoToTheLowestFreeRecord) {
     EXPECT_EQ(all[0].read, 0);
     EXPECT_EQ(all[1].read, 1);
     EXPECT_EQ(all[2].read, 1);
-    std::string shown = caller_text();
+    std::string shown = sent_text();
     EXPECT_LT(shown.find("about first"), shown.find("about second"));
 }
 

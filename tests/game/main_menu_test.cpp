@@ -117,7 +117,7 @@ TEST_F(MainMenuTest, ListSysopsSavesRanksAndLists) {
     main_menu_pass();
     EXPECT_EQ(read_slot(1).real_name.str(), "TEST CALLER");
     EXPECT_EQ(player_slot, 1);
-    EXPECT_TRUE(caller_screen_contains("LISTSYSOPSHDR shown")) << caller_text();
+    EXPECT_TRUE(caller_screen_contains("LISTSYSOPSHDR shown")) << screen_text();
 }
 
 class HelpTest : public GameFixture {
@@ -188,7 +188,7 @@ TEST_F(HelpTest, TheLessonShowsCodesLiterallyAndThePlayersLineInColour) {
             return;
         }
     }
-    ADD_FAILURE() << caller_text();
+    ADD_FAILURE() << screen_text();
 }
 
 TEST_F(HelpTest, ABackgroundInTheLessonLineEndsWithIt) {
@@ -203,8 +203,8 @@ TEST_F(HelpTest, ABackgroundInTheLessonLineEndsWithIt) {
         if (screen->row_text(r) == "Hi") shown = r;
         if (screen->row_text(r).rfind("Would you like help with the game?", 0) == 0) question = r;
     }
-    ASSERT_NE(shown, 0) << caller_text();
-    ASSERT_NE(question, 0) << caller_text();
+    ASSERT_NE(shown, 0) << screen_text();
+    ASSERT_NE(question, 0) << screen_text();
     EXPECT_EQ(screen->cell(1, shown).bg, 1);
     EXPECT_EQ(screen->cell(1, shown + 1).bg, 0);
     EXPECT_EQ(screen->cell(1, question).bg, 0);

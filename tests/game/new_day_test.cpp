@@ -97,7 +97,7 @@ TEST_F(NewDayTest, ChoreUpkeep) {
         EXPECT_EQ(player.money, c.want_money) << c.users;
         EXPECT_EQ(player.mail_waiting, c.want_mail) << c.users;
         if (*c.line) {
-            EXPECT_TRUE(caller_screen_contains(c.line)) << caller_text();
+            EXPECT_TRUE(caller_screen_contains(c.line)) << screen_text();
         }
     }
 }
@@ -168,7 +168,7 @@ TEST_F(NewDayTest, ACallerWhoDeclinesLeavesNothingBehind) {
     type_caller(" n");
     ProgramEnd end = expect_program_end([] { enter_game(); });
     EXPECT_EQ(end.exit_code, 0);
-    EXPECT_TRUE(caller_screen_contains("Do you want to set up a Zep-BBS? No")) << caller_text();
+    EXPECT_TRUE(caller_screen_contains("Do you want to set up a Zep-BBS? No")) << screen_text();
     EXPECT_EQ(file("scores.dat"), before);
     EXPECT_FALSE(has_file("zepnews.asc"));
 }
@@ -206,7 +206,7 @@ TEST_F(NewDayTest, TheFormsFieldColoursStayInTheirFields) {
     EXPECT_EQ(player.bbs_name.str(), "The Cellar");
     door_write("|15after");
     auto screen = caller_screen();
-    ASSERT_EQ(screen->row_text(1), "alias form") << caller_text();
+    ASSERT_EQ(screen->row_text(1), "alias form") << screen_text();
     struct Spot {
         int col, row;
     };

@@ -137,7 +137,7 @@ TEST_F(NewsTest, ViewingTheNewsOffersYesterdays) {
         type_caller(c.keys);
         view_news();
         EXPECT_EQ(last_key, c.key) << c.keys;
-        EXPECT_TRUE(caller_screen_contains(c.shown)) << c.keys << "\n" << caller_text();
+        EXPECT_TRUE(caller_screen_contains(c.shown)) << c.keys << "\n" << screen_text();
         EXPECT_EQ(port().input_left(), 0u) << c.keys;
     }
 }

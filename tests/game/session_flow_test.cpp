@@ -36,7 +36,7 @@ TEST_F(SessionFlowTest, ANewCallerPlaysADayAndComesBackTheNext) {
     EXPECT_EQ(software_type_count, 2);
     EXPECT_TRUE(
         caller_screen_contains("Closing Zepboard Game. Please wait, Countess . . . Click !"))
-        << caller_text();
+        << screen_text();
     std::string news = file("zepnews.asc");
     EXPECT_EQ(news.substr(0, 3), "3\r\n");
     EXPECT_NE(news.find("Engine Room|16|03 came online today"), std::string::npos);
@@ -77,7 +77,7 @@ TEST_F(SessionFlowTest, TheAliasFieldsColoursEndWithTheField) {
     answer_when_asked({" ", "Countess\r"});
     expect_program_end([] { game_session(); });
     auto screen = caller_screen();
-    ASSERT_TRUE(screen->contains("(C)ontinue Game or View (Y)esterday's News")) << caller_text();
+    ASSERT_TRUE(screen->contains("(C)ontinue Game or View (Y)esterday's News")) << screen_text();
     for (int row : {1, 12, 20, 24}) EXPECT_EQ(screen->cell(79, row).bg, 0) << "row " << row;
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_fixture.h"
 #include "data/player_file.h"
 #include "data/screens.h"
+#include "support/game_fixture.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST_F(StoreTest, TheOldComputerBuysNoHardwareButDoorsSoftwareAndComputers) {
     for (const Case& c : cases) {
         take_caller_bytes();
         ASSERT_TRUE(play(" ", c.buy));
-        EXPECT_NE(caller_text().find(c.refusal), std::string::npos) << c.refusal;
+        EXPECT_NE(sent_text().find(c.refusal), std::string::npos) << c.refusal;
         EXPECT_EQ(player, before) << c.refusal;
     }
     catalogue(2, 2);
@@ -65,9 +65,9 @@ TEST_F(StoreTest, BuyingRamAsInTheExample) {
     ASSERT_TRUE(play("4\r ", buy_ram));
     EXPECT_EQ(player.ram, 5);
     EXPECT_EQ(player.money, 100);
-    EXPECT_NE(caller_text().find("Thank you! You now have 5 megs of RAM!"), std::string::npos);
+    EXPECT_NE(sent_text().find("Thank you! You now have 5 megs of RAM!"), std::string::npos);
     // The Mini-Stats box stood at column 50 before the result.
-    EXPECT_NE(caller_text().find("Current RAM: 1"), std::string::npos);
+    EXPECT_NE(sent_text().find("Current RAM: 1"), std::string::npos);
 }
 
 TEST_F(StoreTest, RamRefusals) {
@@ -95,9 +95,9 @@ TEST_F(StoreTest, RamRefusals) {
         ASSERT_TRUE(play(c.keys, buy_ram)) << c.keys;
         EXPECT_EQ(player, before) << c.keys;
         if (c.message) {
-            EXPECT_NE(caller_text().find(c.message), std::string::npos) << c.keys;
+            EXPECT_NE(sent_text().find(c.message), std::string::npos) << c.keys;
         } else {
-            EXPECT_EQ(caller_text().find("Press"), std::string::npos) << c.keys;
+            EXPECT_EQ(sent_text().find("Press"), std::string::npos) << c.keys;
         }
     }
 }
@@ -112,14 +112,14 @@ TEST_F(StoreTest, DiskPriceDependsOnTheSizeBeforeThePurchase) {
         ASSERT_TRUE(play("10\r ", buy_hard_drive));
         EXPECT_EQ(player.hard_drive, size + 10);
         EXPECT_EQ(player.money, 1000 - 10 * price) << size;
-        EXPECT_NE(caller_text().find("You now have " + std::to_string(size + 10) + " megs!"),
+        EXPECT_NE(sent_text().find("You now have " + std::to_string(size + 10) + " megs!"),
                   std::string::npos);
     }
     upgraded(19);
     player.hard_drive = 100;
     ASSERT_TRUE(play("10\r ", buy_hard_drive));
     EXPECT_EQ(player.hard_drive, 100);
-    EXPECT_NE(caller_text().find("You need more money!"), std::string::npos);
+    EXPECT_NE(sent_text().find("You need more money!"), std::string::npos);
 }
 
 TEST_F(StoreTest, HugeCountsNeverWrapIntoASmallBill) {
@@ -135,10 +135,10 @@ TEST_F(StoreTest, CdRoms) {
     ASSERT_TRUE(play("2\r ", buy_cd_roms));
     EXPECT_EQ(player.cd_roms, 2);
     EXPECT_EQ(player.money, 50);
-    EXPECT_NE(caller_text().find("Enjoy! You now have 2 CD's online!"), std::string::npos);
+    EXPECT_NE(sent_text().find("Enjoy! You now have 2 CD's online!"), std::string::npos);
     ASSERT_TRUE(play("1\r ", buy_cd_roms));
     EXPECT_EQ(player.cd_roms, 2);
-    EXPECT_NE(caller_text().find("You need more money!"), std::string::npos);
+    EXPECT_NE(sent_text().find("You need more money!"), std::string::npos);
 }
 
 TEST_F(StoreTest, NodeRules) {
@@ -173,7 +173,7 @@ TEST_F(StoreTest, NodeRules) {
         EXPECT_EQ(player.nodes, c.nodes);
         EXPECT_EQ(player.money, c.money - 100 * (c.waiting_after - c.waiting));
         if (c.message) {
-            EXPECT_NE(caller_text().find(c.message), std::string::npos) << c.message;
+            EXPECT_NE(sent_text().find(c.message), std::string::npos) << c.message;
         }
     }
 }
@@ -209,10 +209,10 @@ TEST_F(StoreTest, ComputerListAndNetworking) {
         bool bought = c.money_after != c.money;
         EXPECT_EQ(player.can_run_better, bought);
         EXPECT_EQ(player.cpu_name.str(), bought ? "CPU3" : "8088");
-        EXPECT_EQ(caller_text().find("I hope you enjoy your new system!") != std::string::npos,
+        EXPECT_EQ(sent_text().find("I hope you enjoy your new system!") != std::string::npos,
                   c.message && bought);
     }
-    std::string shown = caller_text();
+    std::string shown = sent_text();
     EXPECT_NE(shown.find("  9.  CPU9" + std::string(20, ' ') + "$9000"), std::string::npos);
     EXPECT_NE(shown.find("  10. CPU10" + std::string(19, ' ') + "$10000"), std::string::npos);
     EXPECT_EQ(news(), "");
@@ -251,7 +251,7 @@ TEST_F(StoreTest, SoftwareNeedsMoneyAndLeavesTheNodesAlone) {
     player.nodes = 3;
     player.nodes_waiting = 2;
     ASSERT_TRUE(play("2\r ", buy_software));
-    EXPECT_NE(caller_text().find("You need more money!"), std::string::npos);
+    EXPECT_NE(sent_text().find("You need more money!"), std::string::npos);
     EXPECT_EQ(player.bbs_software.str(), "RBBS");
     player.money = 1000;
     ASSERT_TRUE(play("2\r ", buy_software));
@@ -277,11 +277,11 @@ TEST_F(StoreTest, Doors) {
         EXPECT_EQ(player.doors, c.doors);
         EXPECT_EQ(player.money, c.money_after);
         if (c.money < 75) {
-            EXPECT_NE(caller_text().find("And it seems you don't have that much!"),
+            EXPECT_NE(sent_text().find("And it seems you don't have that much!"),
                       std::string::npos);
         }
         if (c.doors) {
-            EXPECT_NE(caller_text().find("You now have 1 DoorGames online!"), std::string::npos);
+            EXPECT_NE(sent_text().find("You now have 1 DoorGames online!"), std::string::npos);
         }
     }
 }
@@ -294,7 +294,7 @@ TEST_F(StoreTest, MenuDispatchesAndShowsTheStatusPanel) {
     EXPECT_EQ(player.ram, 5);
     EXPECT_EQ(times_shown("[STORE]"), 5);
     EXPECT_EQ(times_shown("[BACKANSI]"), 1);
-    EXPECT_NE(caller_text().find("BBS Software"), std::string::npos);
+    EXPECT_NE(sent_text().find("BBS Software"), std::string::npos);
 }
 
 TEST_F(StoreTest, MiniStatsBoxesOnTheCallersScreen) {

@@ -4,7 +4,6 @@
 
 #include <functional>
 
-#include "activity_fixture.h"
 #include "data/bar_file.h"
 #include "data/mail_file.h"
 #include "data/player_file.h"
@@ -15,6 +14,7 @@
 #include "game/main_menu.h"
 #include "game/news.h"
 #include "game/user_messages.h"
+#include "support/game_fixture.h"
 
 namespace {
 
@@ -87,14 +87,14 @@ TEST_F(TypedTextTest, ANamesBackgroundEndsWithTheName) {
     player.game_name.set("|17Zed");
     ASSERT_TRUE(play("", show_status_panel));
     auto screen = caller_screen();
-    ASSERT_EQ(screen->row_text(2).find("╠╬"), 0u) << caller_text();
+    ASSERT_EQ(screen->row_text(2).find("╠╬"), 0u) << sent_text();
     for (int row : {2, 3}) EXPECT_EQ(screen->cell(1, row).bg, 0) << "row " << row;
     EXPECT_EQ(screen->cell(48, 1).bg, 4) << "the name keeps its own colours";
 
     take_caller_bytes();
     ASSERT_TRUE(play("", [] { show_message_box("Topic", "Someone"); }));
     screen = caller_screen();
-    ASSERT_NE(screen->row_text(2).find("To: Zed"), std::string::npos) << caller_text();
+    ASSERT_NE(screen->row_text(2).find("To: Zed"), std::string::npos) << sent_text();
     EXPECT_EQ(screen->cell(70, 2).bg, 0);
 
     ASSERT_TRUE(play("|22Hello\r", make_announcement));
@@ -103,7 +103,7 @@ TEST_F(TypedTextTest, ANamesBackgroundEndsWithTheName) {
 }
 
 TEST_F(TypedTextTest, NamesAndLinesForOthersAreStoredWithoutScreenCodes) {
-    put_player(2, make_player("BOB CALLER", "Bobby"));
+    put_player(2, starting_player("BOB CALLER", "Bobby"));
     ASSERT_TRUE(play("|CL|11Big |CRnews\r", make_announcement));
     EXPECT_NE(news().find("\r\n|11Big news\r\n"), std::string::npos) << news();
     EXPECT_EQ(news().find("|C"), std::string::npos) << news();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_fixture.h"
 #include "data/player_file.h"
 #include "data/screens.h"
+#include "support/game_fixture.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ TEST_F(UserMessagesTest, DrawsAtRandomAndStopsWhenThePlayerSaysNo) {
     draws({2, 0});
     ASSERT_TRUE(play("dyrn ", read_user_messages));
     EXPECT_EQ(random_.bounds, (std::vector<std::uint32_t>{3, 3}));
-    std::string shown = caller_text();
+    std::string shown = sent_text();
     EXPECT_LT(shown.find("message three"), shown.find("message one"));
     EXPECT_EQ(player.mail_waiting, 3);
     EXPECT_EQ(times_shown("Continue reading messages?"), 2);
@@ -118,7 +118,7 @@ TEST_F(UserMessagesTest, TheBoxShowsTheCountBeforeTheAnswer) {
     player.mail_waiting = 5;
     ASSERT_TRUE(play("rn ", read_user_messages));
     EXPECT_EQ(player.mail_waiting, 4);
-    std::string shown = caller_text();
+    std::string shown = sent_text();
     EXPECT_NE(shown.find("Title: Downloads"), std::string::npos);
     EXPECT_NE(shown.find("From: Pat Caller"), std::string::npos);
     EXPECT_NE(shown.find("To: Tester"), std::string::npos);
@@ -133,7 +133,7 @@ TEST_F(UserMessagesTest, AnEmptyFirstLineIsShownBlank) {
     take_caller_bytes();
     ASSERT_TRUE(play("r ", read_user_messages));
     // The box's rule, its empty line, the empty first line, then line 2.
-    EXPECT_NE(caller_text().find("─\r\n\r\n\r\nsecond\r\n"), std::string::npos);
+    EXPECT_NE(sent_text().find("─\r\n\r\n\r\nsecond\r\n"), std::string::npos);
 }
 
 TEST_F(UserMessagesTest, AWipeOutAnswerResetsTheBbs) {
@@ -149,7 +149,7 @@ TEST_F(UserMessagesTest, AWipeOutAnswerResetsTheBbs) {
     EXPECT_FALSE(player.can_run_better);
     EXPECT_EQ(player.doors, 4);
     EXPECT_EQ(player.ads_placed, 5);
-    std::string shown = caller_text();
+    std::string shown = sent_text();
     EXPECT_LT(shown.find("You shouted."), shown.size());
     EXPECT_NE(news().find("got wiped out today!"), std::string::npos);
 }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_fixture.h"
 #include "data/player_file.h"
 #include "data/screens.h"
+#include "support/game_fixture.h"
 
 namespace {
 
