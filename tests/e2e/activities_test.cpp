@@ -13,6 +13,7 @@
 #include "data/records.h"
 #include "support/child_process.h"
 #include "support/scores_file.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +27,7 @@ class GameDir {
     GameDir() : game_(tmp_.file("game")), work_(tmp_.file("work")) {
         fs::create_directory(game_);
         fs::create_directory(work_);
-        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR))
-            if (e.is_regular_file()) fs::copy(e.path(), game_ + "/" + e.path().filename().string());
+        copy_staged_game(game_);
     }
     std::string game_file(const std::string& name) const { return game_ + "/" + name; }
     std::string work_file(const std::string& name) const { return work_ + "/" + name; }

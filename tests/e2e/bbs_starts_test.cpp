@@ -29,6 +29,7 @@
 #include "data/records.h"
 #include "support/caller_line.h"
 #include "support/child_process.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "support/vterm_screen.h"
@@ -356,14 +357,7 @@ class Installation {
     Installation() : game_(tmp_.file("game")), bbs_(tmp_.file("bbs")) {
         fs::create_directory(game_);
         fs::create_directory(bbs_);
-        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-                name.rfind("zepnews", 0) == 0 || name == "zepboard.log")
-                continue;
-            fs::copy_file(e.path(), fs::path(game_) / name);
-        }
+        copy_staged_game(game_);
         // Were an operator's shell ever started, it would leave this mark.
         shell_ = tmp_.file("shell.sh");
         std::ofstream(shell_) << "#!/bin/sh\ntouch '" << tmp_.file("shell-ran") << "'\n";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr int kStepMs = 15000;
 
-const std::string kProgram = std::string(ZEP_STAGE_DIR) + "/ZEP-DOS";
+const std::string kProgram = staged_program("ZEP-DOS");
 
 std::string lines(const std::vector<std::string>& l, const std::string& end) {
     std::string out;
@@ -77,12 +78,7 @@ class DosDoor : public ::testing::Test {
         ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
         // The game's data as staged, in a folder of its own: the DOS-style
         // build works in the folder it is started in.
-        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
-            if (!e.is_regular_file()) continue;
-            const auto perms = e.status().permissions();
-            if ((perms & fs::perms::owner_exec) != fs::perms::none) continue;
-            fs::copy_file(e.path(), fs::path(game.path()) / e.path().filename());
-        }
+        copy_staged_game(game.path(), std::vector<std::string>{});
         fs::create_directory(fs::path(game.path()) / "node1");
     }
 

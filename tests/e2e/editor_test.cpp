@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "support/child_process.h"
 #include "support/scores_file.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-const std::string kEditor = std::string(ZEP_STAGE_DIR) + "/zep-config";
+const std::string kEditor = staged_program("zep-config");
 
 // A scores.dat with GRACE HOPPER in slot 1, her reserved bytes set.
 std::string player_file() {
@@ -108,8 +109,7 @@ TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
 TEST_F(EditorEndToEnd, TheGameShowsWhatTheEditorMade) {
     // The editor's reset and the game's start must fall on the same day.
     wait_clear_of_midnight();
-    for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR))
-        fs::copy(e.path(), dir.file(e.path().filename().string()));
+    copy_staged_game(dir.path());
     ASSERT_NO_FATAL_FAILURE(start());
     const std::pair<const char*, const char*> steps[] = {
         {"Press Enter", "\r"},

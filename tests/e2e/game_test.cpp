@@ -13,6 +13,7 @@
 #include "data/records.h"
 #include "support/child_process.h"
 #include "support/scores_file.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +27,7 @@ constexpr int kWaitMs = 10000;
 class GameDir {
   public:
     GameDir() {
-        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR))
-            fs::copy(e.path(), tmp_.file(e.path().filename().string()));
+        copy_staged_game(tmp_.path());
     }
     std::string program() const { return tmp_.file("ZEP-BBS"); }
     const std::string& path() const { return tmp_.path(); }

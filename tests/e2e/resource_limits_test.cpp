@@ -16,6 +16,7 @@
 #include "data/records.h"
 #include "support/child_process.h"
 #include "support/scores_file.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -68,11 +69,7 @@ class Installation {
   public:
     Installation() {
         // The game and its data; the other programs play no part here.
-        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
-            const std::string name = e.path().filename().string();
-            if (name == "ZEP-BBS" || name.find('.') != std::string::npos)
-                fs::copy(e.path(), dir_.file(name));
-        }
+        copy_staged_game(dir_.path(), std::vector<std::string>{"ZEP-BBS"});
         dir_.write("scores.dat", player_file_with("GRACE HOPPER", 3));
         dir_.write("zepnews.asc", std::to_string(local_weekday_now()) +
                                       "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");

@@ -14,6 +14,7 @@
 
 #include "support/caller_line.h"
 #include "support/child_process.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,11 +29,7 @@ constexpr int kHangUpMs = 10000;
 // at once never draw over the front end's log or over each other.
 TEST(SeveralNodes, DoorsNeverDrawOnTheFrontEndsTerminal) {
     TempDir game;
-    for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && name != "scores.dat" && name != "mail.dat")
-            fs::copy_file(e.path(), fs::path(game.path()) / name);
-    }
+    copy_staged_game(game.path());
     ChildProcess front;
     ChildOptions o;
     o.argv = {game.file("zep-telnetd"), "--port", "0", "--game-dir", game.path()};

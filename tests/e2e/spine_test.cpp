@@ -20,6 +20,7 @@
 
 #include "platform/program_exit.h"
 #include "support/child_process.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -42,13 +43,7 @@ class GameCopy {
     GameCopy() : game_(tmp_.file("game")), work_(tmp_.file("work")) {
         fs::create_directory(game_);
         fs::create_directory(work_);
-        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
-            const std::string name = e.path().filename().string();
-            const bool wanted = name == "ZEP-BBS" || name == "ZEP-DOS" ||
-                                (e.is_regular_file() && (fs::status(e.path()).permissions() &
-                                                         fs::perms::owner_exec) == fs::perms::none);
-            if (wanted) fs::copy(e.path(), game_ + "/" + name, fs::copy_options::recursive);
-        }
+        copy_staged_game(game_, std::vector<std::string>{"ZEP-BBS", "ZEP-DOS"});
     }
     std::string program(const std::string& name) const { return game_ + "/" + name; }
     const std::string& game() const { return game_; }

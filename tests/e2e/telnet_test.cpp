@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -36,14 +37,7 @@ constexpr int kHangUpMs = 10000;
 class GameFolder {
   public:
     GameFolder() {
-        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-                name.rfind("zepnews", 0) == 0 || name.rfind("zepboard", 0) == 0)
-                continue;
-            fs::copy_file(e.path(), fs::path(dir_.path()) / name);
-        }
+        copy_staged_game(dir_.path());
     }
     const std::string& path() const { return dir_.path(); }
     std::string file(const std::string& name) const { return dir_.file(name); }
