@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "data/catalogue.h"
+#include "data/file_journal.h"
 #include "data/game_day.h"
 #include "door/session.h"
 #include "platform/file.h"
@@ -23,40 +24,31 @@ namespace {
 
 constexpr std::int64_t kRecord = PlayerRecord::kSize;
 
-// scores.dat opened for one locked operation; unlocked and closed when it goes.
+// scores.dat opened for one locked operation, with a change that a crash
+// interrupted rolled back first; unlocked and closed when it goes.
 class LockedPlayerFile {
   public:
     explicit LockedPlayerFile(bool exclusive) {
-        if (int err = file_.open(kPlayerFileName, File::Mode::read_write); err != 0)
+        if (int err = file_.open(kPlayerFileName, File::Mode::read_write, exclusive); err != 0)
             fatal_io_error("open", kPlayerFileName, err);
-        int err = exclusive ? file_.lock_exclusive() : file_.lock_shared();
-        if (err != 0) fatal_io_error("lock", kPlayerFileName, err);
-    }
-    ~LockedPlayerFile() {
-        file_.unlock();
-        file_.close();
     }
     LockedPlayerFile(const LockedPlayerFile&) = delete;
     LockedPlayerFile& operator=(const LockedPlayerFile&) = delete;
 
     void read(int slot, PlayerRecord& out) {
         PlayerImage image{};
-        if (int err = file_.read_at(slot * kRecord, image.data(), image.size()); err != 0)
+        if (int err = file_.file().read_at(slot * kRecord, image.data(), image.size()); err != 0)
             fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
         decode(image, out);
     }
+    /// Writes one record; a crash or a full disk leaves the slot whole,
+    /// old or new.
     void write(int slot, const PlayerRecord& record) {
-        PlayerImage old{}, image{};
-        if (int err = file_.read_at(slot * kRecord, old.data(), old.size()); err != 0)
-            fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
+        PlayerImage image{};
         encode(record, image);
-        if (int err = file_.write_at(slot * kRecord, image.data(), image.size()); err != 0) {
-            // A write cut short (a file-size limit, a full disk) may have
-            // changed the first part of the record: put the old bytes back so
-            // the slot is never left half-written.
-            file_.write_at(slot * kRecord, old.data(), old.size());
+        FilePart part{slot * kRecord, std::string(image.begin(), image.end())};
+        if (int err = file_.write_parts({part}); err != 0)
             fatal_io_error("write", kPlayerFileName, err);
-        }
     }
     SlotSearch find(std::string_view key) {
         SlotSearch result;
@@ -70,7 +62,7 @@ class LockedPlayerFile {
     }
 
   private:
-    File file_;
+    GuardedFile file_;
 };
 
 }  // namespace
@@ -82,23 +74,25 @@ std::string caller_key() {
 void open_player_file() {
     if (!file_exists(kPlayerFileName)) {
         // Written whole through a temporary file, so a full disk never leaves
-        // a short player file behind.
+        // a short player file behind. A journal left beside a file that is
+        // gone belongs to that file and must not be rolled into the new one.
+        remove_file(journal_path_for(kPlayerFileName));
         std::string zeros(static_cast<std::size_t>(kPlayerFileSize), '\0');
         if (int err = replace_file(kPlayerFileName, zeros); err != 0)
             fatal_io_error("create", kPlayerFileName, err);
         return;
     }
-    File file;
-    if (int err = file.open(kPlayerFileName, File::Mode::read_write); err != 0)
+    GuardedFile guarded;
+    if (int err = guarded.open(kPlayerFileName, File::Mode::read_write, true); err != 0)
         fatal_io_error("open", kPlayerFileName, err);
-    if (int err = file.lock_exclusive(); err != 0) fatal_io_error("lock", kPlayerFileName, err);
+    File& file = guarded.file();
     int err = 0;
     std::int64_t size = file.size(&err);
     if (size < 0) fatal_io_error("size", kPlayerFileName, err);
     if (size % kRecord != 0) {
         // A partial record means the file was damaged; writing to it could
         // only make things worse, so it is left exactly as it is.
-        file.unlock();
+        guarded.close();
         fatal_io_error("check record size", kPlayerFileName, EILSEQ);
     }
     if (size < kPlayerFileSize) {
@@ -107,8 +101,6 @@ void open_player_file() {
         if (int e = file.truncate(kPlayerFileSize); e != 0)
             fatal_io_error("extend", kPlayerFileName, e);
     }
-    file.unlock();
-    file.close();
 }
 
 SlotSearch find_player_slot(std::string_view key) {
@@ -159,6 +151,26 @@ std::vector<PlayerRecord> read_all_players() {
     LockedPlayerFile file(false);
     for (int slot = 1; slot <= kPlayerSlots; ++slot) file.read(slot, all[slot]);
     return all;
+}
+
+void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& change) {
+    GuardedFile file;
+    if (int err = file.open(kPlayerFileName, File::Mode::read_write, true); err != 0)
+        fatal_io_error("open", kPlayerFileName, err);
+    std::vector<PlayerImage> images(kPlayerSlots + 1);
+    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+        if (int err = file.file().read_at(slot * kRecord, images[slot].data(), kRecord); err != 0)
+            fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
+    }
+    const std::vector<PlayerImage> before = images;
+    change(images);
+    std::vector<FilePart> parts;
+    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+        if (images[slot] == before[slot]) continue;
+        parts.push_back({slot * kRecord, std::string(images[slot].begin(), images[slot].end())});
+    }
+    if (parts.empty()) return;
+    if (int err = file.write_parts(parts); err != 0) fatal_io_error("write", kPlayerFileName, err);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,12 @@ bool free_player_record();
 
 /// Reads slots 1..100 (index 0 unused, left empty) under a shared lock.
 std::vector<PlayerRecord> read_all_players();
+
+/// A change of several slots as one step: under the exclusive lock, reads
+/// the images of slots 1..100 (index 0 unused), lets `change` rework them,
+/// and writes back the slots whose bytes changed, all or none of them even
+/// when the program is killed or the power fails meanwhile (data/file_journal.h).
+void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& change);
 
 /// Reads software.dat into software_types, then cputypes.dat into cpu_types
 /// (data/catalogue.h format). A catalogue the parser refuses (a count that is

@@ -1,5 +1,6 @@
 #include "editor/player_store.h"
 
+#include "data/file_journal.h"
 #include "editor/files.h"
 #include "platform/file.h"
 
@@ -8,41 +9,36 @@ namespace {
 constexpr std::int64_t kRecord = PlayerRecord::kSize;
 constexpr std::int64_t kFullSize = (kPlayerSlotCount + 1) * kRecord;
 
-// Holds the file open and locked for one operation.
+// Holds the file open and locked for one operation, with a change that a
+// crash interrupted (in the game or here) rolled back first.
 class LockedFile {
   public:
     LockedFile(const std::string& path, File::Mode mode) : path_(path) {
-        check_io(file_.open(path, mode), "opening", path);
-        check_io(file_.lock_exclusive(), "locking", path);
-    }
-    ~LockedFile() {
-        if (file_.is_open()) {
-            file_.unlock();
-            file_.close();
-        }
+        check_io(guarded_.open(path, mode, true), "opening", path);
     }
     /// Unlocks and closes, reporting a failed close.
-    void finish() {
-        file_.unlock();
-        check_io(file_.close(), "closing", path_);
+    void finish() { check_io(guarded_.close(), "closing", path_); }
+    File& operator*() { return guarded_.file(); }
+    File* operator->() { return &guarded_.file(); }
+    /// Writes one slot so that a crash or a full disk leaves it whole.
+    int write_slot(std::int64_t offset, const PlayerImage& image) {
+        return guarded_.write_parts({{offset, std::string(image.begin(), image.end())}});
     }
-    File& operator*() { return file_; }
-    File* operator->() { return &file_; }
     std::int64_t size() {
         int error = 0;
-        std::int64_t n = file_.size(&error);
+        std::int64_t n = guarded_.file().size(&error);
         if (n < 0) check_io(error, "reading the size of", path_);
         return n;
     }
     void read(std::int64_t offset, PlayerImage& image) {
-        int r = file_.read_at(offset, image.data(), image.size());
+        int r = guarded_.file().read_at(offset, image.data(), image.size());
         if (r < 0) editor_short_file("reading", path_);
         check_io(r, "reading", path_);
     }
 
   private:
     std::string path_;
-    File file_;
+    GuardedFile guarded_;
 };
 
 }  // namespace
@@ -81,13 +77,9 @@ bool PlayerStore::write_if_unchanged(int slot, const PlayerImage& expected,
         f.finish();
         return false;
     }
-    if (int e = f->write_at(slot * kRecord, image.data(), image.size()); e != 0) {
-        // A write cut short (a full disk, a file-size limit) may have changed
-        // the first part of the slot: put the bytes it held back, so the slot
-        // is never left half one record and half the other.
-        f->write_at(slot * kRecord, now.data(), now.size());
-        check_io(e, "writing", path_);
-    }
+    // A write cut short (a full disk, a file-size limit) gets the slot's old
+    // bytes back before the report; a crash leaves them for the next opener.
+    check_io(f.write_slot(slot * kRecord, image), "writing", path_);
     f.finish();
     now = image;
     return true;
@@ -97,7 +89,10 @@ void PlayerStore::reset() {
     LockedFile f(path_, File::Mode::create_rw);
     // Emptied, then extended with zeros to the 101 free records in one step:
     // a full disk cannot leave a file of part of a record, which neither the
-    // game nor the editor would open again.
+    // game nor the editor would open again, and a crash between the two
+    // leaves an empty file, which both read as 100 free slots. A change a
+    // crashed game left half made was rolled back when the file was opened,
+    // so its journal cannot be rolled into the new file.
     check_io(f->truncate(0), "truncating", path_);
     check_io(f->truncate(kFullSize), "writing", path_);
     f.finish();

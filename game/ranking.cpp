@@ -1,6 +1,6 @@
 #include "game/ranking.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <vector>
 
 #include "data/player_file.h"
@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::int64_t kRecord = PlayerRecord::kSize;
-
 // The spinner between the brackets of the "Sorting" line; state 7 draws
 // nothing, so the previous character stays.
 void draw_spinner(int state) {
@@ -27,88 +25,51 @@ void draw_spinner(int state) {
     door_write_raw(std::string(1, kSpinner[state]));
 }
 
-bool in_order(const std::vector<std::int32_t>& subs, int end) {
-    for (int i = 1; i < end; ++i)
-        if (subs[i] < subs[i + 1]) return false;
-    return true;
+bool is_free(const PlayerImage& image) {
+    return image[0] == 0;  // the length byte of real_name
 }
 
-// Spinner frames and key checks are drawn at most this often while sorting:
-// the sort itself runs in memory and takes microseconds, and a frame per
-// step would send the caller thousands of bytes for nothing.
-constexpr std::uint64_t kFrameMs = 100;
-
-std::uint64_t now_ms() {
-    return session.clock != nullptr ? session.clock->monotonic_ms() : 0;
+std::int32_t subscribers_of(const PlayerImage& image) {
+    PlayerRecord r;
+    decode(image, r);
+    return r.subscribers;
 }
 
 }  // namespace
 
+void rank_slots(std::vector<PlayerImage>& slots, bool first_step_only) {
+    if (slots.size() < 2) return;
+    // Every used slot takes part, wherever a burnout left a hole; the free
+    // slots follow the players in the order they stood.
+    std::stable_partition(slots.begin() + 1, slots.end(),
+                          [](const PlayerImage& image) { return !is_free(image); });
+    auto used_end = std::find_if(slots.begin() + 1, slots.end(), is_free);
+    if (first_step_only) {
+        // What one compare-and-swap of neighbours does: the first two.
+        if (used_end - slots.begin() > 2 && subscribers_of(slots[1]) < subscribers_of(slots[2]))
+            std::swap(slots[1], slots[2]);
+        return;
+    }
+    // Equal counts keep their order: the same order that swapping
+    // neighbours until none is out of order leaves.
+    std::stable_sort(slots.begin() + 1, used_end, [](const PlayerImage& a, const PlayerImage& b) {
+        return subscribers_of(a) > subscribers_of(b);
+    });
+}
+
 void rank_players() {
     door_clear_screen();
     door_write("|01Sorting High Scores |15[ ] |09Press Any Key To Abort!");
+    // The key is only looked at, not read: it answers the next prompt. The
+    // ranking runs in memory in a moment, so a key waiting when it starts is
+    // the only one that can stop it early.
+    const bool stop_early = door_key_waiting();
+    draw_spinner(2);
 
-    File file;
-    if (int err = file.open(kPlayerFileName, File::Mode::read_write); err != 0)
-        fatal_io_error("open", kPlayerFileName, err);
-    if (int err = file.lock_exclusive(); err != 0) fatal_io_error("lock", kPlayerFileName, err);
-
-    // The whole file is read once under the lock; the neighbour swaps then
-    // run on the images in memory and only the slots that changed are written
-    // back, which leaves exactly the bytes a record-by-record sort would.
-    std::vector<PlayerImage> images(kPlayerSlots + 1);
-    std::vector<std::int32_t> subs(kPlayerSlots + 1, 0);
-    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-        if (int err = file.read_at(slot * kRecord, images[slot].data(), kRecord); err != 0)
-            fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
-        PlayerRecord r;
-        decode(images[slot], r);
-        subs[slot] = r.subscribers;
-    }
-    std::vector<PlayerImage> original = images;
-
-    int end = kPlayerSlots;
-    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-        PlayerRecord r;
-        decode(images[slot], r);
-        if (r.real_name.empty()) {
-            end = slot;
-            break;
-        }
-    }
-
-    if (end > 1) {
-        int spinner = 1, j = 0;
-        bool abort = false;
-        std::uint64_t last_frame = 0;
-        bool first = true;
-        do {
-            std::uint64_t t = now_ms();
-            bool frame = first || t - last_frame >= kFrameMs;
-            spinner = spinner >= 7 ? 1 : spinner + 1;
-            if (frame) {
-                // The key is only looked at, not read: it answers the next
-                // prompt.
-                if (door_key_waiting()) abort = true;
-                draw_spinner(spinner);
-                last_frame = t;
-                first = false;
-            }
-            j = j >= end - 1 ? 1 : j + 1;
-            if (subs[j] < subs[j + 1]) {
-                std::swap(images[j], images[j + 1]);
-                std::swap(subs[j], subs[j + 1]);
-            }
-        } while (!in_order(subs, end) && !abort);
-    }
-
-    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-        if (images[slot] == original[slot]) continue;
-        if (int err = file.write_at(slot * kRecord, images[slot].data(), kRecord); err != 0)
-            fatal_io_error("write", kPlayerFileName, err);
-    }
-    file.unlock();
-    file.close();
+    // Read, sort and write back under one lock; the write-back changes every
+    // moved slot at once, so a crash never leaves a player twice or lost.
+    change_player_slots(
+        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); });
 }
 
 void save_and_rank() {

@@ -1,16 +1,27 @@
 // The ranking of scores.dat by subscribers and the sysop list.
 #pragma once
 
+#include <vector>
+
+#include "data/records.h"
+
 /// Saves the player, ranks the player file, and re-finds and reloads the
 /// player (enter_game) in its new slot.
 void save_and_rank();
 
-/// Sorts slots 1 .. the first free slot (100 when none is free) by
-/// subscribers, highest first, by swapping neighbouring records (equal counts
-/// keep their order), under the file lock. Shows a spinner; a waiting key
-/// stops the ranking early (the key stays for the next prompt) and leaves the
-/// file partly sorted.
+/// Ranks scores.dat: reads every slot under the exclusive lock, sorts them
+/// (rank_slots) and writes the moved slots back as one step that a crash
+/// cannot tear. Shows the "Sorting" line and its spinner; a key waiting when
+/// it starts stops the sort after its first step (the key stays for the next
+/// prompt) and leaves the file partly sorted for the next ranking.
 void rank_players();
+
+/// The sort of the ranking, on the images of slots 1..n (index 0 unused):
+/// every used slot, highest subscribers first, equal counts in the order they
+/// stood; then the free slots, in the order they stood. With
+/// `first_step_only`, the players are only compared and swapped once, at
+/// slots 1 and 2.
+void rank_slots(std::vector<PlayerImage>& slots, bool first_step_only);
 
 /// Shows the LISTSYSOPSHDR screen and one line per used slot, then
 /// press_any_key.

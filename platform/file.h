@@ -73,6 +73,15 @@ int read_whole_file(const std::string& path, std::string& out);
 /// file, never a half-written one. Returns 0 or the error number.
 int replace_file(const std::string& path, std::string_view contents);
 
+/// Removes the file `path`; returns 0 or the error number (ENOENT when
+/// there was none).
+int remove_file(const std::string& path);
+
+/// Makes the folder that holds `path` keep, across a power cut, the files
+/// made or removed in it so far. Returns 0 or the error number. (Where the
+/// file system keeps folder changes in order by itself, nothing is done.)
+int sync_folder_of(const std::string& path);
+
 /// Splits text into lines at LF, dropping a CR before each LF. A final line
 /// without a line end counts; a text ending in a line end has no empty last
 /// line.

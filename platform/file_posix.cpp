@@ -235,6 +235,22 @@ int File::unlock() {
     return 0;
 }
 
+int remove_file(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    if (::unlink(path.c_str()) != 0) return errno;
+    return 0;
+}
+
+int sync_folder_of(const std::string& path) {
+    int fd = retry([&] { return ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return errno;
+    int err = retry([&] { return ::fsync(fd); }) != 0 ? errno : 0;
+    ::close(fd);
+    // Some file systems cannot sync a folder and say so; their folder changes
+    // are as safe as they will get.
+    return err == EINVAL || err == EROFS ? 0 : err;
+}
+
 int replace_file(const std::string& path, std::string_view contents) {
     if (path.empty()) return ENOENT;
     // Replace what a symbolic link points at, not the link itself.

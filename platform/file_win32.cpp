@@ -339,6 +339,17 @@ int replace_file(const std::string& path, std::string_view contents) {
     return err;
 }
 
+int remove_file(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    if (!DeleteFileA(path.c_str())) return last_errno();
+    return 0;
+}
+
+// NTFS keeps the folder's own changes in its log, in order.
+int sync_folder_of(const std::string&) {
+    return 0;
+}
+
 int change_directory(const std::string& path) {
     if (path.empty()) return ENOENT;
     if (!SetCurrentDirectoryA(path.c_str())) return last_errno();

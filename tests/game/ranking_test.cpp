@@ -27,27 +27,55 @@ class RankingTest : public GameFixture {
     }
 };
 
-TEST_F(RankingTest, SortsUpToTheFirstFreeSlot) {
+TEST_F(RankingTest, RanksEveryUsedSlotWithTheFreeSlotsAfterThePlayers) {
     PlayerRecord freed = make_player("GONE", "Gone", -5);
     freed.real_name.length = 0;
+    PlayerRecord never_used;
     struct Case {
+        const char* name;
         std::vector<PlayerRecord> players;
-        std::vector<std::int32_t> want;
+        std::vector<std::string> want;  // real names by slot; "-" a free slot
     } cases[] = {
-        {{make_player("A", "a", 5), make_player("B", "b", 50), make_player("C", "c", 20)},
-         {50, 20, 5, 0}},
-        // The free slot ends the range: players behind it stay where they are.
-        {{make_player("A", "a", 1), make_player("B", "b", 2), freed, make_player("D", "d", 90)},
-         {2, 1, -5, 90}},
-        {{make_player("A", "a", 3)}, {3, 0}},
-        // The never-used slot takes part like any record and moves up.
-        {{make_player("A", "a", -5), make_player("B", "b", 0)}, {0, 0, -5}},
+        {"in a row", {make_player("A", "a", 5), make_player("B", "b", 50), make_player("C", "c", 20)},
+         {"B", "C", "A", "-"}},
+        // A burnout's hole no longer stops the ranking: the players below it
+        // are ranked with the others and the hole goes to the end.
+        {"hole from a burnout",
+         {make_player("A", "a", 100), freed, make_player("B", "b", 200)},
+         {"B", "A", "-", "-"}},
+        {"hole and a player lower down",
+         {make_player("A", "a", 1), make_player("B", "b", 2), freed, make_player("D", "d", 90)},
+         {"D", "B", "A", "-"}},
+        {"one player", {make_player("A", "a", 3)}, {"A", "-"}},
+        // A free slot never climbs over a player, whatever the counts.
+        {"negative counts", {make_player("A", "a", -5), make_player("B", "b", 0)},
+         {"B", "A", "-"}},
+        {"never-used holes",
+         {never_used, make_player("A", "a", 1), never_used, make_player("B", "b", 1)},
+         {"A", "B", "-", "-", "-"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         write_players(c.players);
         rank_players();
-        EXPECT_EQ(subscribers_by_slot(static_cast<int>(c.want.size())), c.want);
+        std::vector<std::string> got;
+        for (int slot = 1; slot <= static_cast<int>(c.want.size()); ++slot) {
+            PlayerRecord r = read_slot(slot);
+            got.push_back(r.real_name.empty() ? "-" : r.real_name.str());
+        }
+        EXPECT_EQ(got, c.want);
     }
+}
+
+TEST_F(RankingTest, AFreedSlotKeepsItsBytesBehindThePlayers) {
+    PlayerRecord freed = make_player("GONE", "Gone", -5);
+    freed.real_name.length = 0;
+    write_players({make_player("A", "a", 1), freed, make_player("B", "b", 2)});
+    rank_players();
+    EXPECT_EQ(read_slot(1).real_name.str(), "B");
+    EXPECT_EQ(read_slot(2).real_name.str(), "A");
+    EXPECT_EQ(read_slot(3), freed) << "only moved, never cleared";
+    EXPECT_FALSE(has_file("scores.jnl")) << "the change's journal is gone once it is made";
 }
 
 TEST_F(RankingTest, AReversedFullFileEndsInOrderWithRecordsIntact) {
