@@ -125,9 +125,8 @@ void burnout() {
         return;
     }
     log_caller_event("burnout");
-    news_append_line(concat({"|12", with_background_ended(player.game_name.str()),
-                          " |04died of SysOp burnout today|15!"}));
-    news_append_line("");
+    news_append_item({concat({"|12", with_background_ended(player.game_name.str()),
+                           " |04died of SysOp burnout today|15!"})});
     player.subscribers = -5;
     save_and_rank();
     free_player_record();

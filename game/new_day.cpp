@@ -84,8 +84,7 @@ void set_up_new_bbs() {
     log_caller_event("new player");
     send_system_mail(alias, kWelcomeSender, "Welcome to the game! I hope you enjoy it!");
 
-    news_append_line("|11" + bbs_name + "|16|03 came online today|08!");
-    news_append_line("");
+    news_append_item({"|11" + bbs_name + "|16|03 came online today|08!"});
     door_goto_xy(8, 12);
 
     set_starting_equipment(player);
@@ -119,17 +118,15 @@ void phone_company_failed() {
     press_any_key();
     send_system_mail(player.game_name.str(), kPhoneCompanySender,
                      "We're sorry, but we couldn't install your lines today.");
-    news_append_line("|03The phone co. didn't hook up |11" +
-                     with_background_ended(player.game_name.str()) + "'s |03phone lines today");
-    news_append_line("");
+    news_append_item({"|03The phone co. didn't hook up |11" +
+                      with_background_ended(player.game_name.str()) + "'s |03phone lines today"});
 }
 
 void wipe_out_bbs() {
     set_starting_equipment(player);
     player.ads_placed = 5;
-    news_append_line(std::string("|15«|07«|08« |12"_cp) + player.bbs_name.str() +
-                     std::string("|16|04 got wiped out today! |08»|07»|15»"_cp));
-    news_append_line("");
+    news_append_item({std::string("|15«|07«|08« |12"_cp) + player.bbs_name.str() +
+                      std::string("|16|04 got wiped out today! |08»|07»|15»"_cp)});
 }
 
 void chore_upkeep() {

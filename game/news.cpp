@@ -100,18 +100,41 @@ void start_news_file() {
     roll_over(news.file(), existed);
 }
 
-void news_append_line(std::string_view line) {
-    LockedNews news(File::Mode::append);
-    std::string bytes(line.substr(0, line.size() < 255 ? line.size() : 255));
-    bytes += "\r\n";
+namespace {
+
+// Appends `lines` (each cut to 255 characters, each with a line end) in one
+// write under the news lock. A paper that is missing or empty (deleted by the
+// operator, or emptied by a full disk) is started first, so the day number
+// stays line 1 and the next start does not read a news line as one.
+void append_to_paper(const std::vector<std::string_view>& lines) {
+    LockedNews news(File::Mode::create_rw);
+    File& file = news.file();
     int size_err = 0;
-    std::int64_t size = news.file().size(&size_err);
+    std::int64_t size = file.size(&size_err);
     if (size < 0) fatal_io_error("append to", kNewsFileName, size_err);
-    if (int err = news.file().append(bytes.data(), bytes.size()); err != 0) {
-        // No torn line is left for the other nodes to read.
-        news.file().truncate(size);
+    std::string bytes;
+    if (size == 0) bytes = news_new_paper(today_day_of_week, today_year, today_month, today_day);
+    for (std::string_view line : lines) {
+        bytes.append(line.substr(0, line.size() < 255 ? line.size() : 255));
+        bytes += "\r\n";
+    }
+    if (int err = file.write_at(size, bytes.data(), bytes.size()); err != 0) {
+        // No torn item is left for the other nodes to read.
+        file.truncate(size);
         fatal_io_error("append to", kNewsFileName, err);
     }
+}
+
+}  // namespace
+
+void news_append_line(std::string_view line) {
+    append_to_paper({line});
+}
+
+void news_append_item(std::initializer_list<std::string_view> lines) {
+    std::vector<std::string_view> all(lines);
+    all.emplace_back();
+    append_to_paper(all);
 }
 
 void show_text_file(const std::string& path) {
@@ -174,7 +197,8 @@ void make_announcement() {
     door_write("|13> |15");
     std::string line = without_screen_codes(door_read_line(0, 75, ALLOWED_EXTENDED, ""));
     if (line.empty() || line == " ") return;
-    news_append_line("|05" + with_background_ended(player.game_name.str()) + " |13says|15:|07");
-    news_append_line(with_background_ended(line));
-    news_append_line("");
+    // The header, the line and the closing empty line go in as one item, so
+    // another node's news never comes between them.
+    news_append_item({"|05" + with_background_ended(player.game_name.str()) + " |13says|15:|07",
+                      with_background_ended(line)});
 }

@@ -5,6 +5,7 @@
 // so appending and starting a paper run under an exclusive advisory lock.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,15 @@ void check_news_day();
 /// zepnews.asc: today's day number, the masthead and an empty line.
 void start_news_file();
 
-/// Appends one line (and a line end) to zepnews.asc.
+/// Appends one line (and a line end) to zepnews.asc. A paper that is
+/// missing or empty is started first (day number, masthead, empty line).
 void news_append_line(std::string_view line);
+
+/// Appends one news item: its lines and the closing empty line, in one write
+/// under one lock, so no other node's news comes between them and a crash
+/// leaves the whole item or none of it. A missing or empty paper is started
+/// first, as for news_append_line.
+void news_append_item(std::initializer_list<std::string_view> lines);
 
 /// Shows today's paper, then offers yesterday's: (C)ontinue or (Y)esterday.
 /// Sets last_key to 'C' or 'Y'.

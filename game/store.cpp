@@ -48,9 +48,8 @@ void pay(std::int64_t amount) {
 }
 
 void news_purchase(std::string_view item) {
-    news_append_line(concat({"|13", with_background_ended(player.game_name.str()), " |05bought |13",
-                          item, " |05today!"}));
-    news_append_line("");
+    news_append_item({concat({"|13", with_background_ended(player.game_name.str()), " |05bought |13",
+                           item, " |05today!"})});
 }
 
 // The shared frame of the computer and software lists; returns the chosen

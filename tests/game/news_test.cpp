@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/file.h"
+
 #include "data/game_day.h"
 #include "data/news_masthead.h"
 #include "data/player_file.h"
@@ -159,6 +163,66 @@ TEST_F(NewsTest, TwoNodesAppendingAtOnceLoseNoLine) {
     for (int i = 0; i < 2; ++i)
         for (int n = 0; n < 200; ++n) want += ("node 0 line " + std::to_string(n) + "\r\n").size();
     EXPECT_EQ(news.size(), want) << "every line once, none torn";
+}
+
+TEST_F(NewsTest, NewsWrittenWhileThePaperIsMissingOrEmptyStartsANewPaperFirst) {
+    struct Case {
+        const char* name;
+        bool exists;
+        std::function<void()> write;
+        std::string items;
+    } cases[] = {
+        {"a line, no paper", false, [] { news_append_line("|07a line"); }, "|07a line\r\n"},
+        {"a line, empty paper", true, [] { news_append_line("|07a line"); }, "|07a line\r\n"},
+        {"an item, no paper", false, [] { news_append_item({"|05Ay says:", "hello"}); },
+         "|05Ay says:\r\nhello\r\n\r\n"},
+        {"an item, empty paper", true, [] { news_append_item({"one line"}); },
+         "one line\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove("zepnews.asc");
+        write_file("zepnews.old", "2\r\nyesterday\r\n");
+        if (c.exists) write_file("zepnews.asc", "");
+        c.write();
+        EXPECT_EQ(file("zepnews.asc"), news_new_paper(3, 2026, 12, 23) + c.items);
+        EXPECT_EQ(file("zepnews.old"), "2\r\nyesterday\r\n") << "yesterday's paper stays";
+        // The next start reads the day number and keeps the paper.
+        check_news_day();
+        EXPECT_EQ(file("zepnews.asc"), news_new_paper(3, 2026, 12, 23) + c.items);
+    }
+}
+
+TEST_F(NewsTest, EachItemGoesInWholeWhileAnotherNodeWritesItsOwn) {
+    write_file("zepnews.asc", "3\r\n");
+    constexpr int kItems = 150;
+    ASSERT_TRUE(run_in_child_processes(3, [](int node) {
+        for (int n = 0; n < kItems; ++n) {
+            const std::string id = std::to_string(node) + "/" + std::to_string(n);
+            news_append_item({"|05node " + id + " |13says|15:|07", "words of " + id});
+        }
+        return true;
+    }));
+    std::vector<std::string> lines = split_lines(file("zepnews.asc"));
+    ASSERT_EQ(lines.size(), 1u + 3 * kItems * 3);
+    int items = 0;
+    for (std::size_t i = 1; i + 2 < lines.size(); i += 3) {
+        const std::string header = lines[i];
+        ASSERT_EQ(header.rfind("|05node ", 0), 0u) << "line " << i << ": " << header;
+        const std::string id = header.substr(8, header.find(' ', 8) - 8);
+        EXPECT_EQ(lines[i + 1], "words of " + id) << "the text follows its own header";
+        EXPECT_EQ(lines[i + 2], "") << "then the closing empty line";
+        ++items;
+    }
+    EXPECT_EQ(items, 3 * kItems);
+}
+
+TEST_F(NewsTest, AnAnnouncementIsOneItem) {
+    player.game_name.set("|14Ay");
+    type_caller("alpha line\r");
+    make_announcement();
+    EXPECT_EQ(file("zepnews.asc").substr(news_new_paper(3, 2026, 12, 23).size()),
+              "|05|14Ay |13says|15:|07\r\nalpha line\r\n\r\n");
 }
 
 }  // namespace
