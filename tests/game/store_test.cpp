@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/game_day.h"
+#include "data/news_masthead.h"
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "support/game_fixture.h"
@@ -237,9 +239,10 @@ TEST_F(StoreTest, TheLastEntryOfEitherListMakesTheNews) {
     EXPECT_EQ(news(), "");
     ASSERT_TRUE(play("3\rn ", buy_computer));
     ASSERT_TRUE(play("3\r ", buy_software));
-    EXPECT_EQ(news(),
-              "|13Tester |05bought |13CPU3 |05today!\r\n\r\n"
-              "|13Tester |05bought |13Soft3 |05today!\r\n\r\n");
+    // There was no paper: the first item started one.
+    EXPECT_EQ(news(), news_new_paper(today_day_of_week, today_year, today_month, today_day) +
+                          "|13Tester |05bought |13CPU3 |05today!\r\n\r\n"
+                          "|13Tester |05bought |13Soft3 |05today!\r\n\r\n");
     EXPECT_EQ(player.max_nodes, 6);
     EXPECT_EQ(player.bbs_software.str(), "Soft3");
     EXPECT_EQ(player.money, 100000 - 2000 - 1000 - 3000 - 1500);
