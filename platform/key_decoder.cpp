@@ -187,6 +187,19 @@ void ss3_key(std::vector<int>& out, char final) {
     }
 }
 
+// Control bytes that are another PC key than themselves: `key`, or the
+// extended key `scan` where `key` is 0.
+struct ControlKey {
+    std::uint8_t byte;
+    int key;
+    int scan;
+};
+constexpr ControlKey kControlKeys[] = {
+    {8, 8, 0},    // Backspace
+    {127, 8, 0},  // DEL, which many terminals send for Backspace
+    {0, 0, 3},    // Ctrl-@, as the PC gives it
+};
+
 // The length of a UTF-8 character from its first byte (0 for a stray byte).
 int utf8_length(std::uint8_t b) {
     if (b >= 0xC2 && b <= 0xDF) return 2;
@@ -195,111 +208,43 @@ int utf8_length(std::uint8_t b) {
     return 0;
 }
 
+// The keys Alt can be pressed with, in rows: a row whose scan codes run on
+// from `scan`, one per key (the keyboard's letter and digit rows), or keys
+// that share `scan` (a key and its shifted form).
+struct AltKeys {
+    std::string_view keys;
+    int scan;
+    bool running;
+};
+constexpr AltKeys kAltKeys[] = {
+    {"QWERTYUIOP", 16, true},
+    {"ASDFGHJKL", 30, true},
+    {"ZXCVBNM", 44, true},
+    {"123456789", 120, true},
+    {"0", 129, true},
+    {"-_", scan::alt_minus, false},
+    {"=+", scan::alt_equals, false},
+    {"[{", 26, false},
+    {"]}", 27, false},
+    {";:", 39, false},
+    {"'\"", 40, false},
+    {"`~", 41, false},
+    {"\\|", 43, false},
+    {",<", 51, false},
+    {".>", 52, false},
+    {"/?", 53, false},
+};
+
 }  // namespace
 
 int KeyDecoder::alt_scan_code(char c) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    switch (c) {
-        case 'Q':
-            return 16;
-        case 'W':
-            return 17;
-        case 'E':
-            return 18;
-        case 'R':
-            return 19;
-        case 'T':
-            return 20;
-        case 'Y':
-            return 21;
-        case 'U':
-            return 22;
-        case 'I':
-            return 23;
-        case 'O':
-            return 24;
-        case 'P':
-            return 25;
-        case 'A':
-            return 30;
-        case 'S':
-            return 31;
-        case 'D':
-            return 32;
-        case 'F':
-            return 33;
-        case 'G':
-            return 34;
-        case 'H':
-            return 35;
-        case 'J':
-            return 36;
-        case 'K':
-            return 37;
-        case 'L':
-            return 38;
-        case 'Z':
-            return 44;
-        case 'X':
-            return 45;
-        case 'C':
-            return 46;
-        case 'V':
-            return 47;
-        case 'B':
-            return 48;
-        case 'N':
-            return 49;
-        case 'M':
-            return 50;
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9':
-            return 120 + (c - '1');
-        case '0':
-            return 129;
-        case '-':
-        case '_':
-            return scan::alt_minus;
-        case '=':
-        case '+':
-            return scan::alt_equals;
-        case '[':
-        case '{':
-            return 26;
-        case ']':
-        case '}':
-            return 27;
-        case ';':
-        case ':':
-            return 39;
-        case '\'':
-        case '"':
-            return 40;
-        case '`':
-        case '~':
-            return 41;
-        case '\\':
-        case '|':
-            return 43;
-        case ',':
-        case '<':
-            return 51;
-        case '.':
-        case '>':
-            return 52;
-        case '/':
-        case '?':
-            return 53;
-        default:
-            return 0;
+    for (const AltKeys& row : kAltKeys) {
+        const std::size_t at = row.keys.find(c);
+        if (at != std::string_view::npos)
+            return row.running ? row.scan + static_cast<int>(at) : row.scan;
     }
+    return 0;
 }
 
 std::vector<int> KeyDecoder::feed(std::string_view bytes) {
@@ -315,143 +260,141 @@ std::vector<int> KeyDecoder::flush() {
     return out;
 }
 
+// Each step decodes the key that starts `p` into `out` and returns how many
+// bytes it took, or 0 when it must wait for more (only when `final` is not
+// set).
+
+// ESC and what follows it: a cursor or function key sequence, an Alt key, or
+// the Escape key itself.
+std::size_t KeyDecoder::escape_sequence(std::string_view p, bool final, std::vector<int>& out) {
+    if (p.size() < 2) {
+        if (!final) return 0;  // wait: the rest of a sequence may follow
+        out.push_back(27);
+        return 1;
+    }
+    const char next = p[1];
+    if (next != '[' && next != 'O') {
+        if (int scan = alt_scan_code(next)) {
+            extended(out, scan);  // the terminal's Alt-key
+            return 2;
+        }
+        out.push_back(27);
+        return 1;
+    }
+    // Find the final byte of ESC [ ... or ESC O x.
+    std::size_t j = 2;
+    bool done = false, broken = false;
+    if (next == 'O') {
+        if (j < p.size()) {
+            const auto f = static_cast<std::uint8_t>(p[j]);
+            if (f >= 0x40 && f <= 0x7E) {
+                ss3_key(out, p[j]);
+                done = true;
+            } else {
+                broken = true;
+            }
+        }
+    } else if (j < p.size() && p[j] == '[') {
+        // The Linux console's F1..F5: ESC [ [ A..E.
+        if (j + 1 < p.size()) {
+            if (p[j + 1] >= 'A' && p[j + 1] <= 'E') function_key(out, p[j + 1] - 'A' + 1, 0);
+            j = j + 1;
+            done = true;
+        }
+    } else {
+        for (; j < p.size() && j < kMaxSequence; ++j) {
+            const auto f = static_cast<std::uint8_t>(p[j]);
+            if (f >= 0x40 && f <= 0x7E) {
+                csi_key(out, p.substr(2, j - 2), p[j]);
+                done = true;
+                break;
+            }
+            if (f < 0x20 || f > 0x3F) {
+                broken = true;
+                break;
+            }
+        }
+        if (!done && !broken && j >= kMaxSequence) broken = true;
+    }
+    if (done) return j + 1;
+    if (!broken && !final) return 0;
+    if (!broken && p.size() == 2) {
+        // ESC [ or ESC O and nothing more: the terminal's Alt-[ or Alt-O,
+        // since a real sequence arrives all at once.
+        extended(out, alt_scan_code(next));
+        return 2;
+    }
+    // Not a key sequence after all, or cut short: the Escape key, and the
+    // rest are typed keys.
+    out.push_back(27);
+    return 1;
+}
+
+// A UTF-8 character: its code page 437 byte, or no key.
+std::size_t KeyDecoder::utf8_character(std::string_view p, bool final, std::vector<int>& out) {
+    const auto b = static_cast<std::uint8_t>(p[0]);
+    const std::size_t len = static_cast<std::size_t>(utf8_length(b));
+    if (len == 0) return 1;  // not UTF-8: no key
+    if (len > p.size()) {
+        bool valid_so_far = true;
+        for (std::size_t k = 1; k < p.size(); ++k)
+            valid_so_far &= (static_cast<std::uint8_t>(p[k]) & 0xC0) == 0x80;
+        return valid_so_far && !final ? 0 : 1;
+    }
+    char32_t c = b & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cb = static_cast<std::uint8_t>(p[k]);
+        if ((cb & 0xC0) != 0x80) return 1;
+        c = (c << 6) | (cb & 0x3F);
+    }
+    // Only real code page 437 characters: a typed ☺ must not become the
+    // control key that shares its byte.
+    if (auto cp = unicode_to_cp437(c); cp && *cp >= 0x80) out.push_back(*cp);
+    return len;
+}
+
+// A byte below 128 other than ESC: itself, or the key of kControlKeys. CR
+// and LF are Enter, and the LF of a CR LF pair is the same Enter.
+std::size_t KeyDecoder::plain_byte(std::uint8_t b, bool cr_before, std::vector<int>& out) {
+    if (b == 13) {
+        out.push_back(13);
+        after_cr_ = true;
+        return 1;
+    }
+    if (b == 10) {
+        if (!cr_before) out.push_back(13);
+        return 1;
+    }
+    for (const ControlKey& k : kControlKeys) {
+        if (k.byte != b) continue;
+        if (k.key == 0) {
+            extended(out, k.scan);
+        } else {
+            out.push_back(k.key);
+        }
+        return 1;
+    }
+    out.push_back(b);
+    return 1;
+}
+
 void KeyDecoder::decode(std::vector<int>& out, bool final) {
     std::size_t i = 0;
-    const std::string& p = pending_;
-    while (i < p.size()) {
-        const auto b = static_cast<std::uint8_t>(p[i]);
+    while (i < pending_.size()) {
+        const std::string_view rest = std::string_view(pending_).substr(i);
+        const auto b = static_cast<std::uint8_t>(rest[0]);
         const bool cr_before = after_cr_;
         after_cr_ = false;
-
+        std::size_t used = 0;
         if (b == kEsc) {
-            if (i + 1 >= p.size()) {
-                if (!final) break;  // wait: the rest of a sequence may follow
-                out.push_back(27);
-                ++i;
-                continue;
-            }
-            const char next = p[i + 1];
-            if (next == '[' || next == 'O') {
-                // Find the final byte of ESC [ ... or ESC O x.
-                std::size_t j = i + 2;
-                bool done = false, broken = false;
-                if (next == 'O') {
-                    if (j < p.size()) {
-                        const auto f = static_cast<std::uint8_t>(p[j]);
-                        if (f >= 0x40 && f <= 0x7E) {
-                            ss3_key(out, p[j]);
-                            done = true;
-                        } else {
-                            broken = true;
-                        }
-                    }
-                } else if (j < p.size() && p[j] == '[') {
-                    // The Linux console's F1..F5: ESC [ [ A..E.
-                    if (j + 1 < p.size()) {
-                        if (p[j + 1] >= 'A' && p[j + 1] <= 'E')
-                            function_key(out, p[j + 1] - 'A' + 1, 0);
-                        j = j + 1;
-                        done = true;
-                    }
-                } else {
-                    for (; j < p.size() && j - i < kMaxSequence; ++j) {
-                        const auto f = static_cast<std::uint8_t>(p[j]);
-                        if (f >= 0x40 && f <= 0x7E) {
-                            csi_key(out, std::string_view(p).substr(i + 2, j - i - 2), p[j]);
-                            done = true;
-                            break;
-                        }
-                        if (f < 0x20 || f > 0x3F) {
-                            broken = true;
-                            break;
-                        }
-                    }
-                    if (!done && !broken && j - i >= kMaxSequence) broken = true;
-                }
-                if (done) {
-                    i = j + 1;
-                    continue;
-                }
-                if (broken) {
-                    // Not a key sequence after all: ESC, then the bytes as keys.
-                    out.push_back(27);
-                    ++i;
-                    continue;
-                }
-                if (!final) break;
-                if (i + 2 == p.size()) {
-                    // ESC [ or ESC O and nothing more: the terminal's Alt-[ or
-                    // Alt-O, since a real sequence arrives all at once.
-                    extended(out, alt_scan_code(next));
-                    i += 2;
-                    continue;
-                }
-                // Cut short: the Escape key, and the rest are typed keys.
-                out.push_back(27);
-                ++i;
-                continue;
-            }
-            if (int scan = alt_scan_code(next)) {
-                extended(out, scan);  // the terminal's Alt-key
-                i += 2;
-                continue;
-            }
-            out.push_back(27);
-            ++i;
-            continue;
+            used = escape_sequence(rest, final, out);
+        } else if (b >= 0x80) {
+            used = utf8_character(rest, final, out);
+        } else {
+            used = plain_byte(b, cr_before, out);
         }
-
-        if (b >= 0x80) {
-            const int len = utf8_length(b);
-            if (len == 0) {
-                ++i;  // not UTF-8: no key
-                continue;
-            }
-            if (i + len > p.size()) {
-                bool valid_so_far = true;
-                for (std::size_t k = i + 1; k < p.size(); ++k)
-                    valid_so_far &= (static_cast<std::uint8_t>(p[k]) & 0xC0) == 0x80;
-                if (valid_so_far && !final) break;
-                ++i;
-                continue;
-            }
-            char32_t c = b & (0xFF >> (len + 1));
-            bool valid = true;
-            for (int k = 1; k < len; ++k) {
-                const auto cb = static_cast<std::uint8_t>(p[i + k]);
-                valid &= (cb & 0xC0) == 0x80;
-                c = (c << 6) | (cb & 0x3F);
-            }
-            if (!valid) {
-                ++i;
-                continue;
-            }
-            i += len;
-            // Only real code page 437 characters: a typed ☺ must not become
-            // the control key that shares its byte.
-            if (auto cp = unicode_to_cp437(c); cp && *cp >= 0x80) out.push_back(*cp);
-            continue;
-        }
-
-        ++i;
-        switch (b) {
-            case 13:
-                out.push_back(13);
-                after_cr_ = true;
-                break;
-            case 10:
-                if (!cr_before) out.push_back(13);
-                break;
-            case 127:
-            case 8:
-                out.push_back(8);
-                break;
-            case 0:
-                extended(out, 3);  // Ctrl-@, as the PC gives it
-                break;
-            default:
-                out.push_back(b);
-        }
+        if (used == 0) break;
+        i += used;
     }
     pending_.erase(0, i);
 }

@@ -7,6 +7,8 @@
 // unfinished for a moment, flushes it: a lone ESC is the Escape key.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,9 @@ class KeyDecoder {
   private:
     // Decodes from the start of pending_; `final` means no more bytes follow.
     void decode(std::vector<int>& out, bool final);
+    static std::size_t escape_sequence(std::string_view p, bool final, std::vector<int>& out);
+    static std::size_t utf8_character(std::string_view p, bool final, std::vector<int>& out);
+    std::size_t plain_byte(std::uint8_t b, bool cr_before, std::vector<int>& out);
 
     std::string pending_;
     bool after_cr_ = false;  // the LF of a CR LF pair is the same Enter

@@ -200,4 +200,31 @@ TEST(KeyDecoder, AltScanCodes) {
     EXPECT_EQ(KeyDecoder::alt_scan_code('\r'), 0);
 }
 
+TEST(KeyDecoder, EveryAltKeyHasThePcScanCode) {
+    // The PC keyboard's scan codes, key by key; both cases and both forms of
+    // a shifted key give the same code.
+    const std::pair<std::string, int> rows[] = {
+        {"qQ", 16}, {"wW", 17}, {"eE", 18}, {"rR", 19}, {"tT", 20}, {"yY", 21}, {"uU", 22},
+        {"iI", 23}, {"oO", 24}, {"pP", 25}, {"aA", 30}, {"sS", 31}, {"dD", 32}, {"fF", 33},
+        {"gG", 34}, {"hH", 35}, {"jJ", 36}, {"kK", 37}, {"lL", 38}, {"zZ", 44}, {"xX", 45},
+        {"cC", 46}, {"vV", 47}, {"bB", 48}, {"nN", 49}, {"mM", 50}, {"1", 120}, {"2", 121},
+        {"3", 122}, {"4", 123}, {"5", 124}, {"6", 125}, {"7", 126}, {"8", 127}, {"9", 128},
+        {"0", 129}, {"-_", 130}, {"=+", 131}, {"[{", 26}, {"]}", 27}, {";:", 39}, {"'\"", 40},
+        {"`~", 41}, {"\\|", 43}, {",<", 51}, {".>", 52}, {"/?", 53},
+    };
+    int with_code = 0;
+    for (const auto& [keys, code] : rows)
+        for (char c : keys) EXPECT_EQ(KeyDecoder::alt_scan_code(c), code) << c;
+    for (int c = 1; c < 128; ++c) with_code += KeyDecoder::alt_scan_code(static_cast<char>(c)) != 0;
+    EXPECT_EQ(with_code, 26 * 2 + 10 + 11 * 2) << "no other key has an Alt code";
+}
+
+TEST(KeyDecoder, ControlBytesAreThePcKeys) {
+    KeyDecoder d;
+    EXPECT_EQ(d.feed(std::string("\x08\x7f", 2)), (Keys{8, 8})) << "Backspace and DEL erase";
+    EXPECT_EQ(d.feed(std::string(1, '\0')), (Keys{0, 3})) << "Ctrl-@";
+    EXPECT_EQ(d.feed("\x01\t\x1a"), (Keys{1, 9, 26})) << "other control keys as they are";
+    EXPECT_EQ(d.feed("\r\n\n\r"), (Keys{13, 13, 13})) << "CR LF is one Enter";
+}
+
 }  // namespace
