@@ -16,6 +16,7 @@
 #include "door/session.h"
 #include "game/entry.h"
 #include "game/new_day.h"
+#include "game/play.h"
 #include "game/ranking.h"
 #include "game/state.h"
 #include "platform/clock.h"

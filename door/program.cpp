@@ -96,6 +96,24 @@ std::unique_ptr<ConsoleBackend> operator_terminal() {
     return backend;
 }
 
+// The console backend once the session has started and the drop file has
+// said where the caller is. Local mode took the operator's terminal before
+// the start (it asks for the name there); a drop-file session, started
+// headless, takes it now when the caller cannot be on it: a caller on a
+// descriptor of its own, or a session the drop file calls local where no
+// caller can be on the standard streams. Returns true when it changed.
+bool choose_console_backend(const BuildProfile& profile, bool local,
+                            std::unique_ptr<ConsoleBackend>& backend) {
+    if (local) return false;
+    const bool local_by_drop_file = session.local_mode && !callers_may_use_standard_streams();
+    if (!caller_on_own_descriptor(profile) && !local_by_drop_file) return false;
+    std::unique_ptr<ConsoleBackend> terminal = operator_terminal();
+    if (!terminal) return false;
+    backend->shutdown();
+    backend = std::move(terminal);
+    return true;
+}
+
 }  // namespace
 
 std::string session_start_event(const BuildProfile& profile) {
@@ -172,19 +190,11 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
             return 0;
         }
 
-        // Where no caller can be on the standard streams, a session that the
-        // drop file calls local is the operator's too.
-        const bool local_by_drop_file =
-            !local && session.local_mode && !callers_may_use_standard_streams();
-        if (!local && (caller_on_own_descriptor(profile) || local_by_drop_file)) {
-            if (std::unique_ptr<ConsoleBackend> terminal = operator_terminal()) {
-                backend->shutdown();
-                backend = std::move(terminal);
-                session.backend = backend.get();
-                session.operator_console = true;
-                if (session.hooks.draw_status_line)
-                    session.hooks.draw_status_line(session.status_help_form);
-            }
+        if (choose_console_backend(profile, local, backend)) {
+            session.backend = backend.get();
+            session.operator_console = true;
+            if (session.hooks.draw_status_line)
+                session.hooks.draw_status_line(session.status_help_form);
         }
 
         report_to_log = caller_owns_standard_error(profile);

@@ -1,6 +1,7 @@
 #include "game/entry.h"
 
 #include "door/program.h"
+#include "game/play.h"
 #include "game/sysop_log.h"
 
 int game_main(const BuildProfile& profile, int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "game/entry.h"
+#include "game/play.h"
 
 #include "data/player_file.h"
 #include "data/screens.h"

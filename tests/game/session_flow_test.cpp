@@ -4,6 +4,7 @@
 #include "data/screens.h"
 #include "door/timing.h"
 #include "game/entry.h"
+#include "game/play.h"
 #include "game/state.h"
 #include "support/game_fixture.h"
 
