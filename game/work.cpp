@@ -1,6 +1,7 @@
 #include "game/work.h"
 
 #include <string>
+#include <string_view>
 
 #include "data/player_file.h"
 #include "data/screens.h"
@@ -49,6 +50,55 @@ void finish_event() {
 
 void change(std::int32_t& field, std::int32_t by) {
     field = add_clamped(field, by);
+}
+
+// What a random event's screen section does to the player: `field` changes
+// by `by` (or, for a drawn change, by random_below(by), drawn after the
+// screen). A section may have several rows, or none.
+struct Outcome {
+    std::string_view section;
+    std::int32_t PlayerRecord::*field;
+    std::int32_t by;
+    bool drawn = false;
+};
+
+using P = PlayerRecord;
+
+constexpr Outcome kChatOutcomes[] = {
+    {"CHAT1", &P::subscribers, 1}, {"CHAT2", &P::users, 5},   {"CHAT3", &P::subscribers, 5},
+    {"CHAT4", &P::users, -5},      {"CHAT7", &P::money, 100}, {"CHAT9", &P::users, 10},
+};
+
+constexpr Outcome kAdsOutcomes[] = {
+    {"ADS1", &P::users, 5, true},
+    {"ADS2", &P::subscribers, 10},
+    {"ADS3", &P::subscribers, -20},
+    {"ADS4A", &P::money, -5000},
+    {"ADS4A", &P::subscribers, 150},
+};
+
+constexpr Outcome kSpyOutcomes[] = {
+    {"SPY1", &P::subscribers, 1}, {"SPY2", &P::users, -1},       {"SPY4", &P::work_left, -1},
+    {"SPY5", &P::users, -5},      {"SPY7", &P::money, 100},      {"SPY9", &P::subscribers, -1},
+    {"SPY10", &P::ram, 1},
+};
+
+constexpr Outcome kMessageOutcomes[] = {
+    {"MSG1", &P::mail_waiting, 4}, {"MSG2", &P::users, 5},        {"MSG6", &P::subscribers, 3},
+    {"MSG7", &P::users, 10},       {"MSG8", &P::subscribers, 3},  {"MSG9", &P::users, -2},
+    {"MSG9", &P::subscribers, -3},
+};
+
+// The random event `section` of screen file `file`: its screen, what its
+// rows do to the player, the upkeep and the key wait.
+template <std::size_t N>
+void random_event(int file, const std::string& section, const Outcome (&outcomes)[N]) {
+    event(file, section);
+    for (const Outcome& o : outcomes) {
+        if (o.section != section) continue;
+        change(player.*o.field, o.drawn ? random_below(o.by) : o.by);
+    }
+    finish_event();
 }
 
 }  // namespace
@@ -186,121 +236,24 @@ void chore_virus_scan() {
 }
 
 void chore_chat() {
-    int e = random_below(9) + 1;
-    event(3, "CHAT" + std::to_string(e));
-    switch (e) {
-        case 1:
-            change(player.subscribers, 1);
-            break;
-        case 2:
-            change(player.users, 5);
-            break;
-        case 3:
-            change(player.subscribers, 5);
-            break;
-        case 4:
-            change(player.users, -5);
-            break;
-        case 7:
-            change(player.money, 100);
-            break;
-        case 9:
-            change(player.users, 10);
-            break;
-        default:
-            break;
-    }
-    finish_event();
+    random_event(3, "CHAT" + std::to_string(random_below(9) + 1), kChatOutcomes);
 }
 
 void chore_answer_ads() {
-    int e = random_below(5) + 1;
-    switch (e) {
-        case 1:
-            event(4, "ADS1");
-            change(player.users, random_below(5));
-            break;
-        case 2:
-            event(4, "ADS2");
-            change(player.subscribers, 10);
-            break;
-        case 3:
-            event(4, "ADS3");
-            change(player.subscribers, -20);
-            break;
-        case 4:
-            if (player.money > 5000) {
-                event(4, "ADS4A");
-                change(player.money, -5000);
-                change(player.subscribers, 150);
-            } else {
-                event(4, "ADS4B");
-            }
-            break;
-        default:
-            event(4, "ADS5");
-            break;
-    }
-    finish_event();
+    const int e = random_below(5) + 1;
+    std::string section = "ADS" + std::to_string(e);
+    if (e == 4) section = player.money > 5000 ? "ADS4A" : "ADS4B";
+    random_event(4, section, kAdsOutcomes);
 }
 
 void chore_spy() {
-    int e = random_below(10) + 1;
+    const int e = random_below(10) + 1;
     std::string section = "SPY" + std::to_string(e);
     if (e == 3) section = player.cd_roms >= 3 ? "SPY3A" : "SPY3B";
     if (e == 6) section = player.doors == 0 ? "SPY6A" : "SPY6B";
-    event(5, section);
-    switch (e) {
-        case 1:
-            change(player.subscribers, 1);
-            break;
-        case 2:
-            change(player.users, -1);
-            break;
-        case 4:
-            change(player.work_left, -1);
-            break;
-        case 5:
-            change(player.users, -5);
-            break;
-        case 7:
-            change(player.money, 100);
-            break;
-        case 9:
-            change(player.subscribers, -1);
-            break;
-        case 10:
-            change(player.ram, 1);
-            break;
-        default:
-            break;
-    }
-    finish_event();
+    random_event(5, section, kSpyOutcomes);
 }
 
 void chore_read_messages() {
-    int e = random_below(9) + 1;
-    event(2, "MSG" + std::to_string(e));
-    switch (e) {
-        case 1:
-            change(player.mail_waiting, 4);
-            break;
-        case 2:
-            change(player.users, 5);
-            break;
-        case 6:
-        case 8:
-            change(player.subscribers, 3);
-            break;
-        case 7:
-            change(player.users, 10);
-            break;
-        case 9:
-            change(player.users, -2);
-            change(player.subscribers, -3);
-            break;
-        default:
-            break;
-    }
-    finish_event();
+    random_event(2, "MSG" + std::to_string(random_below(9) + 1), kMessageOutcomes);
 }
