@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "data/file_journal.h"
 #include "platform/file.h"
 
 namespace {
@@ -27,10 +28,11 @@ int read_all(const File& f, std::string& out) {
     return f.read_at(0, out.data(), out.size());
 }
 
-// Rewrites the open file in place: the new text, then the file cut to it.
-int rewrite(File& f, const std::string& text) {
-    if (int e = f.write_at(0, text.data(), text.size())) return e;
-    return f.truncate(static_cast<std::int64_t>(text.size()));
+// Rewrites the open file in place (the nodes' lock lives on it) as one
+// change: the new text, then the file cut to it, through the file's journal,
+// so a crash between the two never leaves new lines over an old tail.
+int rewrite(GuardedFile& f, const std::string& text) {
+    return f.write_parts({{0, text}}, static_cast<std::int64_t>(text.size()));
 }
 
 }  // namespace
@@ -56,14 +58,12 @@ std::vector<std::string> bar_rotate(const std::vector<std::string>& lines, std::
 }
 
 int bar_create_if_missing(const std::string& path) {
-    File f;
-    if (int e = f.open(path, File::Mode::create_rw)) return e;
-    if (int e = f.lock_exclusive()) return e;
+    GuardedFile f;
+    if (int e = f.open(path, File::Mode::create_rw, true)) return e;
     int error = 0;
-    std::int64_t size = f.size(&error);
+    std::int64_t size = f.file().size(&error);
     int result = size < 0 ? (error ? error : EIO) : 0;
     if (size == 0) result = rewrite(f, join_lines(bar_initial_lines()));
-    f.unlock();
     int closed = f.close();
     return result ? result : closed;
 }
@@ -71,12 +71,10 @@ int bar_create_if_missing(const std::string& path) {
 int bar_read_lines(const std::string& path, std::vector<std::string>& lines) {
     lines.clear();
     if (!file_exists(path)) return 0;
-    File f;
-    if (int e = f.open(path, File::Mode::read)) return e == ENOENT ? 0 : e;
-    if (int e = f.lock_shared()) return e;
+    GuardedFile f;
+    if (int e = f.open(path, File::Mode::read, false)) return e == ENOENT ? 0 : e;
     std::string text;
-    int result = read_all(f, text);
-    f.unlock();
+    int result = read_all(f.file(), text);
     int closed = f.close();
     if (result) return result;
     for (std::string& line : split_lines(text)) {
@@ -87,13 +85,19 @@ int bar_read_lines(const std::string& path, std::vector<std::string>& lines) {
 }
 
 int bar_add_entry(const std::string& path, std::string_view speaker, std::string_view said) {
-    File f;
-    if (int e = f.open(path, File::Mode::create_rw)) return e;
-    if (int e = f.lock_exclusive()) return e;
+    GuardedFile f;
+    if (int e = f.open(path, File::Mode::create_rw, true)) return e;
     std::string text;
-    int result = read_all(f, text);
+    int result = read_all(f.file(), text);
     if (result == 0) result = rewrite(f, join_lines(bar_rotate(split_lines(text), speaker, said)));
-    f.unlock();
+    int closed = f.close();
+    return result ? result : closed;
+}
+
+int bar_replace_all(const std::string& path, const std::string& text) {
+    GuardedFile f;
+    if (int e = f.open(path, File::Mode::create_rw, true)) return e;
+    int result = rewrite(f, text);
     int closed = f.close();
     return result ? result : closed;
 }

@@ -5,7 +5,9 @@
 // rotation (drop the oldest entry, keep sixteen lines, add two) reads and
 // rewrites the file under one exclusive lock, so two callers talking at once
 // both keep their entries. A damaged file (binary junk, long lines, too many
-// or too few lines) is read as lines and rotated back into shape.
+// or too few lines) is read as lines and rotated back into shape. Every
+// rewrite goes through the file's journal (data/file_journal.h): a crash
+// leaves the old bar or the new one, never new lines over an old tail.
 // Operations return 0 or the system's error number.
 #pragma once
 
@@ -39,3 +41,7 @@ int bar_read_lines(const std::string& path, std::vector<std::string>& lines);
 
 /// Adds one entry by rotation, creating the file when missing.
 int bar_add_entry(const std::string& path, std::string_view speaker, std::string_view said);
+
+/// Replaces the whole bar with `text` under the exclusive lock (the game
+/// reset), creating the file when missing.
+int bar_replace_all(const std::string& path, const std::string& text);

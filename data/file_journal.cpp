@@ -113,11 +113,7 @@ int remove_journal(const std::string& journal) {
 }  // namespace
 
 std::string journal_path_for(const std::string& path) {
-    std::size_t dot = path.rfind('.');
-    std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + ".jnl";
-    return path.substr(0, dot) + ".jnl";
+    return path + ".jnl";
 }
 
 int roll_back_interrupted_change(File& file, const std::string& path) {

@@ -7,7 +7,7 @@
 // the exclusive lock, as one step against a crash:
 //
 //   1. what every part holds now, and the file's size, go into a journal
-//      beside the file ("scores.jnl" beside "scores.dat"), synced to the
+//      beside the file ("scores.dat.jnl" beside "scores.dat"), synced to the
 //      disk together with the folder's entry for it;
 //   2. the parts are written, the file is cut or extended to its new size
 //      and synced;
@@ -39,8 +39,8 @@ struct FilePart {
     std::string bytes;
 };
 
-/// The journal of `path`: its extension replaced by ".jnl" (".jnl" added
-/// when it has none), so the name stays short on every platform.
+/// The journal of `path`: `path` + ".jnl", so two files of one name and
+/// different extensions never share a journal.
 std::string journal_path_for(const std::string& path);
 
 /// A data file opened and locked for one operation, with any change that a

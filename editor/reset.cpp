@@ -1,6 +1,7 @@
 // The game reset: every file the game keeps between days back to its start.
 #include <string>
 
+#include "data/bar_file.h"
 #include "data/cp437_text.h"
 #include "data/news_masthead.h"
 #include "editor/editor.h"
@@ -36,7 +37,10 @@ void reset_game(EditorContext& ctx) {
     PlayerStore(ctx.path(editor_file::players)).reset();
     editor_write_new_file(ctx.path(editor_file::old_news), "");
     editor_write_new_file(ctx.path(editor_file::news), reset_paper(ctx.today));
-    editor_write_new_file(ctx.path(editor_file::bar), reset_bar());
+    // Through the bar's journal, as the game rewrites it: a crash leaves the
+    // old bar or the new one.
+    check_io(bar_replace_all(ctx.path(editor_file::bar), reset_bar()), "writing",
+             ctx.path(editor_file::bar));
     editor_write_new_file(ctx.path(editor_file::mail), "");
 
     io.write_line("|04Done|15!");

@@ -3,17 +3,19 @@
  * would, without any hook in the program itself.
  *
  * ZEP_KILL_FILES  names of the watched files, separated by commas (compared
- *                 with the last part of each path): "scores.dat,scores.jnl"
+ *                 with the last part of each path): "scores.dat,scores.dat.jnl"
  * ZEP_KILL_AT     the number of the event to die at, counted from 1; 0 or
  *                 unset only counts
  * ZEP_KILL_COUNT  a file that gets the number of events seen so far after
  *                 each one (for a sweep to know how many there are)
+ * ZEP_KILL_TEAR   "0": a write is not torn, the kill comes before it
  *
  * Events are, on a watched file: each write (write, pwrite, writev), each
  * change of size (ftruncate), each sync (fsync, fdatasync), and removing it
  * or renaming onto or from it. At the chosen event the program is killed
  * with SIGKILL: a write of more than one byte is torn first (its first half
- * is written), anything else is killed before it happens. */
+ * is written, as a power cut may leave it), anything else is killed before
+ * it happens. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -75,6 +77,11 @@ static int count_event(void) {
     return at && atol(at) == events;
 }
 
+static int tear(void) {
+    const char* t = getenv("ZEP_KILL_TEAR");
+    return !(t && strcmp(t, "0") == 0);
+}
+
 static void die(void) {
     kill(getpid(), SIGKILL);
     for (;;) pause();
@@ -84,7 +91,7 @@ static void die(void) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     if (watched_fd(fd) && count_event()) {
-        if (n > 1) REAL(write)(fd, buf, n / 2);
+        if (n > 1 && tear()) REAL(write)(fd, buf, n / 2);
         die();
     }
     return REAL(write)(fd, buf, n);
@@ -92,7 +99,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
     if (watched_fd(fd) && count_event()) {
-        if (n > 1) REAL(pwrite)(fd, buf, n / 2, offset);
+        if (n > 1 && tear()) REAL(pwrite)(fd, buf, n / 2, offset);
         die();
     }
     return REAL(pwrite)(fd, buf, n, offset);
@@ -104,7 +111,7 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
     if (watched_fd(fd) && count_event()) {
-        if (count > 0 && iov[0].iov_len > 1) REAL(write)(fd, iov[0].iov_base, iov[0].iov_len / 2);
+        if (count > 0 && iov[0].iov_len > 1 && tear()) REAL(write)(fd, iov[0].iov_base, iov[0].iov_len / 2);
         die();
     }
     return REAL(writev)(fd, iov, count);

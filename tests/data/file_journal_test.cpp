@@ -21,10 +21,10 @@ int change(const std::string& path, const std::vector<FilePart>& parts, std::int
     return f.write_parts(parts, size);
 }
 
-TEST(FileJournal, JournalNamesStayBesideTheFileAndShort) {
-    EXPECT_EQ(journal_path_for("scores.dat"), "scores.jnl");
-    EXPECT_EQ(journal_path_for("/games/zep/bar.dat"), "/games/zep/bar.jnl");
-    EXPECT_EQ(journal_path_for("dir.v2/scores"), "dir.v2/scores.jnl");
+TEST(FileJournal, EachFileHasAJournalOfItsOwnBesideIt) {
+    EXPECT_EQ(journal_path_for("scores.dat"), "scores.dat.jnl");
+    EXPECT_EQ(journal_path_for("/games/zep/bar.dat"), "/games/zep/bar.dat.jnl");
+    EXPECT_NE(journal_path_for("zepnews.asc"), journal_path_for("zepnews.old"));
 }
 
 TEST(FileJournal, AChangeWritesEveryPartAndLeavesNoJournal) {
@@ -46,7 +46,7 @@ TEST(FileJournal, AChangeWritesEveryPartAndLeavesNoJournal) {
         dir.write("f.dat", kOld);
         ASSERT_EQ(change(dir.file("f.dat"), c.parts, c.size), 0);
         EXPECT_EQ(dir.read("f.dat"), c.want);
-        EXPECT_FALSE(file_exists(dir.file("f.jnl")));
+        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
     }
 }
 
@@ -64,7 +64,7 @@ std::string torn_change(TempDir& dir) {
         return change(path, {{0, "NEW"}, {999, "past the end"}}) == 0;
     }));
     EXPECT_EQ(dir.read("f.dat").substr(0, 4), "NEWo") << "the first part was written";
-    return dir.read("f.jnl");
+    return dir.read("f.dat.jnl");
 }
 
 TEST(FileJournal, TheNextOpenRollsBackAChangeAKillInterrupted) {
@@ -88,7 +88,7 @@ TEST(FileJournal, TheNextOpenRollsBackAChangeAKillInterrupted) {
         EXPECT_EQ(head, "ooo") << "read through the handle after the rollback";
         f.close();
         EXPECT_EQ(dir.read("f.dat"), kOld);
-        EXPECT_FALSE(file_exists(dir.file("f.jnl")));
+        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
     }
 }
 
@@ -100,20 +100,20 @@ TEST(FileJournal, AJournalCutShortIsDroppedAndTheFileLeftAlone) {
     for (std::size_t n = 0; n <= journal.size(); ++n) {
         SCOPED_TRACE(n);
         dir.write("f.dat", torn);
-        dir.write("f.jnl", journal.substr(0, n));
+        dir.write("f.dat.jnl", journal.substr(0, n));
         GuardedFile f;
         ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read_write, false), 0);
         f.close();
         // Only the whole journal undoes the change; a cut one was written
         // before any part and is only removed.
         EXPECT_EQ(dir.read("f.dat"), n == journal.size() ? kOld : torn);
-        EXPECT_FALSE(file_exists(dir.file("f.jnl")));
+        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
     }
     // A whole journal with one byte changed is not whole either.
     std::string damaged = journal;
     damaged[journal.size() / 2] ^= 1;
     dir.write("f.dat", torn);
-    dir.write("f.jnl", damaged);
+    dir.write("f.dat.jnl", damaged);
     EXPECT_EQ(change(dir.file("f.dat"), {}), 0);
     EXPECT_EQ(dir.read("f.dat"), torn);
 }
@@ -129,7 +129,7 @@ TEST(FileJournal, AWriteThatFailsPutsTheOldBytesBackAndRemovesTheJournal) {
         return change(path, {{0, "NEW"}, {999, "past the end"}}) == EFBIG;
     }));
     EXPECT_EQ(dir.read("f.dat"), kOld);
-    EXPECT_FALSE(file_exists(dir.file("f.jnl")));
+    EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "data/records.h"
+#include "platform/file.h"
 #include "support/child_process.h"
 #include "support/scores_file.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWaitMs = 10000;
-constexpr const char* kWatched = "scores.dat,scores.jnl";
+constexpr const char* kWatched = "scores.dat,scores.dat.jnl";
 // More writes than one run makes: a count past it means a run that loops.
 constexpr int kMostEvents = 80;
 
@@ -63,10 +65,9 @@ std::vector<PlayerRecord> ten_players() {
     return out;
 }
 
-// The staged game with the ten players and today's paper.
+// The staged game with the ten players.
 void lay_out_game(TempDir& dir) {
-    for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR))
-        if (e.is_regular_file()) fs::copy_file(e.path(), dir.file(e.path().filename().string()));
+    copy_staged_game(dir.path(), {{"ZEP-BBS", "zep-config"}});
     dir.write("scores.dat", scores_file_with(ten_players()));
 }
 
@@ -117,6 +118,8 @@ std::vector<std::string> names_in(const std::string& scores) {
 struct Kill {
     int at = -1;  // -1: no library; 0: count only
     std::string count_file;
+    const char* watched = kWatched;
+    bool tear = true;  // false: killed before the write instead
 };
 
 ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Kill& kill) {
@@ -126,7 +129,8 @@ ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Ki
     o.env = {{"TERM", "xterm"}};
     if (kill.at >= 0) {
         o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
-        o.env["ZEP_KILL_FILES"] = kWatched;
+        o.env["ZEP_KILL_FILES"] = kill.watched;
+        o.env["ZEP_KILL_TEAR"] = kill.tear ? "1" : "0";
         o.env["ZEP_KILL_AT"] = std::to_string(kill.at);
         if (!kill.count_file.empty()) o.env["ZEP_KILL_COUNT"] = kill.count_file;
         // A sanitizer build wants its runtime first; the library is plain C.
@@ -163,7 +167,7 @@ int events_counted(const TempDir& counts) {
 }
 
 std::string failure(const ::testing::AssertionResult& r, const std::string& what) {
-    return r ? std::string() : what + ": " + r.message();
+    return r ? std::string() : what + ": " + r.message() + "; ";
 }
 
 std::string exit_text(const std::optional<ChildExit>& e) {
@@ -188,7 +192,8 @@ std::optional<ChildExit> run_script(ChildProcess& child, const Script& script) {
 // then the sysop list and the farewell pauses. A caller who has no board
 // sets one up first.
 std::optional<ChildExit> play_and_quit(const TempDir& dir, const std::string& name,
-                                       const Kill& kill, bool new_player = false) {
+                                       const Kill& kill, bool new_player = false,
+                                       const Script& at_menu = {}) {
     ChildProcess child;
     if (!child.start(program(dir, {dir.file("ZEP-BBS"), "-L"}, kill))) return std::nullopt;
     Script script = {{"Enter your name:", name + "\r"}, {"Press Any Key", " "}};
@@ -198,11 +203,12 @@ std::optional<ChildExit> play_and_quit(const TempDir& dir, const std::string& na
                                      {"Your alias:", "Amazing Grace\r"},
                                      {"Press Any Key", " "},
                                      {"esterday's News:", "c"},
-                                     {"Welcome to the game!", "n"},
-                                     {"Enter your choice:", "q"}});
+                                     {"Welcome to the game!", "n"}});
     } else {
-        script.insert(script.end(), {{"esterday's News:", "c"}, {"Enter your choice:", "q"}});
+        script.push_back({"esterday's News:", "c"});
     }
+    script.insert(script.end(), at_menu.begin(), at_menu.end());
+    script.push_back({"Enter your choice:", "q"});
     for (int i = 0; i < 4; ++i) script.push_back({"Press Any Key", " "});
     return run_script(child, script);
 }
@@ -234,7 +240,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
         if (exit_text(exit) != "signal 9") return "the door ended by " + exit_text(exit);
         const std::string after_crash = dir.read("scores.dat");
         std::string report;
-        if (!fs::exists(dir.file("scores.jnl")))
+        if (!fs::exists(dir.file("scores.dat.jnl")))
             report += failure(every_player_once(after_crash, "PLAYER A"), "with no journal");
 
         // The next start rolls an unfinished change back and plays on.
@@ -243,7 +249,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
         const std::string scores = dir.read("scores.dat");
         report += failure(every_player_once(scores, "PLAYER A"), "after the next start");
         report += failure(ranked(scores), "after the next start");
-        if (fs::exists(dir.file("scores.jnl"))) report += " the journal stayed";
+        if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
         return report;
     });
     for (int at = 1; at <= events; ++at)
@@ -307,7 +313,7 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             if (exit_text(exit) != "signal 9") return "zep-config ended by " + exit_text(exit);
             const std::string after_crash = dir.read("scores.dat");
             std::string report;
-            if (!fs::exists(dir.file("scores.jnl")) && !c.also_fine(after_crash))
+            if (!fs::exists(dir.file("scores.dat.jnl")) && !c.also_fine(after_crash))
                 report += failure(every_player_once(after_crash, ""), "with no journal");
 
             // The next start of the game: the old file or the new one, whole.
@@ -316,7 +322,7 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             const auto next = play_and_quit(dir, "Player A", {}, reset_done);
             if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
             const std::string scores = dir.read("scores.dat");
-            if (fs::exists(dir.file("scores.jnl"))) report += " the journal stayed";
+            if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
             if (reset_done) {
                 if (names_in(scores) != std::vector<std::string>{"PLAYER A"})
                     report += " after a reset only the new board stands";
@@ -324,6 +330,121 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
                 report += failure(every_player_once(scores, "PLAYER A"), "after the next start");
                 report += failure(ranked(scores), "after the next start");
             }
+            return report;
+        });
+        for (int at = 1; at <= events; ++at)
+            EXPECT_EQ(reports[static_cast<std::size_t>(at)], "") << "killed at write " << at;
+    }
+}
+
+// The bar before the caller speaks: nine entries of the regulars' kind.
+std::vector<std::string> old_bar() {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 9; ++i) {
+        lines.push_back("|01- |03Speaker " + std::to_string(i));
+        lines.push_back("|09words " + std::to_string(i));
+    }
+    return lines;
+}
+
+// A bar of 18 lines that is the old one moved on by whole entries: the
+// caller's, then maybe a regular's.
+::testing::AssertionResult whole_bar(const std::string& text) {
+    std::vector<std::string> lines = split_lines(text);
+    std::vector<std::string> all = old_bar();
+    all.push_back("|01- |03Alias A");
+    all.push_back("|09hello there|16");
+    if (lines.size() == 18 && std::equal(lines.begin(), lines.end(), all.begin()))
+        return ::testing::AssertionSuccess();
+    if (lines.size() == 18 && std::equal(lines.begin(), lines.end(), all.begin() + 2))
+        return ::testing::AssertionSuccess();
+    if (lines.size() == 18 &&
+        std::equal(lines.begin(), lines.end() - 2, all.begin() + 4) &&
+        lines[16].rfind("|01- |03", 0) == 0)
+        return ::testing::AssertionSuccess();  // and a regular chimed in
+    auto f = ::testing::AssertionFailure() << lines.size() << " lines:";
+    for (const auto& l : lines) f << " [" << l << "]";
+    return f;
+}
+
+// No announcement header stands without its line and the closing empty
+// line after it.
+::testing::AssertionResult whole_items(const std::string& text) {
+    std::vector<std::string> lines = split_lines(text);
+    for (std::size_t i = 11; i < lines.size(); ++i) {
+        if (lines[i].find("|13says") == std::string::npos) continue;
+        if (i + 2 >= lines.size() || lines[i + 1] != "alpha line" || !lines[i + 2].empty())
+            return ::testing::AssertionFailure() << "a header at line " << i + 1 << " alone";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One of the shared text files, the door killed at each of its writes to it
+// while the caller adds to it, then started again to read it.
+struct TextCase {
+    const char* name;
+    const char* watched;
+    bool tear;
+    const char* file;
+    Script adds;       // from the main menu back to it
+    Script looks;      // the next start: from the main menu back to it
+    std::function<::testing::AssertionResult(const std::string&)> whole;
+};
+
+TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
+    std::string bar;
+    for (const auto& l : old_bar()) bar += l + "\r\n";
+    const TextCase cases[] = {
+        {"the bar", "bar.dat,bar.dat.jnl", true, "bar.dat",
+         {{"Enter your choice:", "b"},
+          {"hat do you want to do", "j"},
+          {"Say Something?", "y"},
+          {"on your mind", "hello there\r"},
+          {"hat do you want to do", "q"}},
+         {{"Enter your choice:", "b"},
+          {"hat do you want to do", "j"},
+          {"Say Something?", "n"},
+          {"hat do you want to do", "q"}},
+         whole_bar},
+        // A kill cannot tear one write: what must hold is that the item is
+        // that one write.
+        {"an announcement", "zepnews.asc", false, "zepnews.asc",
+         {{"Enter your choice:", "m"}, {"one line to put", "alpha line\r"}},
+         {{"Enter your choice:", "v"}, {"esterday's News:", "c"}},
+         whole_items},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lay_out = [&](TempDir& dir) {
+            lay_out_game(dir);
+            dir.write("bar.dat", bar);
+        };
+        TempDir counts;
+        {
+            TempDir dir;
+            lay_out(dir);
+            const auto exit = play_and_quit(dir, "Player A", {0, counts.file("count"), c.watched, c.tear},
+                                            false, c.adds);
+            ASSERT_EQ(exit_text(exit), "exit 0");
+        }
+        const int events = events_counted(counts);
+        ASSERT_GE(events, 1);
+        ASSERT_LT(events, kMostEvents);
+        const auto reports = run_all(events, [&](int at) -> std::string {
+            TempDir dir;
+            lay_out(dir);
+            const auto exit =
+                play_and_quit(dir, "Player A", {at, "", c.watched, c.tear}, false, c.adds);
+            // A regular who did not chime in this time leaves fewer writes.
+            if (exit_text(exit) != "signal 9" && exit_text(exit) != "exit 0")
+                return "the door ended by " + exit_text(exit);
+            std::string report;
+            const bool journal = fs::exists(dir.file(std::string(c.file) + ".jnl"));
+            if (!journal) report += failure(c.whole(dir.read(c.file)), "with no journal");
+            const auto next = play_and_quit(dir, "Player A", {}, false, c.looks);
+            if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
+            report += failure(c.whole(dir.read(c.file)), "after the next start");
+            if (fs::exists(dir.file(std::string(c.file) + ".jnl"))) report += " the journal stayed";
             return report;
         });
         for (int at = 1; at <= events; ++at)
