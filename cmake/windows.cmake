@@ -1,9 +1,8 @@
 # The Windows build (cross-compiled with cmake/mingw-i686.cmake): what differs
 # from the POSIX tree, kept in one place.
 
-# Sources without a platform suffix that only POSIX systems can build, and
-# tools that only run there.
-set(ZEP_POSIX_ONLY_SOURCES comm/door32_ports.cpp)
+# Tools that only run on POSIX systems. (Sources that only POSIX systems can
+# build carry the _posix suffix and are left out by name.)
 set(ZEP_POSIX_ONLY_TOOLS telnetd)
 # Executables of the POSIX tree that the Windows build does not ship.
 set(ZEP_POSIX_ONLY_APPS zep_dos)

@@ -1,9 +1,8 @@
 # The tests of the Windows build, run under wine.
 #
 # GoogleTest is built from Debian's sources. The POSIX test support that needs
-# libvterm or pseudo-terminals is left out, and so is every test that uses it
-# or a POSIX system header: a test file is taken when none of its own
-# includes is one of those. Windows-only tests live in tests/windows/.
+# libvterm or pseudo-terminals is left out; the tests that run are listed
+# below. Windows-only tests live in tests/windows/.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -12,16 +11,21 @@ foreach(t gtest gtest_main)
   target_compile_options(${t} PRIVATE -w)
 endforeach()
 
-set(ZEP_WIN_TEST_BLOCKED_INCLUDES
-  "support/door_fixture.h" "support/game_fixture.h" "support/vterm_screen.h"
-  "support/child_process.h" "support/fork_children.h"
-  "driver_test_util.h")
-set(ZEP_WIN_TEST_BLOCKED_SYSTEM
-  "<unistd.h>" "<poll.h>" "<pty.h>" "<termios.h>" "<fcntl.h>" "<signal.h>" "<vterm.h>"
-  "<sys/" "<netinet/" "<arpa/" "<dirent.h>")
-
-# Portable otherwise, but calling C library functions Windows lacks.
-set(ZEP_WIN_TEST_EXCLUDED platform/clock_test.cpp)
+# The test files that run under Windows, by layer: those that need neither
+# the POSIX test support (libvterm, pseudo-terminals, child processes) nor a
+# POSIX system header. A new portable test goes into this list.
+set(ZEP_WIN_TESTS_text pipe_text_test)
+set(ZEP_WIN_TESTS_platform console_test file_modes_test key_decoder_test program_exit_test
+    scripted_backend_test)
+set(ZEP_WIN_TESTS_comm fossil_dos_services_test fossil_port_test ring_buffer_test
+    telnet_protocol_test)
+set(ZEP_WIN_TESTS_door ansi_test bbs_drop_files_test dos_profile_test drop_files_test)
+set(ZEP_WIN_TESTS_data catalogue_test message_source_test records_test shipped_data_test)
+set(ZEP_WIN_TESTS_game event_screens_test)
+set(ZEP_WIN_TESTS_editor catalogue_editor_test console_test fatal_test menu_test
+    message_editor_test player_editor_test program_test reset_test stored_colour_test)
+set(ZEP_WIN_TESTS_windows console_keys_test door32_ports_test file_locks_test file_test
+    program_test remote_session_test serial_port_test serial_pty_test telnet_port_test)
 
 # Single cases that check what only POSIX file systems do.
 #   door: a drop file's name is matched case-sensitively (Windows file names
@@ -29,38 +33,6 @@ set(ZEP_WIN_TEST_EXCLUDED platform/clock_test.cpp)
 set(ZEP_WIN_TEST_SKIP_door "ReadDropFile.OpensThePathAsGiven")
 # The serial cases run on their own, with a COM port mapped for them (below).
 set(ZEP_WIN_TEST_SKIP_windows "SerialPty*")
-
-function(zep_windows_usable_source src out)
-  foreach(excluded ${ZEP_WIN_TEST_EXCLUDED})
-    if(src STREQUAL "${CMAKE_SOURCE_DIR}/tests/${excluded}")
-      set(${out} FALSE PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  file(STRINGS ${src} includes REGEX "^[ \t]*#[ \t]*include")
-  foreach(line ${includes})
-    foreach(blocked ${ZEP_WIN_TEST_BLOCKED_INCLUDES})
-      string(FIND "${line}" "\"${blocked}\"" at)
-      if(at GREATER -1)
-        set(${out} FALSE PARENT_SCOPE)
-        return()
-      endif()
-      string(FIND "${line}" "/${blocked}\"" at)
-      if(at GREATER -1)
-        set(${out} FALSE PARENT_SCOPE)
-        return()
-      endif()
-    endforeach()
-    foreach(blocked ${ZEP_WIN_TEST_BLOCKED_SYSTEM})
-      string(FIND "${line}" "${blocked}" at)
-      if(at GREATER -1)
-        set(${out} FALSE PARENT_SCOPE)
-        return()
-      endif()
-    endforeach()
-  endforeach()
-  set(${out} TRUE PARENT_SCOPE)
-endfunction()
 
 set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
 add_library(zep_test_support STATIC ${tests_dir}/support/temp_dir.cpp
@@ -74,14 +46,10 @@ target_link_libraries(zep_test_support PUBLIC zep_game zep_editor zep_data_door 
 add_test(NAME windows_wine_prefix COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit 0)
 set_tests_properties(windows_wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
-foreach(layer platform comm door data game editor windows)
-  file(GLOB candidates CONFIGURE_DEPENDS ${tests_dir}/${layer}/*.cpp)
+foreach(layer text platform comm door data game editor windows)
   set(srcs "")
-  foreach(src ${candidates})
-    zep_windows_usable_source(${src} usable)
-    if(usable)
-      list(APPEND srcs ${src})
-    endif()
+  foreach(test ${ZEP_WIN_TESTS_${layer}})
+    list(APPEND srcs ${tests_dir}/${layer}/${test}.cpp)
   endforeach()
   if(srcs)
     add_executable(test_${layer} ${srcs})
