@@ -44,15 +44,15 @@ TEST(PipeTokenizer, DoorGrammarShowsEveryCharacterThatStartsNoCode) {
     } cases[] = {
         {"|14Hi|16!", {"F14", "T:Hi", "B0", "T:!"}},
         {"|00a|15b|23c", {"F0", "T:a", "F15", "T:b", "B7", "T:c"}},
-        {"|24x", {"T:|24x"}},             // past the background colours
-        {"Pipe|Joe", {"T:Pipe|Joe"}},     // a bar that starts no code is text
+        {"|24x", {"T:|24x"}},          // past the background colours
+        {"Pipe|Joe", {"T:Pipe|Joe"}},  // a bar that starts no code is text
         {"50|50", {"T:50|50"}},
-        {"ab|1", {"T:ab|1"}},             // cut off by the end: shown
+        {"ab|1", {"T:ab|1"}},  // cut off by the end: shown
         {"|CLtop|CRnext", {"CLS", "T:top", "NL", "T:next"}},
-        {"|cl|Cr", {"T:|cl|Cr"}},         // the letters are case-sensitive
+        {"|cl|Cr", {"T:|cl|Cr"}},  // the letters are case-sensitive
         {"`!x`0y", {"F11", "T:x", "F10", "T:y"}},
-        {"`x|14", {"T:`x", "F14"}},       // an unknown grave code is shown whole
-        {"`|14", {"T:`|14"}},             // the character after the accent starts nothing
+        {"`x|14", {"T:`x", "F14"}},  // an unknown grave code is shown whole
+        {"`|14", {"T:`|14"}},        // the character after the accent starts nothing
         {"a`", {"T:a`"}},
         {"||01", {"T:|", "F1"}},
         {"", {}},
@@ -66,11 +66,11 @@ TEST(PipeTokenizer, EditorGrammarHidesEveryBarAndGraveCode) {
         Tokens tokens;
     } cases[] = {
         {"|14Hi|16!", {"F14", "T:Hi", "B0", "T:!"}},
-        {"|30x", {"T:x"}},       // a number without a colour: hidden, no effect
-        {"|ab", {"T:ab"}},       // no number: only the bar goes
-        {"|00x", {"T:00x"}},     // "00" cannot select black
-        {"|CRz", {"T:CRz"}},     // no new-line code
-        {"| 5a", {"F5", "T:a"}}, // the pair is read as a word
+        {"|30x", {"T:x"}},        // a number without a colour: hidden, no effect
+        {"|ab", {"T:ab"}},        // no number: only the bar goes
+        {"|00x", {"T:00x"}},      // "00" cannot select black
+        {"|CRz", {"T:CRz"}},      // no new-line code
+        {"| 5a", {"F5", "T:a"}},  // the pair is read as a word
         {"|-5a", {"T:a"}},
         {"|5", {"T:5"}},
         {"x|", {"T:x"}},
