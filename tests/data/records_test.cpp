@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "data/records.h"
 
@@ -45,20 +47,93 @@ TEST(Records, PlayerFieldsSitAtTheirOffsets) {
     r.expert_mode = true;
     PlayerImage img{};
     encode(r, img);
-    namespace o = player_offset;
-    EXPECT_EQ(img[o::real_name], 4);
-    EXPECT_EQ(img[o::real_name + 1], 'J');
-    EXPECT_EQ(img[o::users], 0x04);
-    EXPECT_EQ(img[o::users + 3], 0x01);
-    EXPECT_EQ(img[o::subscribers], 0xFE);
-    EXPECT_EQ(img[o::subscribers + 3], 0xFF);
-    EXPECT_EQ(img[o::can_run_better], 1);
-    EXPECT_EQ(img[o::max_nodes], 7);
-    EXPECT_EQ(img[o::last_day_played], 6);
-    EXPECT_EQ(img[o::last_day_played + 1], 0);
-    EXPECT_EQ(img[o::expert_mode], 1);
-    EXPECT_EQ(img[o::game_name], 3);
-    EXPECT_EQ(img[o::game_name + 1], 'Z');
+    // Offsets as literal numbers: a wrong constant in the code cannot pass.
+    EXPECT_EQ(img[0], 4);
+    EXPECT_EQ(img[0 + 1], 'J');
+    EXPECT_EQ(img[104], 0x04);
+    EXPECT_EQ(img[104 + 3], 0x01);
+    EXPECT_EQ(img[108], 0xFE);
+    EXPECT_EQ(img[108 + 3], 0xFF);
+    EXPECT_EQ(img[140], 1);
+    EXPECT_EQ(img[141], 7);
+    EXPECT_EQ(img[149], 6);
+    EXPECT_EQ(img[149 + 1], 0);
+    EXPECT_EQ(img[168], 1);
+    EXPECT_EQ(img[173], 3);
+    EXPECT_EQ(img[173 + 1], 'Z');
+}
+
+// Writes little-endian `v` of `size` bytes at `at`.
+template <typename Image>
+void put_le(Image& img, std::size_t at, std::uint32_t v, int size = 4) {
+    for (int k = 0; k < size; ++k) img[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+template <typename Image>
+void put_text(Image& img, std::size_t at, const std::string& text) {
+    img[at] = static_cast<std::uint8_t>(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k)
+        img[at + 1 + k] = static_cast<std::uint8_t>(text[k]);
+}
+
+TEST(Records, EveryPlayerFieldWritesExactlyAtItsOffset) {
+    using P = PlayerRecord;
+    // Each number field holds a value made from its own offset, so a field
+    // written at another's place shows.
+    const std::pair<std::int32_t P::*, std::size_t> numbers[] = {
+        {&P::users, 104},     {&P::subscribers, 108}, {&P::nodes, 112},
+        {&P::money, 116},     {&P::doors, 120},       {&P::ram, 124},
+        {&P::cd_roms, 128},   {&P::hard_drive, 132},  {&P::modem_speed, 136},
+        {&P::max_nodes, 141}, {&P::max_ram, 145},     {&P::mail_waiting, 151},
+        {&P::work_left, 155}, {&P::ads_placed, 159},  {&P::nodes_waiting, 163},
+    };
+    PlayerRecord r;
+    PlayerImage want{};
+    for (const auto& [field, at] : numbers) {
+        r.*field = static_cast<std::int32_t>(0x01000000u + at);
+        put_le(want, at, 0x01000000u + static_cast<std::uint32_t>(at));
+    }
+    r.real_name.set("R");
+    put_text(want, 0, "R");
+    r.bbs_name.set("BB");
+    put_text(want, 36, "BB");
+    r.cpu_name.set("CCC");
+    put_text(want, 62, "CCC");
+    r.bbs_software.set("SSSS");
+    put_text(want, 83, "SSSS");
+    r.game_name.set("GGGGG");
+    put_text(want, 173, "GGGGG");
+    r.last_day_played = 0x0102;
+    put_le(want, 149, 0x0102, 2);
+    r.can_run_better = r.networked = r.expert_mode = true;
+    want[140] = want[167] = want[168] = 1;
+    r.reserved1 = {1, 2, 3, 4};
+    put_le(want, 169, 0x04030201);
+    r.reserved2 = {5, 6, 7, 8};
+    put_le(want, 429, 0x08070605);
+    PlayerImage img{};
+    encode(r, img);
+    for (std::size_t i = 0; i < img.size(); ++i) EXPECT_EQ(img[i], want[i]) << "byte " << i;
+}
+
+TEST(Records, EveryMailFieldWritesExactlyAtItsOffset) {
+    MailRecord m;
+    MailImage want{};
+    m.to.set("TO");
+    put_text(want, 0, "TO");
+    m.from.set("FROM");
+    put_text(want, 256, "FROM");
+    m.topic.set("TOPIC");
+    put_text(want, 512, "TOPIC");
+    for (std::size_t k = 0; k < 15; ++k) {
+        m.lines[k].set(std::string(k + 1, 'a'));
+        put_text(want, 768 + 256 * k, std::string(k + 1, 'a'));
+    }
+    m.read = 1;
+    want[4608] = 1;
+    MailImage img{};
+    encode(m, img);
+    for (std::size_t i = 0; i < img.size(); ++i) EXPECT_EQ(img[i], want[i]) << "byte " << i;
 }
 
 TEST(Records, SettingAShorterStringKeepsTheRoomBehindIt) {
