@@ -6,6 +6,7 @@
 #include "data/catalogue.h"
 #include "data/file_journal.h"
 #include "data/game_day.h"
+#include "data/mail_file.h"
 #include "door/session.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
@@ -61,9 +62,35 @@ class LockedPlayerFile {
         return result;
     }
 
+    // Whether a used slot of another real name than `key` has an alias of
+    // the mail name `mail_name`.
+    bool mail_name_used_by_other(std::string_view key, std::string_view mail_name) {
+        PlayerRecord r;
+        for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+            read(slot, r);
+            if (r.real_name.empty() || r.real_name.str() == key) continue;
+            if (mail_name_of(r.game_name.str()) == mail_name) return true;
+        }
+        return false;
+    }
+
   private:
     GuardedFile file_;
 };
+
+SaveResult save_locked(LockedPlayerFile& file) {
+    SlotSearch where = file.find(player.real_name.str());
+    int slot = where.found != 0 ? where.found : where.free_slot;
+    if (slot == 0) return SaveResult::file_full;
+    file.write(slot, player);
+    player_slot = slot;
+    return SaveResult::saved;
+}
+
+void stamp_player() {
+    player.real_name.set(caller_key());
+    player.last_day_played = today_day_of_week;
+}
 
 }  // namespace
 
@@ -124,15 +151,22 @@ void new_player_record(int slot) {
 }
 
 SaveResult save_player() {
-    player.real_name.set(caller_key());
-    player.last_day_played = today_day_of_week;
+    stamp_player();
     LockedPlayerFile file(true);
-    SlotSearch where = file.find(player.real_name.str());
-    int slot = where.found != 0 ? where.found : where.free_slot;
-    if (slot == 0) return SaveResult::file_full;
-    file.write(slot, player);
-    player_slot = slot;
-    return SaveResult::saved;
+    return save_locked(file);
+}
+
+SaveResult save_player_with_unique_alias() {
+    stamp_player();
+    LockedPlayerFile file(true);
+    if (file.mail_name_used_by_other(player.real_name.str(), mail_name_of(player.game_name.str())))
+        return SaveResult::name_taken;
+    return save_locked(file);
+}
+
+bool mail_name_taken(std::string_view mail_name) {
+    LockedPlayerFile file(false);
+    return file.mail_name_used_by_other(caller_key(), mail_name);
 }
 
 bool free_player_record() {

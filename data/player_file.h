@@ -79,13 +79,24 @@ void load_player(int slot);
 /// remembers the slot.
 void new_player_record(int slot);
 
-enum class SaveResult { saved, file_full };
+enum class SaveResult { saved, file_full, name_taken };
 /// Stamps `player` with caller_key() and today_day_of_week and writes it
 /// under the lock: into the slot that holds the caller's name now, else (a
 /// new player whose slot another node took meanwhile) into the first free
 /// slot. player_slot follows. file_full when the record has no slot left
 /// (nothing is written then).
 SaveResult save_player();
+
+/// As save_player(), for a player who has just chosen an alias: under the
+/// same lock it first looks for another player (a used slot of another real
+/// name) whose mail name (data/mail_file.h mail_name_of) is the same as that
+/// of `player`'s alias, and then writes nothing and returns name_taken. So
+/// two nodes never both hand out one mail name.
+SaveResult save_player_with_unique_alias();
+
+/// Whether another player than the caller (a used slot of another real name)
+/// has an alias whose mail name equals `mail_name`.
+bool mail_name_taken(std::string_view mail_name);
 
 /// Frees the caller's slot (burnout): under the lock, re-finds the caller by
 /// name, sets the length of real_name to 0 in `player` and writes the record

@@ -192,9 +192,7 @@ char door_get_key() {
     while (!local_key_waiting()) {
         if (terminate_received()) {
             // An orderly end asked for by the system (SIGTERM, SIGINT).
-            session_ending(SessionEnd::terminated);
-            door_end_session();
-            program_end(0);
+            door_end(SessionEnd::terminated);
         }
         if (remote() && caller_byte_waiting()) {
             session.key_from_local = false;

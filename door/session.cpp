@@ -119,6 +119,8 @@ const char* session_end_text(SessionEnd end) {
             return "ended by the system";
         case SessionEnd::game_full:
             return "game full";
+        case SessionEnd::already_playing:
+            return "already playing on another node";
         case SessionEnd::fatal:
             return "fatal report";
     }
@@ -170,6 +172,27 @@ void door_end_session() {
         console->put_char('\r');
         console->put_char('\n');
         if (session.backend) session.backend->present(*console);
+    }
+}
+
+[[noreturn]] void door_end(SessionEnd reason) {
+    session_ending(reason);
+    door_end_session();
+    program_end(0);
+}
+
+bool session_end_keeps_progress(SessionEnd end) {
+    switch (end) {
+        case SessionEnd::running:
+        case SessionEnd::quit:
+        case SessionEnd::hangup:
+        case SessionEnd::time_up:
+        case SessionEnd::inactivity:
+        case SessionEnd::kicked:
+        case SessionEnd::terminated:
+            return true;
+        default:
+            return false;
     }
 }
 

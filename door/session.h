@@ -15,23 +15,30 @@
 
 struct DoorSession;
 
-/// How a session ended, recorded where it ends, for whatever the program does
-/// last (the door log).
+/// How a session ended, recorded where it ends (the first reason counts), for
+/// whatever the program does last: the game's end of session (which keeps
+/// the player's progress), the door log.
 enum class SessionEnd {
-    none,        // not started (a usage text, a refused drop file)
-    running,     // started, not ended yet
-    quit,        // the caller left the game
-    hangup,      // the caller's connection was lost
-    time_up,     // the caller's time ran out
-    inactivity,  // no key for too long
-    kicked,      // the operator's kick key
-    terminated,  // ended by the system (a termination signal)
-    game_full,   // a new player found no free slot
-    fatal,       // the fatal I/O-error report
+    none,             // not started (a usage text, a refused drop file)
+    running,          // started, not ended yet
+    quit,             // the caller left the game
+    hangup,           // the caller's connection was lost
+    time_up,          // the caller's time ran out
+    inactivity,       // no key for too long
+    kicked,           // the operator's kick key
+    terminated,       // ended by the system (a termination signal)
+    game_full,        // a new player found no free slot
+    already_playing,  // the caller plays on another node now
+    fatal,            // the fatal I/O-error report
 };
 
 /// The door log's words for each end ("hang-up", "time used up", ...).
 const char* session_end_text(SessionEnd end);
+
+/// Whether a session that ended so keeps what the player did (the player in
+/// play is saved): every end of a running session but the fatal report and
+/// the refusals (game full, already playing).
+bool session_end_keeps_progress(SessionEnd end);
 
 /// The door layer's replaceable procedures (defaults in timing.h).
 struct DoorHooks {
@@ -138,6 +145,10 @@ void door_end_session();
 
 /// Records how the session ends, unless an earlier end was recorded already.
 void session_ending(SessionEnd reason);
+
+/// Records `reason` (session_ending), ends the session and ends the program
+/// with exit code 0.
+[[noreturn]] void door_end(SessionEnd reason);
 
 /// The line printed for a non-zero start result ("" for 0).
 const char* door_start_error_text(std::uint8_t result);

@@ -50,11 +50,6 @@ void present() {
     if (session.backend && session.console) session.backend->present(*session.console);
 }
 
-[[noreturn]] void end_program() {
-    door_end_session();
-    program_end(0);
-}
-
 }  // namespace
 
 std::int16_t minutes_since_midnight() {
@@ -151,13 +146,13 @@ void door_carrier_lost() {
     }
     present();
     door_clock().sleep_ms(3000);
-    end_program();
+    door_end(SessionEnd::hangup);
 }
 
 void door_inactivity() {
     session_ending(SessionEnd::inactivity);
     door_write_line("|CR|12* |14Inactivity timeout.");
-    end_program();
+    door_end(SessionEnd::inactivity);
 }
 
 void door_draw_status_line(bool help_form) {
@@ -237,12 +232,11 @@ void door_five_minute_warning() {
 void door_time_expired() {
     session_ending(SessionEnd::time_up);
     door_write_line("|CR|12* |14You have |150 |14minutes remaining.");
-    end_program();
+    door_end(SessionEnd::time_up);
 }
 
 void door_kick() {
-    session_ending(SessionEnd::kicked);
-    end_program();
+    door_end(SessionEnd::kicked);
 }
 
 void door_shell() {

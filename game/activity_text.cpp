@@ -1,7 +1,9 @@
 #include "game/activity_text.h"
 
 #include "door/input.h"
+#include "data/mail_file.h"
 #include "platform/program_exit.h"
+#include "text/pipe_text.h"
 #include "text/ascii.h"
 
 std::int32_t read_count(int max_length) {
@@ -30,6 +32,13 @@ std::string without_screen_codes(std::string_view typed) {
         text = kept;
     }
     return text;
+}
+
+bool shows_nothing(std::string_view name) {
+    const auto blank = [](const std::string& s) {
+        return s.find_first_not_of(' ') == std::string::npos;
+    };
+    return blank(shown_text(name)) || blank(mail_name_of(name));
 }
 
 namespace {

@@ -19,6 +19,10 @@ std::int32_t read_count(int max_length);
 /// types never clears or breaks up the screens of those who read it.
 std::string without_screen_codes(std::string_view typed);
 
+/// Whether a name a player typed shows nothing: no character but spaces
+/// once its colour codes are left out (as shown, and as mail is addressed).
+bool shows_nothing(std::string_view name);
+
 /// `text` (a player's name or line, shown amid the game's own texts) with
 /// "|16" after it when it sets a background of its own, so that the texts
 /// after it are not painted on that background; other texts unchanged.

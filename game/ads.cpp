@@ -30,8 +30,28 @@ struct RenameTexts {
     const char* prompt;
 };
 
+constexpr const char* kAliasTaken =
+    "|12Another player already goes by that name. Please choose another.";
+
+// Reads the new name into `field` until it shows something.
 template <std::size_t N>
-void rename(const RenameTexts& t, ShortString<N>& field) {
+void read_new_name(const RenameTexts& t, ShortString<N>& field) {
+    do {
+        field.set("");
+        door_write_line(
+            "|07Pssst.. Here's a hint.. You can use pipe (or GRUE) |04C|05O|02L|03O|09R|07S|15!");
+        blank_line();
+        door_write(t.prompt);
+        field.set(without_screen_codes(door_read_line(0, kNameLength, ALLOWED_EXTENDED, "")));
+    } while (shows_nothing(field.str()));
+}
+
+// `alias`: the field is the player's alias, which no other player may have
+// (by mail name). A bought alias is saved with its price at once, under the
+// same lock as the check; one another player has is refused, costs nothing,
+// and the player chooses again.
+template <std::size_t N>
+void rename(const RenameTexts& t, ShortString<N>& field, bool alias) {
     deliver_waiting_mail();
     door_clear_screen();
     door_write_line(t.title);
@@ -48,15 +68,16 @@ void rename(const RenameTexts& t, ShortString<N>& field) {
         return;
     }
     blank_line();
-    do {
-        field.set("");
-        door_write_line(
-            "|07Pssst.. Here's a hint.. You can use pipe (or GRUE) |04C|05O|02L|03O|09R|07S|15!");
-        blank_line();
-        door_write(t.prompt);
-        field.set(without_screen_codes(door_read_line(0, kNameLength, ALLOWED_EXTENDED, "")));
-    } while (field.empty());
-    player.money = add_clamped(player.money, -kRenamePrice);
+    const ShortString<N> old_name = field;
+    const std::int32_t old_money = player.money;
+    for (;;) {
+        read_new_name(t, field);
+        player.money = add_clamped(old_money, -kRenamePrice);
+        if (!alias || save_player_with_unique_alias() != SaveResult::name_taken) return;
+        field = old_name;
+        player.money = old_money;
+        door_write_line(kAliasTaken);
+    }
 }
 
 }  // namespace
@@ -95,7 +116,7 @@ void change_bbs_name() {
         {"|15************** |09Changing Your BBS Name |15*****************",
          "|03So you want to change your BBS name... It'll cost ya.. $100.",
          "|11Do you want to change your name? |09", "|03What would you like to name your BBS|15: "},
-        player.bbs_name);
+        player.bbs_name, false);
 }
 
 void change_game_name() {
@@ -103,7 +124,7 @@ void change_game_name() {
         {"|15************** |09Changing Your Alias |15*****************",
          "|03So you want to change your Alias... It'll cost ya.. $100.",
          "|11Do you want to change your alias? |09", "|03What would you like to be known as|15: "},
-        player.game_name);
+        player.game_name, true);
 }
 
 void burnout() {
@@ -130,9 +151,11 @@ void burnout() {
     player.subscribers = -5;
     save_and_rank();
     free_player_record();
+    player_in_play = false;
     door_clear_screen();
     door_write_line("|04Sorry to hear that|15. |04Please play again soon|15.");
     door_write_line("|04Your board no longer fExists.");
     game_delay(600);
-    program_end(0);
+    // The caller's own way out; the record is freed, so nothing is saved.
+    end_game_session(SessionEnd::quit);
 }

@@ -17,20 +17,61 @@
 
 namespace {
 
-// Reads a form field at column 7, row 8 until the answer is not empty. The
-// form leaves the field's colours set (a background among them); they end
-// with the field, so the next screen is not cleared or written in them.
+constexpr int kFieldColumn = 7;
+constexpr int kFieldRow = 8;
+// The row below the forms where a refused alias is explained.
+constexpr int kRefusalRow = 13;
+
+// Reads a form field at column 7, row 8 until the answer shows something: an
+// empty answer, or one of colour codes and spaces alone, is asked again (the
+// typed codes are wiped from the field first). The form leaves the field's
+// colours set (a background among them); they end with the field, so the
+// next screen is not cleared or written in them.
 std::string read_form_field(int max_length, const std::string& allowed) {
     std::string answer;
-    while (answer.empty()) {
-        door_goto_xy(7, 8);
-        answer = without_screen_codes(door_read_line(0, max_length, allowed, ""));
+    for (;;) {
+        door_goto_xy(kFieldColumn, kFieldRow);
+        std::string raw = door_read_line(0, max_length, allowed, "");
+        answer = without_screen_codes(raw);
+        if (!shows_nothing(answer)) break;
+        door_goto_xy(kFieldColumn, kFieldRow);
+        door_write_raw(std::string(raw.size(), ' '));
     }
     door_set_color(7, 0);
     return answer;
 }
 
+// After a refused alias: the reason below the form, and the field emptied
+// in its own colours for the next answer.
+void refuse_form_alias(std::size_t typed_length) {
+    door_goto_xy(3, kRefusalRow);
+    door_write("|12Another player already goes by that name. Please choose another.");
+    door_set_color(14, 1);
+    door_goto_xy(kFieldColumn, kFieldRow);
+    door_write_raw(std::string(typed_length, ' '));
+}
+
+void clear_refusal_line() {
+    door_set_color(7, 0);
+    door_goto_xy(1, kRefusalRow);
+    door_write_raw(std::string(79, ' '));
+}
+
 }  // namespace
+
+SaveResult read_alias_on_form() {
+    bool refused = false;
+    for (;;) {
+        player.game_name.set(read_form_field(35, ALLOWED_EXTENDED));
+        const SaveResult result = save_player_with_unique_alias();
+        if (result != SaveResult::name_taken) {
+            if (refused) clear_refusal_line();
+            return result;
+        }
+        refused = true;
+        refuse_form_alias(player.game_name.str().size());
+    }
+}
 
 void set_starting_equipment(PlayerRecord& r) {
     r.cpu_name.set("8088");
@@ -53,11 +94,11 @@ void enter_game() {
     blank_line();
     if (where.found == 0 && where.free_slot == 0) {
         door_write_line("Sorry, Full Game Today! Maybe some other time!");
-        session_ending(SessionEnd::game_full);
-        program_end(0);
+        end_game_session(SessionEnd::game_full);
     }
     if (where.found != 0) {
         load_player(where.found);
+        player_in_play = true;
         if (player.last_day_played != today_day_of_week) start_new_day();
         return;
     }
@@ -71,27 +112,33 @@ void set_up_new_bbs() {
     door_write_line("|01Welcome to Zepboard|15!");
     blank_line();
     door_write("|03Do you want to set up a Zep-BBS|15? ");
-    if (!ask_yes_no('Y')) program_end(0);
+    if (!ask_yes_no('Y')) end_game_session(SessionEnd::quit);  // nothing in play to save
 
     game_delay(400);
     show_screen(1, "NEWPLAYER");
-    std::string bbs_name = read_form_field(25, ALLOWED_PRINTABLE);
-    show_screen(1, "NEWALIAS");
-    std::string alias = read_form_field(35, ALLOWED_EXTENDED);
-
-    player.bbs_name.set(bbs_name);
-    player.game_name.set(alias);
-    log_caller_event("new player");
-    send_system_mail(alias, kWelcomeSender, "Welcome to the game! I hope you enjoy it!");
-
-    news_append_item({"|11" + bbs_name + "|16|03 came online today|08!"});
-    door_goto_xy(8, 12);
-
+    player.bbs_name.set(read_form_field(25, ALLOWED_PRINTABLE));
     set_starting_equipment(player);
     player.expert_mode = false;
     player.mail_waiting = 10;
     player.work_left = 20;
     player.ads_placed = 0;
+
+    // The new BBS is saved as soon as its alias is accepted, so the other
+    // players can mail it and see it on the list at once, and a caller who
+    // hangs up now is not set up (nor announced) a second time.
+    show_screen(1, "NEWALIAS");
+    if (read_alias_on_form() == SaveResult::file_full) {
+        // Another node took the last free slot meanwhile.
+        blank_line();
+        door_write_line("Sorry, Full Game Today! Maybe some other time!");
+        end_game_session(SessionEnd::game_full);
+    }
+    player_in_play = true;
+    log_caller_event("new player");
+    send_system_mail(player.game_name.str(), kWelcomeSender,
+                     "Welcome to the game! I hope you enjoy it!");
+    news_append_item({"|11" + player.bbs_name.str() + "|16|03 came online today|08!"});
+    door_goto_xy(8, 12);
 }
 
 void start_new_day() {
@@ -102,9 +149,10 @@ void start_new_day() {
     player.users -= converts;
     player.money = add_clamped(player.money, 3 * static_cast<std::int64_t>(player.subscribers));
     player.ads_placed = 0;
+    bool lines_failed = false;
     if (player.nodes_waiting != 0) {
         if (random_below(10) + 1 == 7) {
-            phone_company_failed();
+            lines_failed = true;
         } else {
             player.nodes = add_clamped(player.nodes, player.nodes_waiting);
             player.nodes_waiting = 0;
@@ -112,14 +160,17 @@ void start_new_day() {
     }
     player.work_left = random_below(20) + 1;
     player.mail_waiting = random_below(15) + 1;
+    // The day is complete before the caller is asked for a key, so a caller
+    // who hangs up at that pause keeps the whole of it (and the letter).
+    if (lines_failed) phone_company_failed();
 }
 
 void phone_company_failed() {
-    press_any_key();
     send_system_mail(player.game_name.str(), kPhoneCompanySender,
                      "We're sorry, but we couldn't install your lines today.");
     news_append_item({"|03The phone co. didn't hook up |11" +
                       with_background_ended(player.game_name.str()) + "'s |03phone lines today"});
+    press_any_key();
 }
 
 void wipe_out_bbs() {

@@ -2,6 +2,7 @@
 // the upkeep after each sysop chore and the wipe-out of a BBS.
 #pragma once
 
+#include "data/player_file.h"
 #include "data/records.h"
 
 /// Finds the caller's record (or sets up a new BBS in the first free slot),
@@ -11,14 +12,22 @@
 void enter_game();
 
 /// The new caller's dialogue: NEWPLAYER (BBS name) and NEWALIAS (alias)
-/// forms, the welcome letter, the news line, and the starting values.
+/// forms, the starting values, the save of the new BBS, the welcome letter
+/// and the news line.
 void set_up_new_bbs();
+
+/// Reads the alias on the NEWALIAS form (already shown) into `player` and
+/// saves the player with it (save_player_with_unique_alias): an alias that
+/// shows nothing is asked again, one whose mail name another player has is
+/// refused with a line below the form and asked again. Returns saved or
+/// file_full (nothing written).
+SaveResult read_alias_on_form();
 
 /// The overnight growth, income, phone company and fresh allowances.
 void start_new_day();
 
-/// The phone company failed to install the ordered lines: the player is told,
-/// gets a letter and the news reports it.
+/// The phone company failed to install the ordered lines: the player gets a
+/// letter, the news reports it, and the player is told (a key to go on).
 void phone_company_failed();
 
 /// Resets the BBS to the starting equipment (doors, CD-ROMs, networking, work,

@@ -1,6 +1,7 @@
 #include "game/play.h"
 
 #include "data/player_file.h"
+#include "data/player_lock.h"
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -12,6 +13,7 @@
 #include "game/news.h"
 #include "game/ranking.h"
 #include "game/state.h"
+#include "platform/program_exit.h"
 
 void load_game_data() {
     check_news_day();
@@ -34,7 +36,24 @@ void closing_sequence() {
     blank_line();
 }
 
-void game_session() {
+namespace {
+
+// The caller's hold on their player while this node plays it.
+PlayerNodeLock caller_node;
+
+// Claims the caller's player for this node, or ends the session (nothing
+// read or written) when another node plays it now.
+void claim_caller_node() {
+    bool held = false;
+    check_io(caller_node.claim(kPlayingLockFileName, caller_key(), held), "lock",
+             kPlayingLockFileName);
+    if (held) return;
+    blank_line();
+    door_write_line("|12You are already playing Zepboard on another node|15.");
+    end_game_session(SessionEnd::already_playing);
+}
+
+void play() {
     read_today();
     random_seed_from_clock();
     show_screen(1, "INTRO");
@@ -42,20 +61,15 @@ void game_session() {
     quit_requested = false;
 
     open_player_file();
+    claim_caller_node();
     enter_game();
     press_any_key();
 
     // A record made by the editor, or one whose alias was cleared, gets an
-    // alias before play goes on.
+    // alias before play goes on (saved with it at once, like a new one).
     if (player.game_name.empty()) {
         show_screen(1, "NEWALIAS");
-        while (player.game_name.empty()) {
-            door_goto_xy(7, 8);
-            door_set_color(14, 1);
-            player.game_name.set(without_screen_codes(door_read_line(0, 35, ALLOWED_EXTENDED, "")));
-        }
-        // The field's colours end with it: the news is not cleared in blue.
-        door_set_color(7, 0);
+        read_alias_on_form();
     }
     network_text = player.networked ? "Yes" : "No";
 
@@ -63,4 +77,30 @@ void game_session() {
     deliver_waiting_mail();
     while (!quit_requested) main_menu_pass();
     closing_sequence();
+    session_ending(SessionEnd::quit);
+}
+
+}  // namespace
+
+void end_of_session() {
+    // Quit has saved in the closing sequence; every other end that keeps
+    // progress saves here, under the lock, found again by name.
+    if (player_in_play && session.end_reason != SessionEnd::quit &&
+        session_end_keeps_progress(session.end_reason))
+        save_player();
+    player_in_play = false;
+    caller_node.release();
+}
+
+void game_session() {
+    player_in_play = false;
+    session.end_reason = SessionEnd::running;
+    try {
+        play();
+    } catch (const ProgramEnd& end) {
+        if (end.exit_code != 0) session.end_reason = SessionEnd::fatal;
+        end_of_session();
+        throw;
+    }
+    end_of_session();
 }

@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "game/new_day.h"
+#include "game/state.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
 #include "text/pipe_text.h"
@@ -78,8 +79,7 @@ void save_and_rank() {
         // is no room left to keep this BBS.
         blank_line();
         door_write_line("Sorry, Full Game Today! Maybe some other time!");
-        session_ending(SessionEnd::game_full);
-        program_end(0);
+        end_game_session(SessionEnd::game_full);
     }
     rank_players();
     enter_game();

@@ -2,9 +2,16 @@
 
 #include "door/session.h"
 #include "platform/clock.h"
+#include "platform/program_exit.h"
 
 bool quit_requested = false;
 std::string network_text = "No";
+bool player_in_play = false;
+
+void end_game_session(SessionEnd reason) {
+    session_ending(reason);
+    program_end(0);
+}
 
 namespace {
 

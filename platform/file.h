@@ -58,6 +58,14 @@ public:
     int lock_shared();
     int unlock();
 
+    /// Takes an exclusive advisory lock on `length` bytes at `offset` without
+    /// waiting; the bytes may lie past the end of the file. `granted` tells
+    /// whether it was had (another holder is no error). The lock belongs to
+    /// this open file: another File, in this process or another, is refused
+    /// it, and it goes with close() or with the process, a crashed one too.
+    /// Returns 0 or the error number.
+    int try_lock_range(std::int64_t offset, std::int64_t length, bool& granted);
+
     const std::string& path() const { return path_; }
 
 private:

@@ -251,6 +251,26 @@ int sync_folder_of(const std::string& path) {
     return err == EINVAL || err == EROFS ? 0 : err;
 }
 
+// Open-file-description locks: like flock they belong to the open file, not
+// to the process, and the system drops them when the last descriptor closes.
+int File::try_lock_range(std::int64_t offset, std::int64_t length, bool& granted) {
+    granted = false;
+    if (handle_ < 0) return EBADF;
+    if (offset < 0 || length <= 0) return EINVAL;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    range.l_pid = 0;
+    if (retry([&] { return ::fcntl(fd_of(handle_), F_OFD_SETLK, &range); }) != 0) {
+        if (errno == EAGAIN || errno == EACCES) return 0;
+        return errno;
+    }
+    granted = true;
+    return 0;
+}
+
 int replace_file(const std::string& path, std::string_view contents) {
     if (path.empty()) return ENOENT;
     // Replace what a symbolic link points at, not the link itself.

@@ -296,6 +296,23 @@ int File::unlock() {
     return 0;
 }
 
+int File::try_lock_range(std::int64_t offset, std::int64_t length, bool& granted) {
+    granted = false;
+    if (handle_ == -1) return EBADF;
+    if (offset < 0 || length <= 0) return EINVAL;
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    ov.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    const auto len = static_cast<std::uint64_t>(length);
+    if (!LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    static_cast<DWORD>(len & 0xFFFFFFFFu), static_cast<DWORD>(len >> 32), &ov)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return 0;
+        return last_errno();
+    }
+    granted = true;
+    return 0;
+}
+
 int replace_file(const std::string& path, std::string_view contents) {
     if (path.empty()) return ENOENT;
     const DWORD old = attributes(path);

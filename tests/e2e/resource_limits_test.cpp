@@ -33,6 +33,9 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
         const std::string name = e.path().filename().string();
         // The door log tells how the session ended: it is meant to grow.
         if (name == "ZEP-BBS" || name == "zepboard.log") continue;
+        // The players' lock file holds no data: the game creates it empty to
+        // lock a byte of it while a player plays.
+        if (name == "playing.lck" && e.is_regular_file() && e.file_size() == 0) continue;
         if (e.is_directory()) {
             out[name] = "<dir>";
             continue;

@@ -105,6 +105,53 @@ TEST_F(AdsTest, AnEmptyNameRepeatsTheHint) {
     EXPECT_EQ(player.bbs_name.str(), "New");
 }
 
+TEST_F(AdsTest, ANameThatShowsNothingIsAskedAgain) {
+    struct Case {
+        void (*change)();
+        const char* keys;
+    };
+    const Case cases[] = {
+        {change_bbs_name, "y|04|12\r  \rNew\r"},
+        {change_game_name, "y|04|12\r  \rNew\r"},
+    };
+    for (const Case& c : cases) {
+        player = starting_player("TEST CALLER", "Tester");
+        player.money = 100;
+        take_caller_bytes();
+        ASSERT_TRUE(play(c.keys, c.change)) << c.keys;
+        EXPECT_EQ(times_shown("Pssst.. Here's a hint.."), 3);
+        EXPECT_EQ(player.money, 0);
+    }
+    EXPECT_EQ(player.game_name.str(), "New");
+}
+
+TEST_F(AdsTest, ABoughtAliasThatIsAnotherPlayersMailNameIsRefusedAndCostsNothing) {
+    put_player(2, starting_player("SOMEONE ELSE", "|12Zap|07per"));
+    player = starting_player("TEST CALLER", "Tester");
+    player.money = 150;
+    // Another player's alias in another case, without codes, then with
+    // other codes; then a free one.
+    ASSERT_TRUE(play("yzapper\r|14ZAPPER\rZipper\r", change_game_name));
+    EXPECT_EQ(times_shown("Another player already goes by that name. Please choose another."), 2);
+    EXPECT_EQ(player.game_name.str(), "Zipper");
+    EXPECT_EQ(player.money, 50);
+    // Bought and paid for in one step under the lock: the record is saved.
+    const PlayerRecord saved = read_slot(1);
+    EXPECT_EQ(saved.real_name.str(), "TEST CALLER");
+    EXPECT_EQ(saved.game_name.str(), "Zipper");
+    EXPECT_EQ(saved.money, 50);
+    EXPECT_EQ(read_slot(2).game_name.str(), "|12Zap|07per");
+}
+
+TEST_F(AdsTest, TheSameAliasAgainIsNoOtherPlayers) {
+    player = starting_player("TEST CALLER", "Tester");
+    put_player(1, player);
+    player.money = 100;
+    ASSERT_TRUE(play("ytester\r", change_game_name));
+    EXPECT_EQ(player.game_name.str(), "tester");
+    EXPECT_EQ(times_shown("Another player already goes by that name"), 0);
+}
+
 TEST_F(AdsTest, BurnoutSaidNoChangesNothing) {
     const PlayerRecord before = player;
     ASSERT_TRUE(play("\r ", burnout));

@@ -188,7 +188,13 @@ TEST_F(NewDayTest, ANewCallerNamesTheBoardAndTheAlias) {
     EXPECT_EQ(player.work_left, 20);
     EXPECT_EQ(player.modem_speed, 14400);
     EXPECT_EQ(player.bbs_software.str(), "RBBS");
-    EXPECT_EQ(read_slot(1).real_name.str(), "") << "nothing is saved before the first save";
+    // Saved as soon as it is set up: the other players can mail it and see
+    // it on the list at once.
+    const PlayerRecord saved = read_slot(1);
+    EXPECT_EQ(saved.real_name.str(), "TEST CALLER");
+    EXPECT_EQ(saved.game_name.str(), "|14Zed");
+    EXPECT_EQ(saved.money, 100);
+    EXPECT_EQ(saved.last_day_played, today_day_of_week);
     EXPECT_NE(file("zepnews.asc").find("|11The Cellar|16|03 came online today|08!\r\n\r\n"),
               std::string::npos);
     EXPECT_GE(clock().slept_ms(), 400);
