@@ -13,14 +13,15 @@ void TelnetDecoder::reset() {
 
 void TelnetDecoder::data_byte(std::uint8_t byte, std::vector<std::uint8_t>& data) {
     // Clients end a line with CR LF, CR NUL or a bare CR (and raw clients
-    // with a lone LF); the game wants exactly one CR for each Enter.
+    // with a lone LF); the game wants exactly one CR for each Enter. Only a
+    // CR takes the byte after it: two lone LFs are two Enters.
     if (after_cr_) {
         after_cr_ = false;
         if (byte == '\n' || byte == 0) return;
     }
     if (byte == '\r' || byte == '\n') {
         data.push_back('\r');
-        after_cr_ = true;
+        after_cr_ = byte == '\r';
         return;
     }
     data.push_back(byte);
