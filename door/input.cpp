@@ -33,8 +33,10 @@ bool local_key_waiting() {
     return local_keyboard() && session.backend->key_pressed();
 }
 
+// The caller's keys come decoded (caller_charset.h): one Enter for each kind
+// of line end, Backspace for DEL, UTF-8 characters as code page 437 bytes.
 bool caller_byte_waiting() {
-    return session.held_caller_byte >= 0 || session.port->char_available();
+    return session.held_caller_byte >= 0 || caller_key_ready();
 }
 
 char read_caller_byte() {
@@ -43,7 +45,7 @@ char read_caller_byte() {
         session.held_caller_byte = -1;
         return b;
     }
-    return static_cast<char>(session.port->read_char());
+    return static_cast<char>(caller_take_key().value_or(0));
 }
 
 // The longest pause allowed between the bytes of one key: a slow line
@@ -53,26 +55,32 @@ char read_caller_byte() {
 constexpr int kKeyBytesGapMs = 50;
 
 // Whether a byte from the caller is there or comes within kKeyBytesGapMs.
+// Bytes that make no key (the first bytes of a UTF-8 character, the LF of a
+// CR LF) are read on until a key is complete or the line falls silent.
 bool caller_byte_soon() {
-    return caller_byte_waiting() || session.port->wait_input(kKeyBytesGapMs);
+    while (!caller_byte_waiting()) {
+        if (!session.port->wait_input(kKeyBytesGapMs)) return false;
+    }
+    return true;
 }
 
 // A caller's cursor and function keys arrive as ESC [ ... final or ESC O x.
 // Read whole, such a key means nothing to the game, like the operator's
 // extended keys: its letters must not answer a menu (the down arrow's "B"
 // opened the backroom). A byte that cannot belong to the sequence is kept
-// for the next read.
-void skip_key_sequence(char introducer) {
+// for the next read. Returns the sequence's final byte (0 when cut short).
+char skip_key_sequence(char introducer) {
     while (caller_byte_soon()) {
         const auto b = static_cast<unsigned char>(read_caller_byte());
         const bool final_byte = b >= 0x40 && b <= 0x7E;
         const bool inner_byte = introducer == '[' && b >= 0x20 && b <= 0x3F;
-        if (final_byte) return;
+        if (final_byte) return static_cast<char>(b);
         if (!inner_byte) {
             session.held_caller_byte = b;
-            return;
+            return 0;
         }
     }
+    return 0;
 }
 
 void present() {
@@ -202,7 +210,9 @@ char door_get_key() {
             if (key == 27 && caller_byte_soon()) {
                 const char next = read_caller_byte();
                 if (next == '[' || next == 'O') {
-                    skip_key_sequence(next);
+                    // ESC [ row ; column R answers a cursor-position question
+                    // (one the charset probe gave up on): no key at all.
+                    if (skip_key_sequence(next) == 'R' && next == '[') continue;
                     return 0;
                 }
                 session.held_caller_byte = static_cast<unsigned char>(next);

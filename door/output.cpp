@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/ansi.h"
+#include "door/caller_charset.h"
 #include "door/session.h"
 #include "text/pipe_text.h"
 
@@ -24,7 +25,7 @@ bool remote() {
 
 void put_byte(std::uint8_t ch) {
     if (session.console) ansi_put_char(*session.console, ch);
-    if (remote()) session.port->send_char(ch);
+    if (remote()) caller_send(ch);
 }
 
 std::uint8_t current_attr() {
@@ -79,11 +80,9 @@ void door_clear_screen() {
     // callers too. Many terminals take it as a mere line feed, so ANSI callers
     // also get the erase-and-home sequence. The local window is already clear:
     // a form feed would only leave its glyph there.
-    session.port->send_char(12);
+    caller_send(12);
     if (session.ansi_mode == 1) {
-        for (char c : std::string_view("\x1b[2J\x1b[H")) {
-            session.port->send_char(static_cast<std::uint8_t>(c));
-        }
+        for (char c : std::string_view("\x1b[2J\x1b[H")) caller_send(static_cast<std::uint8_t>(c));
     }
 }
 

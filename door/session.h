@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/comm_port.h"
+#include "door/caller_charset.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -97,12 +98,20 @@ struct DoorSession {
     SessionEnd end_reason = SessionEnd::none;
     /// The fatal report that ended the session, when one did.
     std::string end_report;
+    /// What the caller's terminal shows (door_choose_caller_charset).
+    CallerCharset charset = CallerCharset::cp437;
 
     std::unique_ptr<CommPort> port;
     DoorHooks hooks;
 
     // Input and timing state.
     bool key_from_local = false;
+    // The caller's bytes on their way to keys: bytes read while the terminal
+    // was probed (not yet decoded), the decoder and a key it completed.
+    std::string caller_pending;
+    std::size_t caller_pending_at = 0;
+    CallerKeyDecoder caller_keys;
+    std::int16_t caller_key = -1;
     std::int16_t held_caller_byte = -1;  // read after an Escape, not yet given
     std::uint64_t last_activity_ms = 0;  // monotonic clock, at the last key wait
     std::int16_t next_status_minute = 0;

@@ -41,8 +41,10 @@ TEST_F(InputTest, ReadLine) {
          "Jona\r\n"},
         {"initial text can be edited", 0, 10, ALLOWED_PRINTABLE, "ab", "\bc\r", "ac",
          "ab\b \bc\r\n"},
-        {"DEL is an ordinary extended character; 255 is not", 0, 10, ALLOWED_EXTENDED, "",
-         "\x7f\xe9\xff\r", "\x7f\xe9", "\x7f\xe9\r\n"},
+        {"DEL erases like Backspace; 255 is no character", 0, 10, ALLOWED_EXTENDED, "",
+         "ab\x7f\xe9\xff\r", "a\xe9", "ab\b \b\xe9\r\n"},
+        {"DEL and Ctrl-H erase alike", 0, 20, ALLOWED_PRINTABLE, "",
+         "Cellar Doxz\x7f\bor\r", "Cellar Door", "Cellar Doxz\b \b\b \bor\r\n"},
         {"bars typed are text, not colours", 0, 10, ALLOWED_PRINTABLE, "", "|14\r", "|14",
          "|14\r\n"},
         {"zero length takes nothing", 0, 0, ALLOWED_PRINTABLE, "abc", "xyz\r", "", "\r\n"},
@@ -158,8 +160,10 @@ TEST_F(InputTest, KeyWaitingNeverConsumes) {
     type_caller("a");
     EXPECT_TRUE(door_key_waiting());
     EXPECT_TRUE(door_key_waiting());
-    EXPECT_EQ(port().input_left(), 1u);
+    // The byte may be decoded ahead (a UTF-8 character needs all of its
+    // bytes), but the key stays for the next read.
     EXPECT_EQ(door_get_key(), 'a');
+    EXPECT_FALSE(door_key_waiting());
     type_operator("b");
     EXPECT_TRUE(door_key_waiting());
     EXPECT_EQ(backend().keys_left(), 1u);

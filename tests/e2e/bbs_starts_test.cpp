@@ -516,14 +516,14 @@ class BbsStart : public ::testing::TestWithParam<Start> {
 
     /// Every byte value and every Alt (ESC + byte) combination, as a caller
     /// on the standard streams might send them at the BBS name field. Enter
-    /// is held back (it would end the field); it is sent last, after an
-    /// ESC, to finish the field.
+    /// (CR, and LF, which is Enter too) is held back (it would end the
+    /// field); it is sent last, after an ESC, to finish the field.
     void flood_every_key() {
         std::string keys;
         for (int b = 0; b < 256; ++b)
-            if (b != '\r') keys += byte_string({27, b});
+            if (b != '\r' && b != '\n') keys += byte_string({27, b});
         for (int b = 0; b < 256; ++b)
-            if (b != '\r' && b != 27) keys += static_cast<char>(b);
+            if (b != '\r' && b != '\n' && b != 27) keys += static_cast<char>(b);
         // In small pieces, as a person's terminal sends them.
         for (std::size_t at = 0; at < keys.size(); at += 64)
             ASSERT_TRUE(line->send(std::string_view(keys).substr(at, 64)));

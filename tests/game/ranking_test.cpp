@@ -102,7 +102,7 @@ TEST_F(RankingTest, AWaitingKeyStopsAfterOneStepAndStaysForTheNextPrompt) {
     type_caller("k");
     rank_players();
     EXPECT_EQ(subscribers_by_slot(3), (std::vector<std::int32_t>{2, 1, 3}));
-    EXPECT_EQ(port().input_left(), 1u);
+    EXPECT_TRUE(door_key_waiting());
     EXPECT_TRUE(caller_screen_contains("Sorting High Scores [")) << screen_text();
     EXPECT_EQ(door_get_key(), 'k');
     rank_players();  // an aborted ranking is finished by the next one
