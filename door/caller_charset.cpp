@@ -178,7 +178,7 @@ std::optional<CursorPosition> PositionAnswerReader::feed(std::uint8_t b) {
         return feed(b);
     }
     int& number = after_semicolon_ ? column_ : row_;
-    if (b >= '0' && b <= '9' && held_.size() < kLongest) {
+    if (b >= '0' && b <= '9' && held_.size() < kLongest && number < 10000) {
         held_.push_back(static_cast<char>(b));
         number = number * 10 + (b - '0');
         return std::nullopt;

@@ -116,7 +116,7 @@ CallerCharset door_probe_caller_charset();
 
 /// How long the probe waits for each answer. A terminal on the other side of
 /// the world answers well within it; one that never answers costs this once.
-inline constexpr int kProbeAnswerMs = 250;
+inline constexpr int kProbeAnswerMs = 400;
 
 /// Sends one byte the door shows to the caller, encoded for the session.
 void caller_send(std::uint8_t b);

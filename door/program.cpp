@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/ansi.h"
+#include "door/caller_charset.h"
 #include "door/random.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -208,6 +209,12 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
 
         session.end_reason = SessionEnd::running;
         if (log) log(session_start_event(profile));
+
+        // The caller's character set comes from the game folder's setting
+        // and the node's variable, or from asking the terminal: after the
+        // folder change, before the first screen.
+        door_choose_caller_charset();
+
         game();
         session_ending(SessionEnd::quit);
         door_end_session();

@@ -251,7 +251,9 @@ TEST_F(CallerCharsetSession, AtTheRightEdgeTheProbeTakesANewLine) {
 TEST_F(CallerCharsetSession, ALateAnswerIsNoKey) {
     connect(Terminal::silent);
     EXPECT_EQ(door_probe_caller_charset(), cp437);
-    // The answer comes after the door gave up, amid the caller's keys.
+    // The answer comes after the door gave up: the next key is the caller's.
+    type_caller("\x1b[5;1Rb");
+    EXPECT_EQ(door_get_key(), 'b');
     type_caller("a\x1b[5;1Rb\r");
     EXPECT_EQ(door_read_line(0, 20, ALLOWED_PRINTABLE, ""), "ab");
 }

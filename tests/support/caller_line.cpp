@@ -129,7 +129,30 @@ bool SocketCallerLine::pump(int ms) {
     }
     screen_.feed(data);
     received_ += data;
+    answer_queries();
     return true;
+}
+
+void SocketCallerLine::answer_queries() {
+    const std::string replies = screen_.take_replies();
+    if (replies.empty()) return;
+    switch (answers_) {
+        case Answers::never:
+            break;
+        case Answers::at_once:
+            send(replies);
+            break;
+        case Answers::held:
+            held_answers_ += replies;
+            break;
+    }
+}
+
+bool SocketCallerLine::send_held_answers() {
+    if (held_answers_.empty()) return false;
+    const std::string replies = std::move(held_answers_);
+    held_answers_.clear();
+    return send(replies);
 }
 
 void SocketCallerLine::hang_up() {

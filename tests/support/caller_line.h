@@ -72,11 +72,21 @@ class PtyCallerLine : public CallerLine {
     ChildProcess& door_;
 };
 
+/// What the caller's terminal does with the door's questions about its
+/// cursor position (ESC [ 6 n).
+enum class Answers {
+    never,    ///< a terminal that does not answer
+    at_once,  ///< answers as soon as it reads the question
+    held,     ///< answers only when the test says so (send_held_answers)
+};
+
 /// A connected socket (owned, closed by hang_up or the destructor).
 class SocketCallerLine : public CallerLine {
   public:
-    SocketCallerLine(int fd, Client client, int cols, int rows)
-        : fd_(fd), client_(client), screen_(cols, rows) {}
+    SocketCallerLine(int fd, Client client, int cols, int rows,
+                     VtermScreen::Input input = VtermScreen::Input::cp437,
+                     Answers answers = Answers::never)
+        : fd_(fd), client_(client), screen_(cols, rows, input), answers_(answers) {}
     ~SocketCallerLine() override;
 
     bool send(std::string_view keys) override;
@@ -88,9 +98,12 @@ class SocketCallerLine : public CallerLine {
     void hang_up() override;
     /// The door's option commands seen, as "WILL 1" and so on.
     const std::set<std::string>& commands() const { return commands_; }
+    /// Sends the answers held back so far (Answers::held); false when none.
+    bool send_held_answers();
 
   private:
     void answer(int verb, int option);
+    void answer_queries();
 
     int fd_;
     Client client_;
@@ -99,4 +112,6 @@ class SocketCallerLine : public CallerLine {
     std::set<int> answered_;
     std::set<std::string> commands_;
     std::string received_;
+    Answers answers_;
+    std::string held_answers_;
 };

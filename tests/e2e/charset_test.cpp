@@ -1,0 +1,344 @@
+// ZEP-BBS over a real loopback socket to a caller whose terminal is UTF-8 or
+// code page 437: the door asks the terminal (or obeys the sysop's setting and
+// the node's variable) and both terminals show the same cells.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/caller_line.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStepMs = 15000;
+using Input = VtermScreen::Input;
+
+// The staged game folder, programs included, without any player data.
+class GameFolder {
+  public:
+    GameFolder() {
+        for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = e.path().filename().string();
+            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
+                name.rfind("zepnews", 0) == 0 || name == "zep-bbs.cfg")
+                continue;
+            fs::copy_file(e.path(), fs::path(dir_.path()) / name);
+        }
+    }
+    const std::string& path() const { return dir_.path(); }
+    void write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
+
+  private:
+    TempDir dir_;
+};
+
+struct Loopback {
+    int door = -1, far = -1;
+    Loopback() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (listener >= 0) ::close(listener);
+            return;
+        }
+        far = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (far >= 0 && ::connect(far, reinterpret_cast<sockaddr*>(&a), len) == 0)
+            door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+    }
+    ~Loopback() {
+        if (door >= 0) ::close(door);
+        if (far >= 0) ::close(far);
+    }
+};
+
+struct Call {
+    Call(Input terminal_ = Input::utf8, Answers answers_ = Answers::at_once,
+         std::string settings_ = "", std::optional<std::string> node_ = {}, bool ansi_ = true,
+         Client client_ = Client::syncterm)
+        : terminal(terminal_), answers(answers_), settings(std::move(settings_)),
+          node(std::move(node_)), ansi(ansi_), client(client_) {}
+    Input terminal;
+    Answers answers;
+    std::string settings;             ///< zep-bbs.cfg ("" for none)
+    std::optional<std::string> node;  ///< ZEP_CHARSET
+    bool ansi;
+    Client client;
+};
+
+// One caller on one node: the door started as a socket door (DOOR32.SYS
+// comm type 2), the caller's terminal on the far end.
+class Node {
+  public:
+    explicit Node(const Call& call) {
+        constexpr int kSocket = 5;
+        if (!call.settings.empty()) game.write("zep-bbs.cfg", call.settings);
+        const std::string drop = game.path() + "/door32.sys";
+        std::ofstream(drop, std::ios::binary)
+            << "2\n" << kSocket << "\n38400\nTest BBS\n1\nAda Lovelace\nAda\n50\n45\n"
+            << (call.ansi ? "1" : "0") << "\n1\n";
+        ChildOptions o;
+        o.argv = {game.path() + "/ZEP-BBS", drop};
+        o.working_dir = game.path();
+        o.streams = ChildOptions::Streams::null;
+        o.inherit = {{net.door, kSocket}};
+        if (call.node) {
+            o.env["ZEP_CHARSET"] = *call.node;
+        } else {
+            o.unset_env = {"ZEP_CHARSET"};
+        }
+        started = door.start(o, &error);
+        ::close(net.door);
+        net.door = -1;
+        line = std::make_unique<SocketCallerLine>(net.far, call.client, 80, 25, call.terminal,
+                                                  call.answers);
+        net.far = -1;
+        line->send_raw(connect_burst(call.client));
+    }
+    ~Node() {
+        line->hang_up();
+        door.wait_exit(kStepMs);
+    }
+
+    GameFolder game;
+    Loopback net;
+    ChildProcess door;
+    std::unique_ptr<SocketCallerLine> line;
+    bool started = false;
+    std::string error;
+};
+
+using Cells = std::vector<ScreenCell>;
+
+Cells cells_of(const VtermScreen& s) {
+    Cells out;
+    for (int row = 1; row <= s.rows(); ++row)
+        for (int col = 1; col <= s.cols(); ++col) out.push_back(s.cell(col, row));
+    return out;
+}
+
+// The intro, the new player's form with the BBS name typed in, and the main
+// menu, as the caller's terminal shows them.
+std::vector<Cells> play_to_menu(SocketCallerLine& line) {
+    std::vector<Cells> seen;
+    const std::string enter = enter_key(Client::syncterm);
+    EXPECT_TRUE(line.see("Press Any Key")) << line.text();
+    seen.push_back(cells_of(line.screen()));
+    line.send(" ");
+    EXPECT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
+    line.send("Y");
+    EXPECT_TRUE(line.see("Setting up your new BBS")) << line.text();
+    line.send("Wire Works");
+    EXPECT_TRUE(line.see("Wire Works")) << line.text();
+    seen.push_back(cells_of(line.screen()));
+    line.send(enter);
+    EXPECT_TRUE(line.see("Your name as a sysop")) << line.text();
+    line.send("Admiral G" + enter);
+    EXPECT_TRUE(line.see("Press Any Key")) << line.text();
+    line.send(" ");
+    EXPECT_TRUE(line.see("ontinue Game")) << line.text();
+    line.send("C");
+    for (int step = 0; step < 40; ++step) {
+        if (!line.until([&] {
+                return line.screen().contains("[Q]uit") ||
+                       line.screen().contains("message command") ||
+                       line.screen().contains("Press Any Key");
+            }))
+            break;
+        if (line.screen().contains("[Q]uit")) {
+            // The status panel is drawn after the menu: wait for its last row.
+            line.see("Enter your choice:");
+            seen.push_back(cells_of(line.screen()));
+            return seen;
+        }
+        const std::string before = line.text();
+        line.send(line.screen().contains("message command") ? "N" : " ");
+        line.until([&] { return line.text() != before; });
+    }
+    ADD_FAILURE() << "no main menu: " << line.text();
+    return seen;
+}
+
+// The intro's logo, drawn in half blocks.
+constexpr const char* kLogo = "▄▄▄▄▄▄▄ ▄▄▄▄▄▄▄";
+
+bool probed(SocketCallerLine& line) {
+    return line.received().find("\x1b[6n") != std::string::npos;
+}
+bool sent_utf8(SocketCallerLine& line) {
+    return line.received().find(kLogo) != std::string::npos;
+}
+
+TEST(CallerCharset, UTF8AndCodePage437TerminalsShowTheSameCells) {
+    // Each node is told its caller's character set (the probe has tests of
+    // its own below), so a slow test machine cannot change the outcome.
+    std::map<Input, std::vector<Cells>> seen;
+    for (Input terminal : {Input::cp437, Input::utf8}) {
+        SCOPED_TRACE(terminal == Input::utf8 ? "UTF-8 terminal" : "code page 437 terminal");
+        Node node(Call{terminal, Answers::at_once, "",
+                       terminal == Input::utf8 ? "utf8" : "cp437"});
+        ASSERT_TRUE(node.started) << node.error;
+        seen[terminal] = play_to_menu(*node.line);
+        EXPECT_EQ(sent_utf8(*node.line), terminal == Input::utf8);
+        EXPECT_TRUE(node.line->screen().contains("Enter your choice:"));
+    }
+    const auto& a = seen[Input::cp437];
+    const auto& b = seen[Input::utf8];
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    const char* names[] = {"intro", "form", "main menu"};
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t k = 0; k < a[i].size(); ++k) {
+            ASSERT_EQ(a[i][k], b[i][k]) << names[i] << ": column " << k % 80 + 1 << ", row "
+                                        << k / 80 + 1;
+        }
+    }
+}
+
+// Who decides: the node's variable, else the game folder's setting, else the
+// probe (ANSI callers only). A terminal that does not answer in time, or at
+// all, gets code page 437.
+TEST(CallerCharset, TheSettingTheNodeAndTheProbeDecide) {
+    struct Case {
+        const char* name;
+        Call call;
+        bool probe, utf8;
+    };
+    const Case cases[] = {
+        {"UTF-8 terminal answers", {Input::utf8, Answers::at_once}, true, true},
+        // Also what a BBS that turns the door's bytes into UTF-8 for its
+        // caller looks like: our UTF-8 character became two.
+        {"code page 437 terminal answers", {Input::cp437, Answers::at_once}, true, false},
+        {"terminal never answers", {Input::utf8, Answers::never}, true, false},
+        {"plain telnet client answers", {Input::utf8, Answers::at_once, "", {}, true,
+                                         Client::gnu_telnet}, true, true},
+        {"folder says cp437", {Input::utf8, Answers::at_once, "charset = cp437\n"}, false,
+         false},
+        {"folder says utf8", {Input::cp437, Answers::at_once, "charset = utf8\n"}, false, true},
+        {"folder says auto", {Input::utf8, Answers::at_once, "charset = auto\n"}, true, true},
+        {"node says utf8", {Input::cp437, Answers::at_once, "", "utf8"}, false, true},
+        {"node over folder", {Input::utf8, Answers::at_once, "charset = utf8\n", "cp437"},
+         false, false},
+        {"node says auto over folder",
+         {Input::utf8, Answers::at_once, "charset = cp437\n", "auto"}, true, true},
+        {"no ANSI: no probe", {Input::utf8, Answers::at_once, "", {}, false}, false, false},
+    };
+    // One caller after the other (each terminal answers while it is read),
+    // each hung up once seen; the doors' hang-up notices run meanwhile.
+    std::vector<std::unique_ptr<Node>> nodes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nodes.push_back(std::make_unique<Node>(c.call));
+        Node& node = *nodes.back();
+        ASSERT_TRUE(node.started) << node.error;
+        ASSERT_TRUE(node.line->see("Press Any Key")) << node.line->text();
+        EXPECT_EQ(probed(*node.line), c.probe);
+        EXPECT_EQ(sent_utf8(*node.line), c.utf8);
+        // The logo comes out whole where the door chose what the terminal is.
+        if (c.call.ansi && c.utf8 == (c.call.terminal == Input::utf8)) {
+            EXPECT_TRUE(node.line->screen().contains(kLogo)) << node.line->text();
+        }
+        node.line->hang_up();
+    }
+}
+
+// The caller's answers are never keys, whenever they come, and keys typed
+// while the door asks are kept in order.
+TEST(CallerCharset, AnswersAreNoKeysAndKeysTypedMeanwhileAreKept) {
+    {
+        SCOPED_TRACE("answered late: after the intro is up");
+        Node node(Call{Input::utf8, Answers::held});
+        ASSERT_TRUE(node.started) << node.error;
+        ASSERT_TRUE(node.line->see("Press Any Key")) << node.line->text();
+        EXPECT_FALSE(sent_utf8(*node.line));
+        ASSERT_TRUE(node.line->send_held_answers());
+        // Were the answer a key, the intro would be gone with it and this Y
+        // would set the board up; it must only press the intro's key.
+        node.line->send("Y");
+        ASSERT_TRUE(node.line->see("Do you want to set up a Zep-BBS")) << node.line->text();
+        node.line->send("Y");
+        ASSERT_TRUE(node.line->see("Setting up your new BBS")) << node.line->text();
+        node.line->send("Name" + enter_key(Client::syncterm));
+        ASSERT_TRUE(node.line->see("Your name as a sysop")) << node.line->text();
+        EXPECT_FALSE(node.line->screen().contains("YName")) << node.line->text();
+    }
+    {
+        SCOPED_TRACE("keys typed while the door asks");
+        Node node(Call{Input::utf8, Answers::held});
+        ASSERT_TRUE(node.started) << node.error;
+        ASSERT_TRUE(node.line->until([&] { return probed(*node.line); })) << node.line->text();
+        // Two keys, the terminal's answer, then the door asks again.
+        node.line->send(" Y");
+        ASSERT_TRUE(node.line->send_held_answers());
+        ASSERT_TRUE(node.line->until([&] {
+            node.line->send_held_answers();
+            return node.line->screen().contains("Setting up your new BBS");
+        })) << node.line->text();
+        EXPECT_TRUE(sent_utf8(*node.line));
+    }
+}
+
+// Every kind of Enter is one Enter, and DEL and Ctrl-H both erase, on each
+// kind of client.
+TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
+    struct Case {
+        Client client;
+        std::string enter;
+    };
+    const Case cases[] = {
+        {Client::syncterm, "\r"},
+        {Client::putty, "\r\n"},
+        {Client::gnu_telnet, std::string("\r\0", 2)},
+        {Client::gnu_telnet, "\n"},
+    };
+    std::vector<std::unique_ptr<Node>> nodes;
+    for (const Case& c : cases)
+        nodes.push_back(std::make_unique<Node>(Call{Input::utf8, Answers::at_once, "", {}, true,
+                                                    c.client}));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.client)) + ": " +
+                     std::to_string(c.enter.size()) + " byte Enter " +
+                     std::to_string(static_cast<unsigned char>(c.enter[0])));
+        Node& node = *nodes[i];
+        ASSERT_TRUE(node.started) << node.error;
+        auto& line = *node.line;
+        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        line.send(" ");
+        ASSERT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
+        line.send("Y");
+        ASSERT_TRUE(line.see("Setting up your new BBS")) << line.text();
+        line.send("Cellar Doxz\x7f\bor");
+        ASSERT_TRUE(line.see("Cellar Door")) << line.text();
+        EXPECT_FALSE(line.screen().contains("Doxz")) << line.text();
+        line.send(c.enter);
+        ASSERT_TRUE(line.see("Your name as a sysop")) << line.text();
+        // One Enter: the sysop's name is still asked for, nothing entered.
+        line.send("Ace" + c.enter);
+        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        EXPECT_TRUE(line.screen().contains("Ace")) << line.text();
+    }
+    for (auto& node : nodes) node->line->hang_up();
+}
+
+}  // namespace
