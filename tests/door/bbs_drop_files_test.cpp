@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/drop_files.h"
+#include "support/drop_file_text.h"
 #include "support/text_lines.h"
 
 namespace {
@@ -26,26 +27,24 @@ struct Written {
 std::vector<Written> written_files() {
     auto d32 = [](const std::string& type, const std::string& handle, const std::string& bbs,
                   const std::string& time, const std::string& eol) {
-        return join_lines(
-            {type, handle, "115200", bbs, "3", "Grace Hopper", "Ace", "50", time, "1", "2"}, eol);
+        return Door32Sys{.comm_type = type,
+                         .handle = handle,
+                         .baud = "115200",
+                         .bbs = bbs,
+                         .user_number = "3",
+                         .minutes = time,
+                         .node = "2"}
+            .text(eol);
     };
-    std::vector<std::string> door_sys(52, "");
-    door_sys[0] = "COM1";
-    door_sys[1] = "38400";
-    door_sys[9] = "Grace Hopper";
-    door_sys[17] = "3600";
-    door_sys[18] = "60";
-    door_sys[19] = "GR";
-    std::vector<std::string> chain(37, "0");
-    chain[1] = "Ace";
-    chain[2] = "Grace Hopper";
-    chain[13] = "1";
-    chain[14] = "1";
-    chain[15] = "3540.00";
-    chain[20] = "1";
-    std::vector<std::string> capped = chain;
-    capped.resize(30);
-    capped[15] = "32767";
+    const std::vector<std::string> door_sys =
+        DoorSys{.port = "COM1", .page_length = "", .alias = "", .other = {{18, "3600"}}, .blank = ""}
+            .lines();
+    const ChainTxt chain_txt{.page_length = "0", .seconds = "3540.00", .baud = "0", .count = 37};
+    const std::vector<std::string> chain = chain_txt.lines();
+    ChainTxt short_chain = chain_txt;
+    short_chain.count = 30;
+    short_chain.seconds = "32767";
+    const std::vector<std::string> capped = short_chain.lines();
     return {
         {"Synchronet socket door", DropFileKind::door32_sys,
          d32("2", "9", "Synchronet BBS 3.20", "45", "\n"), 2, 9, 45, false, "Grace Hopper", true},

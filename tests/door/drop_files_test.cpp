@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/drop_file_text.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 
@@ -25,8 +26,13 @@ std::uint8_t parse_result(DropFileKind kind, const std::string& text) {
 // ---------------------------------------------------------------- DOOR32.SYS
 
 std::vector<std::string> door32_lines() {
-    return {"2",  "5", "115200", "Zephyr BBS 1.0", "17", "Grace Hopper", "Amazing Grace", "50",
-            "45", "1", "3"};
+    return Door32Sys{.handle = "5",
+                     .baud = "115200",
+                     .bbs = "Zephyr BBS 1.0",
+                     .user_number = "17",
+                     .alias = "Amazing Grace",
+                     .node = "3"}
+        .lines();
 }
 
 TEST(Door32Sys, ReadsEveryField) {
@@ -126,18 +132,13 @@ TEST(Door32Sys, EmptyNameIsAReadError) {
 // ------------------------------------------------------------------ DOOR.SYS
 
 std::vector<std::string> door_sys_lines() {
-    std::vector<std::string> lines(52, "0");
-    lines[0] = "COM1:";
-    lines[1] = "19200";
-    lines[9] = "Ada Lovelace";
-    lines[10] = "London";
-    lines[14] = "100";
-    lines[17] = "3540";
-    lines[18] = "59";
-    lines[19] = "GR";
-    lines[20] = "23";
-    lines[35] = "Countess";
-    return lines;
+    return DoorSys{.baud = "19200",
+                   .real_name = "Ada Lovelace",
+                   .minutes = "59",
+                   .page_length = "23",
+                   .alias = "Countess",
+                   .other = {{11, "London"}, {15, "100"}, {18, "3540"}}}
+        .lines();
 }
 
 TEST(DoorSys, ReadsEveryField) {
@@ -213,17 +214,14 @@ TEST(DoorSys, TruncatedAtEveryLine) {
 // ----------------------------------------------------------------- CHAIN.TXT
 
 std::vector<std::string> chain_lines() {
-    std::vector<std::string> lines(32, "0");
-    lines[0] = "12";
-    lines[1] = "Linus";
-    lines[2] = "Linus Torvalds";
-    lines[9] = "25";
-    lines[13] = "1";
-    lines[14] = "1";
-    lines[15] = "3599";
-    lines[19] = "57600";
-    lines[20] = "2";
-    return lines;
+    return ChainTxt{.alias = "Linus",
+                    .real_name = "Linus Torvalds",
+                    .page_length = "25",
+                    .seconds = "3599",
+                    .baud = "57600",
+                    .port = "2",
+                    .other = {{1, "12"}}}
+        .lines();
 }
 
 TEST(ChainTxt, ReadsEveryField) {

@@ -10,14 +10,19 @@
 #include "door/local_login.h"
 #include "door/timing.h"
 #include "support/door_fixture.h"
+#include "support/drop_file_text.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 
 namespace {
 
 std::string door32_text(const std::string& comm_type, const std::string& handle = "0") {
-    return join_lines({comm_type, handle, "38400", "Test BBS", "4", "Grace Hopper", "Amazing Grace",
-                       "50", "45", "1", "1"});
+    return Door32Sys{.comm_type = comm_type,
+                     .handle = handle,
+                     .bbs = "Test BBS",
+                     .user_number = "4",
+                     .alias = "Amazing Grace"}
+        .text();
 }
 
 // A driver the session owns; it tells the test whether it was closed.
@@ -221,18 +226,22 @@ TEST_F(SessionStart, UnknownTargets) {
 }
 
 TEST_F(SessionStart, DosDropFilesOpenTheirPort) {
-    std::vector<std::string> door_sys(52, "0");
-    door_sys[0] = "COM1";
-    door_sys[1] = "19200";
-    door_sys[9] = "Ada Lovelace";
-    door_sys[18] = "30";
-    door_sys[19] = "NG";
-    std::vector<std::string> chain(32, "0");
-    chain[2] = "Linus Torvalds";
-    chain[14] = "1";
-    chain[15] = "3599";
-    chain[19] = "2400";
-    chain[20] = "3";
+    const std::vector<std::string> door_sys = DoorSys{.port = "COM1",
+                                                      .baud = "19200",
+                                                      .real_name = "Ada Lovelace",
+                                                      .minutes = "30",
+                                                      .graphics = "NG",
+                                                      .page_length = "0",
+                                                      .alias = "0"}
+                                                  .lines();
+    const std::vector<std::string> chain = ChainTxt{.alias = "0",
+                                                    .real_name = "Linus Torvalds",
+                                                    .page_length = "0",
+                                                    .ansi = "0",
+                                                    .seconds = "3599",
+                                                    .baud = "2400",
+                                                    .port = "3"}
+                                               .lines();
     const std::vector<std::string> dorinfo = {"BBS",  "SYS",    "OP", "COM2", "38400", "0",
                                               "ALAN", "TURING", "X",  "1",    "10",    "20"};
     struct Case {
@@ -299,10 +308,13 @@ TEST_F(SessionStart, EndReleasesTheDriverAndTheScreen) {
         std::string file, text;
         bool closed;
     };
-    std::vector<std::string> door_sys(52, "0");
-    door_sys[0] = "COM1:";
-    door_sys[9] = "Ada Lovelace";
-    door_sys[18] = "30";
+    const std::vector<std::string> door_sys = DoorSys{.baud = "0",
+                                                      .real_name = "Ada Lovelace",
+                                                      .minutes = "30",
+                                                      .graphics = "0",
+                                                      .page_length = "0",
+                                                      .alias = "0"}
+                                                  .lines();
     const Case cases[] = {
         // The DOOR32.SYS handle stays with the BBS; a DOS-style port is closed.
         {BuildProfile::Kind::door32, "door32.sys", door32_text("2", "7"), false},

@@ -29,6 +29,7 @@
 #include "data/records.h"
 #include "support/caller_line.h"
 #include "support/child_process.h"
+#include "support/drop_file_text.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -53,42 +54,42 @@ struct Door32 {
 };
 
 std::string door32_text(const Door32& d, const std::string& real_name) {
-    std::vector<std::string> l = {d.comm_type, d.handle, "38400", d.bbs, "12", real_name,
-                                  "Ace",       "50",     d.time,  "1",   "1"};
-    l.insert(l.end(), d.extra.begin(), d.extra.end());
-    return join_lines(l, d.eol);
+    return Door32Sys{.comm_type = d.comm_type,
+                     .handle = d.handle,
+                     .bbs = d.bbs,
+                     .user_number = "12",
+                     .real_name = real_name,
+                     .minutes = d.time,
+                     .extra = d.extra}
+        .text(d.eol);
 }
 
 std::string door_sys_text(const std::string& real_name, const std::string& port, bool short_form,
                           const std::string& eol) {
-    std::vector<std::string> l(52, "");
-    const std::vector<std::string> head = {
-        port,       "38400", "8",  "1", "N", "Y",  "Y", "Y",        "Springfield",
-        "555-1212", "",      "",   "",  "",  "50", "1", "01/01/30", "3600",
-        "60",       "GR",    "24", "N", "",  "",   "",  "",         "",
-        "",         "",      "",   "",  "",  "",   "",  "",         "Ace"};
-    for (std::size_t i = 0; i < head.size(); ++i) l[i] = head[i];
-    l[9] = real_name;
-    if (short_form) {
-        // The 31-line form, padded with blank lines by the package.
-        for (std::size_t i = 31; i < l.size(); ++i) l[i] = "";
-    }
-    return join_lines(l, eol);
+    return DoorSys{.port = port,
+                   .real_name = real_name,
+                   // The 31-line form, padded with blank lines by the package.
+                   .alias = short_form ? "" : "Ace",
+                   .other = {{3, "8"},
+                             {4, "1"},
+                             {5, "N"},
+                             {6, "Y"},
+                             {7, "Y"},
+                             {8, "Y"},
+                             {9, "Springfield"},
+                             {15, "50"},
+                             {16, "1"},
+                             {17, "01/01/30"},
+                             {18, "3600"},
+                             {22, "N"}},
+                   .blank = ""}
+        .text(eol);
 }
 
 std::string chain_txt_text(const std::string& real_name, const std::string& seconds,
                            std::size_t count, const std::string& eol) {
-    std::vector<std::string> l(count, "0");
-    l[0] = "7";
-    l[1] = "Ace";
-    l[2] = real_name;
-    l[9] = "24";
-    l[13] = "1";
-    l[14] = "1";
-    l[15] = seconds;
-    l[19] = "38400";
-    l[20] = "1";
-    return join_lines(l, eol);
+    return ChainTxt{.real_name = real_name, .seconds = seconds, .other = {{1, "7"}}, .count = count}
+        .text(eol);
 }
 
 std::string upper(std::string s) {

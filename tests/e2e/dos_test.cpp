@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/drop_file_text.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 
@@ -30,39 +31,24 @@ std::string lines(const std::vector<std::string>& l, const std::string& end) {
 
 // DOOR.SYS in the 52-line form, LF line ends, as a Linux BBS writes it.
 std::string door_sys() {
-    std::vector<std::string> l(52, "");
-    l[0] = "COM1:";
-    l[1] = "38400";
-    l[2] = "8";
-    l[3] = "1";
-    l[4] = "N";
-    l[5] = "Y";
-    l[6] = "Y";
-    l[7] = "Y";
-    l[8] = "Jersey City, NJ";
-    l[9] = "Grace Hopper";
-    l[14] = "50";
-    l[17] = "3600";
-    l[18] = "60";
-    l[19] = "GR";
-    l[20] = "24";
-    l[35] = "Amazing Grace";
-    return lines(l, "\n");
+    return DoorSys{.alias = "Amazing Grace",
+                   .other = {{3, "8"},
+                             {4, "1"},
+                             {5, "N"},
+                             {6, "Y"},
+                             {7, "Y"},
+                             {8, "Y"},
+                             {9, "Jersey City, NJ"},
+                             {15, "50"},
+                             {18, "3600"}},
+                   .blank = ""}
+        .text("\n");
 }
 
 // CHAIN.TXT with seconds left written with a decimal part, CR LF.
 std::string chain_txt() {
-    std::vector<std::string> l(37, "0");
-    l[0] = "7";
-    l[1] = "Amazing Grace";
-    l[2] = "Grace Hopper";
-    l[9] = "24";
-    l[13] = "1";
-    l[14] = "1";
-    l[15] = "3540.00";
-    l[19] = "38400";
-    l[20] = "1";
-    return lines(l, "\r\n");
+    return ChainTxt{.alias = "Amazing Grace", .seconds = "3540.00", .other = {{1, "7"}}, .count = 37}
+        .text();
 }
 
 // DORINFO1.DEF upper-cased, 13 lines ending in -1, CR LF.

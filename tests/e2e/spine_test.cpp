@@ -20,6 +20,7 @@
 
 #include "platform/program_exit.h"
 #include "support/child_process.h"
+#include "support/drop_file_text.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 
@@ -58,27 +59,17 @@ class GameCopy {
     std::string game_, work_;
 };
 
-std::string lines(const std::vector<std::string>& v, const std::string& eol = "\n") {
-    std::string out;
-    for (const std::string& l : v) out += l + eol;
-    return out;
-}
-
 std::string door32_sys(const std::string& comm_type, const std::string& handle) {
-    return lines({comm_type, handle, "38400", "Test BBS 1.0", "12", "Grace Hopper", "Amazing Grace",
-                  "50", "45", "1", "1"});
+    return Door32Sys{.comm_type = comm_type,
+                     .handle = handle,
+                     .user_number = "12",
+                     .alias = "Amazing Grace"}
+        .text("\n");
 }
 
 std::string door_sys(const std::string& port) {
-    std::vector<std::string> v(52, "0");
-    v[0] = port;
-    v[1] = "38400";
-    v[9] = "Ada Lovelace";
-    v[18] = "30";
-    v[19] = "GR";
-    v[20] = "24";
-    v[35] = "Countess";
-    return lines(v, "\r\n");
+    return DoorSys{.port = port, .real_name = "Ada Lovelace", .minutes = "30", .alias = "Countess"}
+        .text();
 }
 
 // Runs a program to its end on pipes; returns what it wrote on standard

@@ -1,0 +1,102 @@
+// Drop files as BBSes write them, for the tests: each builder names the
+// lines the door reads, holds a value for each that a test may change, and
+// gives the lines or the whole text. Line numbers below count from 1.
+//
+//   write("door32.sys", Door32Sys{.comm_type = "2", .handle = "7"}.text("\n"));
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/text_lines.h"
+
+/// DOOR32.SYS: eleven lines, and any a BBS adds after them.
+struct Door32Sys {
+    std::string comm_type = "2";             // 1: 0 local, 1 serial, 2 socket
+    std::string handle = "0";                // 2
+    std::string baud = "38400";              // 3
+    std::string bbs = "Test BBS 1.0";        // 4: the BBS's name and version
+    std::string user_number = "1";           // 5
+    std::string real_name = "Grace Hopper";  // 6
+    std::string alias = "Ace";               // 7
+    std::string security = "50";             // 8
+    std::string minutes = "45";              // 9: time left
+    std::string emulation = "1";             // 10: 1 ANSI
+    std::string node = "1";                  // 11
+    std::vector<std::string> extra{};        // lines after the eleventh
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> l = {comm_type, handle,   baud,    bbs,       user_number, real_name,
+                                      alias,     security, minutes, emulation, node};
+        l.insert(l.end(), extra.begin(), extra.end());
+        return l;
+    }
+    std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
+};
+
+/// Sets line `number` of `lines` when there is such a line.
+inline void set_line(std::vector<std::string>& lines, std::size_t number, const std::string& v) {
+    if (number >= 1 && number <= lines.size()) lines[number - 1] = v;
+}
+
+/// DOOR.SYS: `count` lines (52 in the full form), `blank` on every line that
+/// is neither named here nor set in `other` (by its number).
+struct DoorSys {
+    std::string port = "COM1:";              // 1
+    std::string baud = "38400";              // 2
+    std::string real_name = "Grace Hopper";  // 10
+    std::string minutes = "60";              // 19: time left
+    std::string graphics = "GR";             // 20
+    std::string page_length = "24";          // 21
+    std::string alias = "Ace";               // 36
+    std::map<std::size_t, std::string> other{};
+    std::string blank = "0";
+    std::size_t count = 52;
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> l(count, blank);
+        for (const auto& [number, v] : other) set_line(l, number, v);
+        set_line(l, 1, port);
+        set_line(l, 2, baud);
+        set_line(l, 10, real_name);
+        set_line(l, 19, minutes);
+        set_line(l, 20, graphics);
+        set_line(l, 21, page_length);
+        set_line(l, 36, alias);
+        return l;
+    }
+    std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
+};
+
+/// CHAIN.TXT: `count` lines (32 or more), `blank` on every line that is
+/// neither named here nor set in `other` (by its number).
+struct ChainTxt {
+    std::string alias = "Ace";               // 2
+    std::string real_name = "Grace Hopper";  // 3
+    std::string page_length = "24";          // 10
+    std::string ansi = "1";                  // 14
+    std::string remote = "1";                // 15: 0 local
+    std::string seconds = "3540";            // 16: time left
+    std::string baud = "38400";              // 20
+    std::string port = "1";                  // 21
+    std::map<std::size_t, std::string> other{};
+    std::string blank = "0";
+    std::size_t count = 32;
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> l(count, blank);
+        for (const auto& [number, v] : other) set_line(l, number, v);
+        set_line(l, 2, alias);
+        set_line(l, 3, real_name);
+        set_line(l, 10, page_length);
+        set_line(l, 14, ansi);
+        set_line(l, 15, remote);
+        set_line(l, 16, seconds);
+        set_line(l, 20, baud);
+        set_line(l, 21, port);
+        return l;
+    }
+    std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
+};
