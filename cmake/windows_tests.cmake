@@ -15,12 +15,13 @@ endforeach()
 # the POSIX test support (libvterm, pseudo-terminals, child processes) nor a
 # POSIX system header. A new portable test goes into this list.
 set(ZEP_WIN_TESTS_text pipe_text_test)
-set(ZEP_WIN_TESTS_platform console_test file_modes_test key_decoder_test program_exit_test
-    scripted_backend_test)
+set(ZEP_WIN_TESTS_platform console_test file_modes_test hmac_test key_decoder_test
+    program_exit_test scripted_backend_test)
 set(ZEP_WIN_TESTS_comm fossil_dos_services_test fossil_port_test ring_buffer_test
     telnet_protocol_test)
 set(ZEP_WIN_TESTS_door ansi_test bbs_drop_files_test dos_profile_test drop_files_test)
 set(ZEP_WIN_TESTS_data catalogue_test message_source_test records_test shipped_data_test)
+set(ZEP_WIN_TESTS_league address_config_test standings_file_test)
 set(ZEP_WIN_TESTS_game event_screens_test)
 set(ZEP_WIN_TESTS_editor catalogue_editor_test console_test fatal_test menu_test
     message_editor_test player_editor_test program_test reset_test stored_colour_test)
@@ -46,7 +47,7 @@ target_link_libraries(zep_test_support PUBLIC zep_game zep_editor zep_data_door 
 add_test(NAME windows_wine_prefix COMMAND ${CMAKE_BINARY_DIR}/wine-run cmd /c exit 0)
 set_tests_properties(windows_wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
 
-foreach(layer text platform comm door data game editor windows)
+foreach(layer text platform comm door data league game editor windows)
   set(srcs "")
   foreach(test ${ZEP_WIN_TESTS_${layer}})
     list(APPEND srcs ${tests_dir}/${layer}/${test}.cpp)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "editor/editor.h"
+#include "editor/league_command.h"
 #include "platform/console_backend.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
@@ -51,7 +52,9 @@ int interactive_editor() {
 
 std::span<const EditorCommand> editor_commands() {
     // One row per command, each declared in the editor/ header of its own file.
-    static const std::vector<EditorCommand> commands = {};
+    static const std::vector<EditorCommand> commands = {
+        {"league", kLeagueCommandArguments, league_command},
+    };
     return commands;
 }
 

@@ -11,6 +11,7 @@
 #include "game/ads.h"
 #include "game/backroom.h"
 #include "game/help.h"
+#include "game/league_view.h"
 #include "game/mail.h"
 #include "game/news.h"
 #include "game/ranking.h"
@@ -51,10 +52,18 @@ void draw_menu_box() {
         "|03[|11X|03]|07-Pert Mode      |03[|11Q|03]|07uit"_cp,
         "|11═════════════════════════════════|03═|11═|07═|15═|07═|11═|03═|11═|07"_cp,
     };
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 8; ++i) {
         door_goto_xy(37, 3 + i);
         door_write_line(kBox[i]);
     }
+    // In a league the box grows by the league's row above its bottom rule.
+    int bottom = 11;
+    if (league_active()) {
+        door_goto_xy(37, bottom++);
+        door_write_line("|03[|11G|03]|07lobal League Standings");
+    }
+    door_goto_xy(37, bottom);
+    door_write_line(kBox[8]);
 }
 
 // The activities of the menu keys; "?" does nothing, and the next pass
@@ -98,6 +107,9 @@ void run_choice(char key) {
             break;
         case 'B':
             backroom_menu();
+            break;
+        case 'G':
+            if (league_active()) show_league_standings();
             break;
         default:
             break;
@@ -173,7 +185,7 @@ void main_menu_pass() {
     } else {
         door_write("|11Your Choice |08(|07X=Turn menu ON|08)|15? |07");
     }
-    last_key = door_get_hot_key("RWPLIMSVXCBQ?", true);
+    last_key = door_get_hot_key(league_active() ? "RWPLIMSVXCBGQ?" : "RWPLIMSVXCBQ?", true);
     last_key = ascii_upper(last_key);
     run_choice(last_key);
 }

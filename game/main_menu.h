@@ -5,5 +5,6 @@
 void show_status_panel();
 
 /// One pass of the main menu: clamps, the panel and menu box (or the expert
-/// prompt), one key from "RWPLIMSVXCBQ?", and the chosen activity.
+/// prompt), one key from "RWPLIMSVXCBQ?" (and "G", the league standings,
+/// when the board plays in a league), and the chosen activity.
 void main_menu_pass();

@@ -7,6 +7,7 @@
 #include "door/output.h"
 #include "door/random.h"
 #include "game/activity_text.h"
+#include "game/league_view.h"
 #include "game/mail.h"
 #include "game/main_menu.h"
 #include "game/new_day.h"
@@ -32,6 +33,7 @@ void closing_sequence() {
                with_background_ended(player.game_name.str()));
     game_delay(400);
     save_player();
+    league_session_end();
     door_write(" |15. |11. |03. |09Click |01!");
     blank_line();
 }
@@ -58,6 +60,7 @@ void play() {
     random_seed_from_clock();
     show_screen(1, "INTRO");
     load_game_data();
+    league_session_start();
     quit_requested = false;
 
     open_player_file();

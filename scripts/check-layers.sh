@@ -101,7 +101,10 @@ if [ -n "$build" ]; then
     echo "check-layers: $stage/zep-config is not built"
     exit 1
   fi
-  door=$(nm -C "$stage/zep-config" | grep -E ' (door_[a-z_]+\(|show_screen\(|press_any_key\(|DoorSession|session$)' || true)
+  # The door log (data/door_log.h) is a data/ helper both programs write
+  # through; its names only start like the door layer's.
+  door=$(nm -C "$stage/zep-config" | grep -E ' (door_[a-z_]+\(|show_screen\(|press_any_key\(|DoorSession|session$)' |
+         grep -vE ' door_log_[a-z_]+\(' || true)
   if [ -n "$door" ]; then
     echo "check-layers: zep-config links the door layer:"
     head -n 10 <<<"$door"

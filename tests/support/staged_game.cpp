@@ -7,10 +7,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files a game played in the staged folder writes there.
+// Files a game played in the staged folder writes there (and the league
+// file of a league joined there).
 bool left_by_play(const std::string& name) {
     return name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-           name.rfind("zepnews", 0) == 0 || name.rfind("zepboard.", 0) == 0;
+           name.rfind("zepnews", 0) == 0 || name.rfind("zepboard.", 0) == 0 ||
+           name == "league.cfg";
 }
 
 bool is_program(const fs::directory_entry& e) {

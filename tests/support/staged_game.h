@@ -13,6 +13,7 @@ std::string staged_program(const std::string& name);
 /// Copies into the folder `to` the staged data files (screens, catalogues,
 /// message base) and the programs named in `programs` (every staged program
 /// when none are named). What a game played in the staged folder leaves
-/// behind (players, mail, bar, news, the door log) is never copied.
+/// behind (players, mail, bar, news, the door log) and a league file are
+/// never copied.
 void copy_staged_game(const std::string& to,
                       const std::optional<std::vector<std::string>>& programs = std::nullopt);

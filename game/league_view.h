@@ -1,0 +1,22 @@
+// The league in the game: collecting at the door's start, sending this
+// board's standings at every end of a session, the standings screen of the
+// main menu and the news of this board's best player in the top ten. Without
+// league.cfg in the game folder none of it happens.
+#pragma once
+
+/// Reads league.cfg; with a league, collects the inbound, writes the top-ten
+/// news items and sees that this board's standings are sent at the end of
+/// the session, however it ends. A broken league.cfg is logged and the game
+/// plays without a league.
+void league_session_start();
+
+/// Sends this board's standings when they changed (the orderly end; every
+/// other end runs it from the exit chain).
+void league_session_end();
+
+/// Whether this session plays in a league (the main menu's league key).
+bool league_active();
+
+/// The league standings screen: the boards, then the players, with "-More-"
+/// pauses, this board's rows marked; then press_any_key.
+void show_league_standings();

@@ -1,0 +1,568 @@
+#include "league/league.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "data/records.h"
+#include "league/outbound.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "platform/hmac.h"
+
+namespace {
+
+constexpr const char* kFolder = "league";
+constexpr const char* kPlayerFile = "scores.dat";
+constexpr std::size_t kStateFileMax = 64 * 1024;
+constexpr std::size_t kPlayerSlots = 100;
+
+// ---- the state file ---------------------------------------------------
+
+struct Seen {
+    FtnAddress from;
+    std::uint64_t serial = 0;
+};
+
+struct LeagueState {
+    std::uint64_t serial = 0;  // the last serial this board used
+    std::string sent;          // digest of the standings last sent
+    std::int32_t sent_day = 0;
+    std::vector<Seen> seen;    // the last serial taken from each sender
+    std::vector<std::string> top_ten;  // this board's players in the top ten, best first
+
+    std::uint64_t last_seen(const FtnAddress& a) const {
+        for (const Seen& s : seen)
+            if (s.from.same_node(a)) return s.serial;
+        return 0;
+    }
+    void set_seen(const FtnAddress& a, std::uint64_t serial) {
+        for (Seen& s : seen)
+            if (s.from.same_node(a)) {
+                s.serial = serial;
+                return;
+            }
+        seen.push_back({a, serial});
+    }
+};
+
+std::uint64_t to_u64(const std::string& s) {
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return 0;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+// The state is this program's own file; a damaged line is skipped.
+LeagueState parse_state(const std::string& text) {
+    LeagueState st;
+    for (const std::string& line : split_lines(text)) {
+        const std::size_t sp = line.find(' ');
+        if (sp == std::string::npos) continue;
+        const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
+        if (key == "serial") st.serial = to_u64(value);
+        else if (key == "sent") st.sent = value;
+        else if (key == "sentday") st.sent_day = static_cast<std::int32_t>(to_u64(value));
+        else if (key == "topten") st.top_ten.push_back(value);
+        else if (key == "seen") {
+            const std::size_t sp2 = value.find(' ');
+            if (sp2 == std::string::npos) continue;
+            if (auto a = parse_ftn_address(value.substr(0, sp2)))
+                st.set_seen(*a, to_u64(value.substr(sp2 + 1)));
+        }
+    }
+    return st;
+}
+
+std::string format_state(const LeagueState& st) {
+    std::string s = "serial " + std::to_string(st.serial) + "\n";
+    if (!st.sent.empty()) s += "sent " + st.sent + "\n";
+    if (st.sent_day) s += "sentday " + std::to_string(st.sent_day) + "\n";
+    for (const Seen& seen : st.seen)
+        s += "seen " + format_ftn_address(seen.from) + " " + std::to_string(seen.serial) + "\n";
+    for (const std::string& alias : st.top_ten) s += "topten " + alias + "\n";
+    return s;
+}
+
+// ---- helpers ----------------------------------------------------------
+
+std::string join(const std::string& a, const std::string& b) {
+    return a.empty() ? b : a + "/" + b;
+}
+
+std::int32_t day_of(const LocalTime& t) {
+    return t.year * 10000 + t.month * 100 + t.day;
+}
+
+// A serial that grows with the clock and, should the clock go back, still
+// grows by one.
+std::uint64_t next_serial(LeagueState& st, const LocalTime& t) {
+    const std::uint64_t stamp =
+        (static_cast<std::uint64_t>(day_of(t)) * 1000000ull +
+         static_cast<std::uint64_t>(t.hour * 10000 + t.minute * 100 + t.second)) *
+        1000ull;
+    st.serial = std::max(st.serial + 1, stamp);
+    return st.serial;
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\' ||
+                          (path.size() > 2 && path[1] == ':')))
+        return path;
+    const std::string cwd = current_folder();
+    if (cwd.empty()) return path;
+    const char sep = cwd.find('\\') != std::string::npos ? '\\' : '/';
+    std::string p = path;
+    if (sep == '\\') std::replace(p.begin(), p.end(), '/', '\\');
+    return cwd + sep + p;
+}
+
+std::string digest_hex(std::string_view text) {
+    Digest256 d{};
+    hmac_sha256("zepboard league standings", text, d);
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t b : d) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// The lock of every league step, and the state read under it.
+class LeagueLock {
+  public:
+    explicit LeagueLock(const LeagueContext& ctx) : ctx_(ctx) {
+        error_ = make_folder(ctx.path(kFolder));
+        if (error_ == 0) error_ = file_.open(ctx.path("league/lock"), File::Mode::create_rw);
+        if (error_ == 0) error_ = file_.lock_exclusive();
+        if (error_ != 0) return;
+        std::string text;
+        if (file_exists(ctx.path("league/state"))) {
+            File f;
+            int e = f.open(ctx.path("league/state"), File::Mode::read);
+            const std::int64_t size = e == 0 ? f.size(&e) : -1;
+            if (size >= 0 && static_cast<std::size_t>(size) <= kStateFileMax) {
+                text.resize(static_cast<std::size_t>(size));
+                if (f.read_at(0, text.data(), text.size()) != 0) text.clear();
+            }
+        }
+        state = parse_state(text);
+    }
+    ~LeagueLock() {
+        if (file_.is_open()) file_.unlock();
+    }
+    int error() const { return error_; }
+    int save() { return replace_file(ctx_.path("league/state"), format_state(state)); }
+
+    LeagueState state;
+
+  private:
+    const LeagueContext& ctx_;
+    File file_;
+    int error_ = 0;
+};
+
+void note(const LeagueContext& ctx, LeagueRun& run, const std::string& sentence) {
+    run.events.push_back(sentence);
+    league_log(ctx, sentence);
+}
+
+std::string error_words(int err) {
+    return "error " + std::to_string(err);
+}
+
+// Reads a file of at most `max` bytes; ENOENT, EFBIG or another error number.
+int read_limited(const std::string& path, std::size_t max, std::string& out) {
+    out.clear();
+    File f;
+    if (int err = f.open(path, File::Mode::read); err != 0) return err;
+    int err = 0;
+    const std::int64_t size = f.size(&err);
+    if (size < 0) return err;
+    if (static_cast<std::uint64_t>(size) > max) return EFBIG;
+    out.resize(static_cast<std::size_t>(size));
+    if (out.empty()) return 0;
+    err = f.read_at(0, out.data(), out.size());
+    return err < 0 ? EIO : err;
+}
+
+// This board's players from scores.dat, best first.
+int read_board_players(const LeagueContext& ctx, std::vector<LeaguePlayer>& out) {
+    out.clear();
+    File f;
+    if (int err = f.open(ctx.path(kPlayerFile), File::Mode::read); err != 0)
+        return err == ENOENT ? 0 : err;  // no player yet
+    if (int err = f.lock_shared(); err != 0) return err;
+    for (std::size_t slot = 1; slot <= kPlayerSlots; ++slot) {
+        PlayerImage image{};
+        std::size_t got = 0;
+        const int err = f.read_at(static_cast<std::int64_t>(slot * PlayerRecord::kSize),
+                                  image.data(), image.size(), &got);
+        if (err == -1) break;  // a shorter file: the rest are free slots
+        if (err != 0) {
+            f.unlock();
+            return err;
+        }
+        PlayerRecord r;
+        decode(image, r);
+        if (r.real_name.empty()) continue;
+        LeaguePlayer p;
+        p.board = ctx.config.address;
+        p.alias = league_text(r.game_name.str(), kLeagueAliasMax);
+        if (p.alias.empty()) continue;  // no alias chosen yet
+        p.bbs_name = league_text(r.bbs_name.str(), kLeagueBbsNameMax);
+        if (p.bbs_name.empty()) p.bbs_name = "-";
+        p.subscribers = r.subscribers;
+        p.users = r.users;
+        p.money = r.money;
+        out.push_back(std::move(p));
+    }
+    f.unlock();
+    std::stable_sort(out.begin(), out.end(), [](const LeaguePlayer& a, const LeaguePlayer& b) {
+        return a.subscribers > b.subscribers;
+    });
+    return 0;
+}
+
+std::string board_store(const FtnAddress& a) {
+    return "league/boards/" + full_hex(a) + ".zls";
+}
+
+std::string payload_folder(const FtnAddress& to) {
+    return "league/out/" + full_hex(to);
+}
+
+// Writes `text` as `name` in this board's folder for `to` and queues it.
+QueueResult hand_to_mailer(const LeagueContext& ctx, const FtnAddress& to,
+                           const std::string& name, const std::string& text, int* error) {
+    const std::string folder = ctx.path(payload_folder(to));
+    if (int err = make_folder(ctx.path("league/out")); err != 0) {
+        *error = err;
+        return QueueResult::failed;
+    }
+    if (int err = make_folder(folder); err != 0) {
+        *error = err;
+        return QueueResult::failed;
+    }
+    const std::string payload = folder + "/" + name;
+    const FlowPlace place = flow_place(ctx.config.outbound, ctx.config.address.zone, to);
+    return queue_for_mailer(
+        place, absolute(payload), [&] { return replace_file(payload, text); }, error);
+}
+
+// ---- taking one inbound file --------------------------------------------
+
+// Why `file` is not for this board, or empty when it is.
+std::string foreign_reason(const LeagueContext& ctx, const LeagueState& st, const LeagueFile& f) {
+    const LeagueConfig& c = ctx.config;
+    if (f.league != c.league) return "for another league";
+    if (!f.to.same_node(c.address)) return "addressed to another board";
+    if (c.is_hub()) {
+        if (f.kind != LeagueFile::Kind::board) return "not a board's standings";
+        if (f.from.same_node(c.address) || !c.has_member(f.from)) return "from a board not in the league";
+    } else {
+        if (f.kind != LeagueFile::Kind::league) return "not the league's standings";
+        if (!f.from.same_node(c.hub)) return "not from the hub";
+    }
+    if (f.serial <= st.last_seen(f.from)) return "older than one already taken";
+    return "";
+}
+
+}  // namespace
+
+std::string LeagueContext::path(const std::string& name) const {
+    return join(dir, name);
+}
+
+bool is_league_inbound_name(const std::string& name) {
+    // A mailer that receives a name already taken adds ".1", ".2", ... to it.
+    if (name.size() < 12 || name.size() > 16 || name[8] != '.') return false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = name[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    const char z = name[9], l = name[10], x = name[11];
+    const bool alnum = (x >= '0' && x <= '9') || (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z');
+    if (!((z == 'z' || z == 'Z') && (l == 'l' || l == 'L') && alnum)) return false;
+    if (name.size() == 12) return true;
+    if (name[12] != '.' || name.size() == 13) return false;
+    for (std::size_t i = 13; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+void league_log(const LeagueContext& ctx, const std::string& line) {
+    // A log that cannot be written never stops a league step.
+    door_log_event(ctx.dir, ctx.now, ctx.who, "league: " + line);
+}
+
+LeagueRun league_collect(const LeagueContext& ctx) {
+    LeagueRun run;
+    std::vector<std::string> names;
+    const std::string& inbound = ctx.config.inbound;
+    if (int err = list_plain_files(inbound, names, is_league_inbound_name); err != 0) {
+        ++run.failed;
+        note(ctx, run, "the inbound " + inbound + " cannot be read (" + error_words(err) + ")");
+        return run;
+    }
+    if (names.empty()) return run;  // the usual case: nothing has arrived
+    // In the order they arrived: a renamed duplicate ("x.zlt.2") after the
+    // file whose name it could not take.
+    auto arrival = [](const std::string& n) {
+        const std::size_t number = n.size() > 13 ? std::stoul(n.substr(13)) + 1 : 0;
+        return std::make_pair(n.substr(0, 12), number);
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return arrival(a) < arrival(b); });
+
+    LeagueLock lock(ctx);
+    if (lock.error() != 0) {
+        ++run.failed;
+        note(ctx, run, "the league folder cannot be locked (" + error_words(lock.error()) + ")");
+        return run;
+    }
+    const std::string claim_suffix = ".zep" + std::to_string(current_process_id());
+    int kept = 0;
+    for (const std::string& name : names) {
+        const std::string arrived = join(inbound, name);
+        const std::string claimed = arrived + claim_suffix;
+        // Renaming claims the file: a second node's rename of the same name
+        // finds nothing.
+        if (move_file(arrived, claimed, false) != 0) continue;
+        std::string bytes;
+        const int read_err = read_limited(claimed, kLeagueFileMax, bytes);
+        LeagueReadResult r;
+        if (read_err == EFBIG) r.refusal = "too large";
+        else if (read_err != 0) r.refusal = "unreadable (" + error_words(read_err) + ")";
+        else r = read_league_file(bytes, ctx.config.key);
+        if (r.file) r.refusal = foreign_reason(ctx, lock.state, *r.file);
+
+        if (r.refusal.empty()) {
+            const LeagueFile& f = *r.file;
+            const std::string store =
+                ctx.config.is_hub() ? board_store(f.from) : std::string("league/standings");
+            int err = ctx.config.is_hub() ? make_folder(ctx.path("league/boards")) : 0;
+            if (err == 0) err = replace_file(ctx.path(store), bytes);
+            if (err != 0) {
+                // Left claimed in the inbound for the operator; it is not taken.
+                ++run.failed;
+                note(ctx, run, name + " from " + format_ftn_address(f.from) +
+                                   " could not be kept (" + error_words(err) + ")");
+                continue;
+            }
+            lock.state.set_seen(f.from, f.serial);
+            if (int e = lock.save(); e != 0) {
+                ++run.failed;
+                note(ctx, run, "the league state cannot be written (" + error_words(e) + ")");
+            }
+            remove_file(claimed);
+            ++run.accepted;
+            if (!ctx.config.is_hub()) run.standings_changed = true;
+            note(ctx, run, "took " + name + ": " +
+                               (f.kind == LeagueFile::Kind::board ? "standings of " : "league standings from ") +
+                               format_ftn_address(f.from) + " of day " + std::to_string(f.day));
+            continue;
+        }
+
+        // Moved aside: kept in league/refused under a name of our own.
+        ++run.refused;
+        make_folder(ctx.path("league/refused"));
+        const std::string aside = "league/refused/" + name + "." +
+                                  std::to_string(next_serial(lock.state, ctx.now)) + "." +
+                                  std::to_string(++kept);
+        if (read_err == 0 && replace_file(ctx.path(aside), bytes) == 0) {
+            remove_file(claimed);
+            note(ctx, run, "refused " + name + " from the inbound (" + r.refusal + "), moved to " + aside);
+        } else {
+            note(ctx, run, "refused " + name + " from the inbound (" + r.refusal +
+                               "), left as " + name + claim_suffix);
+        }
+        lock.save();
+    }
+    return run;
+}
+
+LeagueRun league_send_board(const LeagueContext& ctx, bool nightly) {
+    LeagueRun run;
+    const LeagueConfig& c = ctx.config;
+    LeagueLock lock(ctx);
+    if (lock.error() != 0) {
+        ++run.failed;
+        note(ctx, run, "the league folder cannot be locked (" + error_words(lock.error()) + ")");
+        return run;
+    }
+    LeagueFile f;
+    f.kind = LeagueFile::Kind::board;
+    f.league = c.league;
+    f.from = c.address;
+    f.to = c.hub;
+    f.day = day_of(ctx.now);
+    if (int err = read_board_players(ctx, f.players); err != 0) {
+        ++run.failed;
+        note(ctx, run, "scores.dat cannot be read (" + error_words(err) + ")");
+        return run;
+    }
+    if (f.players.size() > kBoardPlayersMax) f.players.resize(kBoardPlayersMax);
+    LeagueBoard b;
+    b.address = c.address;
+    b.day = f.day;
+    b.name = c.board;
+    b.players = static_cast<std::int32_t>(f.players.size());
+    for (const LeaguePlayer& p : f.players) b.subscribers += p.subscribers;
+    f.boards.push_back(b);
+
+    // What the standings say, whatever the day and serial.
+    LeagueFile same = f;
+    same.day = 0;
+    same.boards.front().day = 0;
+    const std::string digest = digest_hex(league_file_body(same));
+    if (digest == lock.state.sent && !(nightly && lock.state.sent_day != f.day)) return run;
+
+    f.serial = next_serial(lock.state, ctx.now);
+    const std::string text = write_league_file(f, c.key);
+    if (text.empty()) {
+        ++run.failed;
+        note(ctx, run, "the standings could not be signed");
+        return run;
+    }
+    int err = 0;
+    if (c.is_hub()) {
+        err = make_folder(ctx.path("league/boards"));
+        if (err == 0) err = replace_file(ctx.path(board_store(c.address)), text);
+    } else {
+        const QueueResult q = hand_to_mailer(ctx, c.hub, node_hex(c.address) + ".zls", text, &err);
+        if (q == QueueResult::busy) {
+            ++run.busy;
+            note(ctx, run, "the mailer is busy with " + format_ftn_address(c.hub) +
+                               "; the standings go next time");
+            return run;
+        }
+    }
+    if (err != 0) {
+        ++run.failed;
+        note(ctx, run, "the standings could not be queued (" + error_words(err) + ")");
+        return run;
+    }
+    lock.state.sent = digest;
+    lock.state.sent_day = f.day;
+    if (int e = lock.save(); e != 0) {
+        ++run.failed;
+        note(ctx, run, "the league state cannot be written (" + error_words(e) + ")");
+    }
+    ++run.queued;
+    note(ctx, run, c.is_hub() ? "kept this board's standings (" + std::to_string(f.players.size()) + " players)"
+                              : "queued this board's standings for " + format_ftn_address(c.hub) +
+                                    " (" + std::to_string(f.players.size()) + " players)");
+    return run;
+}
+
+LeagueRun league_merge(const LeagueContext& ctx) {
+    LeagueRun run;
+    const LeagueConfig& c = ctx.config;
+    if (!c.is_hub()) return run;
+    LeagueLock lock(ctx);
+    if (lock.error() != 0) {
+        ++run.failed;
+        note(ctx, run, "the league folder cannot be locked (" + error_words(lock.error()) + ")");
+        return run;
+    }
+    std::vector<FtnAddress> boards = {c.address};
+    for (const FtnAddress& m : c.members)
+        if (!m.same_node(c.address)) boards.push_back(m);
+
+    LeagueFile league;
+    league.kind = LeagueFile::Kind::league;
+    league.league = c.league;
+    league.from = c.address;
+    league.day = day_of(ctx.now);
+    for (const FtnAddress& a : boards) {
+        std::string bytes;
+        const int err = read_limited(ctx.path(board_store(a)), kLeagueFileMax, bytes);
+        if (err == ENOENT) continue;  // nothing from that board yet
+        LeagueReadResult r;
+        if (err == 0) r = read_league_file(bytes, c.key);
+        if (!r.file || r.file->kind != LeagueFile::Kind::board || !r.file->from.same_node(a)) {
+            ++run.failed;
+            note(ctx, run, "the kept standings of " + format_ftn_address(a) + " do not check");
+            continue;
+        }
+        league.boards.push_back(r.file->boards.front());
+        for (LeaguePlayer& p : r.file->players) league.players.push_back(std::move(p));
+    }
+    std::stable_sort(league.boards.begin(), league.boards.end(),
+                     [](const LeagueBoard& a, const LeagueBoard& b) { return a.subscribers > b.subscribers; });
+    std::stable_sort(league.players.begin(), league.players.end(),
+                     [](const LeaguePlayer& a, const LeaguePlayer& b) { return a.subscribers > b.subscribers; });
+    if (league.players.size() > kLeaguePlayersMax) league.players.resize(kLeaguePlayersMax);
+    if (league.boards.empty()) return run;
+
+    league.serial = next_serial(lock.state, ctx.now);
+    league.to = c.address;
+    const std::string own = write_league_file(league, c.key);
+    if (own.empty() || replace_file(ctx.path("league/standings"), own) != 0) {
+        ++run.failed;
+        note(ctx, run, "the league standings could not be written");
+        return run;
+    }
+    run.standings_changed = true;
+    note(ctx, run, "merged the standings of " + std::to_string(league.boards.size()) + " boards, " +
+                       std::to_string(league.players.size()) + " players");
+    for (const FtnAddress& m : boards) {
+        if (m.same_node(c.address)) continue;
+        league.to = m;
+        int err = 0;
+        const QueueResult q =
+            hand_to_mailer(ctx, m, node_hex(c.address) + ".zlt", write_league_file(league, c.key), &err);
+        if (q == QueueResult::busy) {
+            ++run.busy;
+            note(ctx, run, "the mailer is busy with " + format_ftn_address(m) + "; its standings go next time");
+        } else if (q == QueueResult::failed) {
+            ++run.failed;
+            note(ctx, run, "the standings for " + format_ftn_address(m) + " could not be queued (" +
+                               error_words(err) + ")");
+        } else {
+            ++run.queued;
+        }
+    }
+    if (int e = lock.save(); e != 0) {
+        ++run.failed;
+        note(ctx, run, "the league state cannot be written (" + error_words(e) + ")");
+    }
+    return run;
+}
+
+std::optional<LeagueFile> league_standings(const LeagueContext& ctx) {
+    std::string bytes;
+    if (read_limited(ctx.path("league/standings"), kLeagueFileMax, bytes) != 0) return std::nullopt;
+    LeagueReadResult r = read_league_file(bytes, ctx.config.key);
+    if (!r.file || r.file->kind != LeagueFile::Kind::league || r.file->league != ctx.config.league)
+        return std::nullopt;
+    return std::move(r.file);
+}
+
+TopTenChange league_top_ten_change(const LeagueContext& ctx) {
+    TopTenChange change;
+    const std::optional<LeagueFile> standings = league_standings(ctx);
+    if (!standings) return change;
+    LeagueLock lock(ctx);
+    if (lock.error() != 0) return change;
+    // This board's players among the ten best, best first.
+    std::vector<std::string> now;
+    for (std::size_t i = 0; i < standings->players.size() && i < 10; ++i)
+        if (standings->players[i].board.same_node(ctx.config.address))
+            now.push_back(standings->players[i].alias);
+    const std::vector<std::string>& before = lock.state.top_ten;
+    auto has = [](const std::vector<std::string>& v, const std::string& a) {
+        return std::find(v.begin(), v.end(), a) != v.end();
+    };
+    if (now == before) return change;
+    if (!now.empty() && !has(before, now.front())) change.entered = now.front();
+    if (!before.empty() && !has(now, before.front())) change.left = before.front();
+    lock.state.top_ten = now;
+    lock.save();
+    return change;
+}

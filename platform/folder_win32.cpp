@@ -1,0 +1,85 @@
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/folder.h"
+
+namespace {
+
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+int last_errno() { return errno_of(GetLastError()); }
+
+}  // namespace
+
+int list_plain_files(const std::string& folder, std::vector<std::string>& names,
+                     const std::function<bool(const std::string&)>& wanted) {
+    names.clear();
+    const std::string pattern = (folder.empty() ? std::string(".") : folder) + "\\*";
+    WIN32_FIND_DATAA found{};
+    HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        return why == ERROR_FILE_NOT_FOUND ? 0 : errno_of(why);
+    }
+    do {
+        const DWORD a = found.dwFileAttributes;
+        if (!(a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            !(a & FILE_ATTRIBUTE_DEVICE) && (!wanted || wanted(found.cFileName)))
+            names.emplace_back(found.cFileName);
+    } while (FindNextFileA(h, &found));
+    const DWORD why = GetLastError();
+    FindClose(h);
+    return why == ERROR_NO_MORE_FILES ? 0 : errno_of(why);
+}
+
+int move_file(const std::string& from, const std::string& to, bool replace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return MoveFileExA(from.c_str(), to.c_str(), flags) ? 0 : last_errno();
+}
+
+int create_exclusive(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    CloseHandle(h);
+    return 0;
+}
+
+int make_folder(const std::string& path) {
+    if (CreateDirectoryA(path.c_str(), nullptr)) return 0;
+    const DWORD why = GetLastError();
+    const DWORD a = GetFileAttributesA(path.c_str());
+    if (why == ERROR_ALREADY_EXISTS && a != INVALID_FILE_ATTRIBUTES &&
+        (a & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    return errno_of(why);
+}
+
+std::string current_folder() {
+    char buf[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+unsigned long current_process_id() {
+    return static_cast<unsigned long>(GetCurrentProcessId());
+}

@@ -1,0 +1,369 @@
+// Three boards in a league on loopback: a hub and two members, each game
+// folder with its own binkd. Players play through the real door, the
+// mailers poll, the hub's nightly step merges, and after one more exchange
+// both members' league screens show every board's players in order. Files
+// that are forged, replayed or of another league change nothing.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "data/records.h"
+#include "support/child_process.h"
+#include "support/scores_file.h"
+#include "support/staged_game.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr const char* kKey = "a key for the loopback league";
+
+std::string binkd_program() {
+    for (const char* p : {"/usr/sbin/binkd", "/usr/bin/binkd"})
+        if (fs::exists(p)) return p;
+    return "binkd";
+}
+
+// A port nobody listens on now (the kernel's pick for a bound socket).
+int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0) ::close(s);
+    return port;
+}
+
+bool accepts_connections(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (s >= 0) ::close(s);
+    return ok;
+}
+
+PlayerRecord seeded(const std::string& real, const std::string& alias, std::int32_t subscribers) {
+    PlayerRecord r;
+    r.real_name.set(real);
+    r.bbs_name.set(alias.substr(0, 5) + " Net");
+    r.game_name.set(alias);
+    r.cpu_name.set("8088");
+    r.bbs_software.set("RBBS");
+    r.users = 20;
+    r.subscribers = subscribers;
+    r.nodes = 1;
+    r.money = 100;
+    r.mail_waiting = 0;
+    r.work_left = 20;
+    // Played today already: no overnight growth moves the numbers.
+    r.last_day_played = static_cast<std::int16_t>(local_weekday_now());
+    return r;
+}
+
+// One board: a copy of the staged game, the mailer's folders and config.
+class Board {
+  public:
+    Board(const TempDir& tmp, const std::string& name, const std::string& address)
+        : name_(name), address_(address), root_(tmp.file(name)), port_(free_port()) {
+        for (const char* d : {"", "/game", "/out", "/in", "/tin"}) fs::create_directories(root_ + d);
+        copy_staged_game(game(), std::vector<std::string>{"ZEP-BBS", "zep-config"});
+    }
+    std::string game() const { return root_ + "/game"; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+    const std::string& address() const { return address_; }
+    int port() const { return port_; }
+    void pick_another_port() { port_ = free_port(); }
+    std::string read(const std::string& rel) const {
+        std::ifstream in(path(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void write(const std::string& rel, const std::string& bytes) const {
+        std::ofstream(path(rel), std::ios::binary) << bytes;
+    }
+
+    // binkd's configuration: this node and the nodes it talks to.
+    void write_binkd_config(const std::vector<const Board*>& peers) const {
+        std::string c = "domain fidonet " + path("out") + " 21\n" + "address " + address_ +
+                        "@fidonet\n" + "sysname \"Board " + name_ + "\"\nsysop \"" + name_ +
+                        "\"\nlocation \"loopback\"\nnodeinfo 115200,TCP,BINKP\n" +
+                        "iport " + std::to_string(port_) + "\ninbound " + path("in") +
+                        "\ntemp-inbound " + path("tin") + "\nlog " + path("binkd.log") +
+                        "\npid-file " + path("binkd.pid") + "\n";
+        for (const Board* p : peers)
+            c += "node " + p->address() + "@fidonet 127.0.0.1:" + std::to_string(p->port()) +
+                 " loopsecret\n";
+        write("binkd.cfg", c);
+    }
+
+    // Runs zep-config in the game folder with `input` on standard input.
+    ChildExit zep_config(const std::vector<std::string>& args, const std::string& input = "",
+                         std::string* out = nullptr) const {
+        ChildProcess child;
+        ChildOptions o;
+        o.argv = {game() + "/zep-config"};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.working_dir = game();
+        o.streams = ChildOptions::Streams::pipes;
+        if (!child.start(o)) return {};
+        child.send(input);
+        child.close_input();
+        auto exit = child.wait_exit(kWaitMs);
+        if (out) *out = child.output() + child.error_output();
+        return exit.value_or(ChildExit{});
+    }
+
+    // One call of the hub: sends what is queued, takes what waits here.
+    ChildExit poll(const Board& hub) const {
+        ChildProcess child;
+        ChildOptions o;
+        o.argv = {binkd_program(), "-p", "-P", hub.address(), path("binkd.cfg")};
+        o.streams = ChildOptions::Streams::null;
+        if (!child.start(o)) return {};
+        return child.wait_exit(kWaitMs).value_or(ChildExit{});
+    }
+
+  private:
+    std::string name_, address_, root_;
+    int port_;
+};
+
+// Plays one session in local mode: `name` logs in, `at_menu` runs at the
+// main menu (its keys), then Q and the sysop list end it.
+void play(const Board& board, const std::string& name, bool new_player,
+          const std::function<void(ChildProcess&)>& at_menu = nullptr) {
+    ChildProcess child;
+    ChildOptions o;
+    o.argv = {board.game() + "/ZEP-BBS", "-L"};
+    o.working_dir = board.game();
+    ASSERT_TRUE(child.start(o));
+    VtermScreen& screen = *child.screen();
+    ASSERT_TRUE(child.wait_for_text("Enter your name:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send(name + "\r"));
+    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send(" "));
+    if (new_player) {
+        ASSERT_TRUE(child.wait_for_text("Do you want to set up a Zep-BBS? Y", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.send("y"));
+        ASSERT_TRUE(child.wait_for_text("Name of your BBS:", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.send("Fresh Start\r"));
+        ASSERT_TRUE(child.wait_for_text("Your alias:", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.send("Newcomer\r"));
+        ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.send(" "));
+    }
+    ASSERT_TRUE(child.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send("c"));
+    if (new_player) {
+        ASSERT_TRUE(child.wait_for_text("Welcome to the game!", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.send("n"));
+    }
+    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    if (at_menu) at_menu(child);
+    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send("q"));
+    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.send(" "));
+    auto exit = child.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value()) << screen.screen_text();
+    EXPECT_EQ(exit->code, 0);
+}
+
+class LeagueOnLoopback : public ::testing::Test {
+  protected:
+    LeagueOnLoopback() : hub(tmp, "hub", "21:1/100"), a(tmp, "a", "21:1/200"), b(tmp, "b", "21:1/300") {}
+
+    void SetUp() override {
+        wait_clear_of_midnight();
+        hub.write("game/scores.dat", scores_file_with({seeded("HUB ONE", "Hub One", 500),
+                                                       seeded("HUB TWO", "Hub Two", 50)}));
+        a.write("game/scores.dat", scores_file_with({seeded("ANN ONE", "|09Ann One", 700),
+                                                     seeded("ANN TWO", "Ann Two", 10)}));
+        b.write("game/scores.dat", scores_file_with({seeded("BOB ONE", "Bob One", 300)}));
+        for (Board* board : {&hub, &a, &b}) {
+            const std::string which = board == &hub ? "hub" : board == &a ? "a" : "b";
+            std::string out;
+            const ChildExit made = board->zep_config({"league", "new", "Loopback League", "Board " + which,
+                                                      board->address(), "21:1/100", board->path("out"),
+                                                      board->path("in")},
+                                                     std::string(kKey) + "\n", &out);
+            ASSERT_EQ(made, (ChildExit{true, 0, 0})) << out;
+        }
+        for (const Board* m : {&a, &b})
+            ASSERT_EQ(hub.zep_config({"league", "member", "add", m->address()}), (ChildExit{true, 0, 0}));
+        start_hub_mailer();
+        a.write_binkd_config({&hub});
+        b.write_binkd_config({&hub});
+    }
+
+    // The hub's binkd answers calls; a port taken meanwhile is replaced.
+    void start_hub_mailer() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            hub.write_binkd_config({&a, &b});
+            ChildOptions o;
+            o.argv = {binkd_program(), "-s", hub.path("binkd.cfg")};
+            o.streams = ChildOptions::Streams::null;
+            ASSERT_TRUE(hub_mailer.start(o));
+            if (hub_mailer.wait_until([&] { return accepts_connections(hub.port()); }, kWaitMs)) return;
+            hub_mailer.send_signal(SIGTERM);
+            hub_mailer.wait_exit(kWaitMs);
+            hub.pick_another_port();
+        }
+        FAIL() << "the hub's binkd does not answer:\n" << hub.read("binkd.log");
+    }
+
+    // The league screen of a member, row by row.
+    std::vector<std::string> league_screen(const Board& board) {
+        std::vector<std::string> rows;
+        play(board, "Ann One", false, [&](ChildProcess& child) {
+            ASSERT_TRUE(child.send("g"));
+            ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << child.screen()->screen_text();
+            for (int r = 1; r <= 24; ++r) rows.push_back(child.screen()->row_text(r));
+            ASSERT_TRUE(child.send(" "));
+        });
+        return rows;
+    }
+
+    TempDir tmp;
+    Board hub, a, b;
+    ChildProcess hub_mailer;
+};
+
+TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
+    // A newcomer signs up on board b; the others play a session each.
+    ASSERT_NO_FATAL_FAILURE(play(b, "New Comer", true));
+    ASSERT_NO_FATAL_FAILURE(play(a, "Ann Two", false));
+    ASSERT_NO_FATAL_FAILURE(play(hub, "Hub Two", false));
+    EXPECT_NE(a.read("out/00010064.flo").find("/game/league/out/"), std::string::npos)
+        << "the session's end queued a's standings for the hub";
+
+    for (const Board* m : {&a, &b}) ASSERT_EQ(m->poll(hub), (ChildExit{true, 0, 0})) << m->read("binkd.log");
+    std::string out;
+    ASSERT_EQ(hub.zep_config({"league", "run"}, "", &out), (ChildExit{true, 0, 0})) << out;
+    EXPECT_NE(out.find("merged the standings of 3 boards, 6 players"), std::string::npos) << out;
+    for (const Board* m : {&a, &b}) ASSERT_EQ(m->poll(hub), (ChildExit{true, 0, 0})) << m->read("binkd.log");
+
+    const std::vector<std::string> order = {"Ann One", "Hub One", "Bob One", "Hub Two", "Ann Two", "Newcomer"};
+    for (const Board* m : {&a, &b}) {
+        // Board b has no "Ann One": its league screen is seen by its newcomer.
+        std::vector<std::string> rows;
+        if (m == &a) {
+            rows = league_screen(*m);
+        } else {
+            play(*m, "New Comer", false, [&](ChildProcess& child) {
+                ASSERT_TRUE(child.send("g"));
+                ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << child.screen()->screen_text();
+                for (int r = 1; r <= 24; ++r) rows.push_back(child.screen()->row_text(r));
+                ASSERT_TRUE(child.send(" "));
+            });
+        }
+        ASSERT_GE(rows.size(), 15u);
+        EXPECT_NE(rows[0].find("Loopback League"), std::string::npos) << rows[0];
+        std::size_t next = 0;
+        for (const std::string& row : rows)
+            if (next < order.size() && row.find(" " + order[next] + " ") != std::string::npos) ++next;
+        EXPECT_EQ(next, order.size()) << "players in order on " << m->address() << ":\n"
+                                      << [&] {
+                                             std::string s;
+                                             for (const auto& r : rows) s += r + "\n";
+                                             return s;
+                                         }();
+        const std::string own = m == &a ? "Board a" : "Board b";
+        bool marked = false;
+        for (const std::string& row : rows) marked = marked || (row.rfind("»", 0) == 0 && row.find(own) != std::string::npos);
+        EXPECT_TRUE(marked) << "this board's rows are marked";
+    }
+
+    // What the network may also bring: a forged file, a replay of the
+    // standings already taken, a file of another league.
+    const std::string taken = a.read("game/league/standings");
+    std::string forged = taken;
+    forged.replace(forged.find("Ann One"), 7, "Ann Won");
+    Board x(tmp, "x", "21:1/100");
+    x.write("game/scores.dat", scores_file_with({seeded("XAVER", "Xaver", 9999)}));
+    ASSERT_EQ(x.zep_config({"league", "new", "Other League", "Board x", "21:1/100", "21:1/100", x.path("out"),
+                            x.path("in")},
+                           std::string(kKey) + "\n"),
+              (ChildExit{true, 0, 0}));
+    ASSERT_EQ(x.zep_config({"league", "member", "add", "21:1/200"}), (ChildExit{true, 0, 0}));
+    ASSERT_EQ(x.zep_config({"league", "run"}), (ChildExit{true, 0, 0}));
+    const std::string other = x.read("game/league/out/0015000100c80000/00010064.zlt");
+    ASSERT_FALSE(other.empty());
+    a.write("in/00010064.zlt", forged);
+    a.write("in/00010064.zlt.1", taken);
+    a.write("in/00010064.zlt.2", other);
+    ASSERT_EQ(a.zep_config({"league", "run"}, "", &out), (ChildExit{true, 0, 0})) << out;
+    EXPECT_EQ(a.read("game/league/standings"), taken);
+    const std::string log = a.read("game/zepboard.log");
+    EXPECT_NE(log.find("refused 00010064.zlt from the inbound (bad signature)"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused 00010064.zlt.1 from the inbound (older than one already taken)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("refused 00010064.zlt.2 from the inbound (for another league)"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kKey), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// zep-config's league command as the nightly event sees it: its exit codes
+// and what it prints, the key never among it.
+TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
+    TempDir tmp;
+    Board board(tmp, "m", "21:1/200");
+    std::string out;
+    EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 2, 0}));
+    EXPECT_NE(out.find("league.cfg is not there"), std::string::npos) << out;
+    EXPECT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100", board.path("out"),
+                                board.path("in")},
+                               "short\n", &out),
+              (ChildExit{true, 2, 0}))
+        << "a key that is too short";
+    EXPECT_NE(out.find("key must be 12 to 200 characters long"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(board.game() + "/league.cfg"));
+
+    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100", board.path("out"),
+                                board.path("in")},
+                               std::string(kKey) + "\n"),
+              (ChildExit{true, 0, 0}));
+    EXPECT_EQ(board.zep_config({"league", "show"}, "", &out), (ChildExit{true, 0, 0}));
+    EXPECT_NE(out.find("key      = (set, 29 characters)"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kKey), std::string::npos) << out;
+    EXPECT_EQ(board.zep_config({"league", "set", "hub", "21:1"}, "", &out), (ChildExit{true, 2, 0}));
+    EXPECT_EQ(board.zep_config({"league", "frobnicate"}, "", &out), (ChildExit{true, 2, 0}));
+    EXPECT_NE(out.find("usage: zep-config league run | show"), std::string::npos) << out;
+
+    // The mailer holds the hub's busy flag: nothing queued, come back later.
+    board.write("out/00010064.bsy", "");
+    EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 3, 0}));
+    EXPECT_NE(out.find("the mailer is busy with 21:1/100"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(board.path("out/00010064.flo")));
+    fs::remove(board.path("out/00010064.bsy"));
+    EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 0, 0})) << out;
+    EXPECT_TRUE(fs::exists(board.path("out/00010064.flo")));
+
+    // An inbound that is not there is a failure the sysop must see.
+    ASSERT_EQ(board.zep_config({"league", "set", "inbound", board.path("nowhere")}), (ChildExit{true, 0, 0}));
+    EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 1, 0}));
+    EXPECT_NE(out.find("cannot be read"), std::string::npos) << out;
+
+    // A broken file is named with its line.
+    board.write("game/league.cfg", "league = L\ncolour = red\n");
+    EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 2, 0}));
+    EXPECT_NE(out.find("league.cfg line 2: unknown field \"colour\""), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The league's steps on a board's folders: sending the standings to the
+// mailer's outbound, collecting the inbound, the hub's merge, and the news
+// of the best player in the top ten.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "league/league.h"
+#include "league/outbound.h"
+#include "support/fork_children.h"
+#include "support/game_fixture.h"
+#include "support/scores_file.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kKey = "the league's own key";
+
+PlayerRecord player(const std::string& real, const std::string& alias, std::int32_t subscribers) {
+    PlayerRecord p;
+    p.real_name.set(real);
+    p.game_name.set(alias);
+    p.bbs_name.set(alias + " BBS");
+    p.subscribers = subscribers;
+    p.users = 10;
+    p.money = 100;
+    return p;
+}
+
+// One board: its game folder and its mailer's outbound and inbound.
+struct Board {
+    Board(const TempDir& tmp, const std::string& name, const std::string& address) {
+        root = tmp.file(name);
+        fs::create_directories(root + "/game");
+        fs::create_directories(root + "/out");
+        fs::create_directories(root + "/in");
+        config.league = "Harbour League";
+        config.board = "Board " + name;
+        config.address = *parse_ftn_address(address);
+        config.hub = *parse_ftn_address("21:1/100");
+        config.outbound = root + "/out";
+        config.inbound = root + "/in";
+        config.key = kKey;
+    }
+    LeagueContext ctx(LocalTime t = {2026, 12, 25, 5, 12, 0, 0, 0}) const {
+        return LeagueContext{config, root + "/game", t, {}};
+    }
+    void players(const std::vector<PlayerRecord>& list) const {
+        std::ofstream(root + "/game/scores.dat", std::ios::binary) << scores_file_with(list);
+    }
+    std::string read(const std::string& rel) const {
+        std::ifstream in(root + "/" + rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool has(const std::string& rel) const { return fs::exists(root + "/" + rel); }
+    void put_inbound(const std::string& name, const std::string& bytes) const {
+        std::ofstream(root + "/in/" + name, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> files(const std::string& rel) const {
+        std::vector<std::string> out;
+        if (fs::exists(root + "/" + rel))
+            for (const auto& e : fs::directory_iterator(root + "/" + rel))
+                out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string root;
+    LeagueConfig config;
+};
+
+// What the mailer does: every file the flow file of `to` names goes into
+// that board's inbound, under its own name, and is deleted here.
+void carry(const Board& from, const Board& to) {
+    for (const std::string& flo : from.files("out")) {
+        if (flo != node_hex(to.config.address) + ".flo") continue;
+        std::ifstream in(from.root + "/out/" + flo);
+        std::string line;
+        while (std::getline(in, line)) {
+            ASSERT_EQ(line.front(), '^') << line;
+            const fs::path p = line.substr(1);
+            fs::copy_file(p, to.root + "/in/" + p.filename().string(), fs::copy_options::overwrite_existing);
+            fs::remove(p);
+        }
+        fs::remove(from.root + "/out/" + flo);
+    }
+}
+
+class League : public ::testing::Test {
+  protected:
+    League() : hub(tmp, "hub", "21:1/100"), a(tmp, "a", "21:1/200"), b(tmp, "b", "21:1/300") {
+        hub.config.members = {a.config.address, b.config.address};
+        hub.players({player("H1", "Hub Best", 500), player("H2", "Hub Second", 50)});
+        a.players({player("A1", "|09A Best", 700), player("A2", "A Second", 10)});
+        b.players({player("B1", "B Best", 300)});
+    }
+    // Every board sends, the hub collects and merges, members collect.
+    void exchange() {
+        for (const Board* m : {&a, &b}) {
+            league_send_board(m->ctx(), false);
+            carry(*m, hub);
+        }
+        league_send_board(hub.ctx(), false);
+        EXPECT_EQ(league_collect(hub.ctx()).accepted, 2);
+        league_merge(hub.ctx());
+        for (Board* m : {&a, &b}) {
+            carry(hub, *m);
+            EXPECT_EQ(league_collect(m->ctx()).accepted, 1);
+        }
+    }
+    static std::vector<std::string> aliases(const std::optional<LeagueFile>& f) {
+        std::vector<std::string> out;
+        if (f)
+            for (const LeaguePlayer& p : f->players) out.push_back(p.alias);
+        return out;
+    }
+    TempDir tmp;
+    Board hub, a, b;
+};
+
+TEST_F(League, AMemberQueuesItsStandingsForTheHubOnce) {
+    const LeagueRun run = league_send_board(a.ctx(), false);
+    EXPECT_EQ(run.queued, 1);
+    const std::string payload = a.root + "/game/league/out/0015000100640000/000100c8.zls";
+    EXPECT_EQ(a.read("out/00010064.flo"), "^" + payload + "\n");
+    EXPECT_FALSE(a.has("out/00010064.bsy")) << "the busy flag is dropped again";
+    const LeagueReadResult r = read_league_file(a.read("game/league/out/0015000100640000/000100c8.zls"), kKey);
+    ASSERT_TRUE(r.file) << r.refusal;
+    EXPECT_EQ(r.file->players.size(), 2u);
+    EXPECT_EQ(r.file->players[0].alias, "A Best") << "sent without its colour codes";
+
+    EXPECT_EQ(league_send_board(a.ctx(), false).queued, 0) << "unchanged standings are not sent again";
+    EXPECT_EQ(league_send_board(a.ctx(), true).queued, 0) << "nor by the nightly step of the same day";
+    EXPECT_EQ(league_send_board(a.ctx({2026, 12, 26, 6, 1, 0, 0, 0}), true).queued, 1)
+        << "the nightly step of the next day sends them with its day";
+    a.players({player("A1", "A Best", 701)});
+    EXPECT_EQ(league_send_board(a.ctx(), false).queued, 1);
+    EXPECT_EQ(a.read("out/00010064.flo"), "^" + payload + "\n") << "listed once while unsent";
+}
+
+TEST_F(League, TheMailersBusyFlagIsLeftAlone) {
+    std::ofstream(a.root + "/out/00010064.bsy") << "binkd";
+    const LeagueRun run = league_send_board(a.ctx(), false);
+    EXPECT_EQ(run.busy, 1);
+    EXPECT_EQ(run.queued, 0);
+    EXPECT_FALSE(a.has("out/00010064.flo"));
+    EXPECT_EQ(a.read("out/00010064.bsy"), "binkd");
+    fs::remove(a.root + "/out/00010064.bsy");
+    EXPECT_EQ(league_send_board(a.ctx(), false).queued, 1) << "the next try sends them";
+}
+
+TEST_F(League, AFlowFileOfTheMailersKeepsItsLines) {
+    std::ofstream(a.root + "/out/00010064.flo", std::ios::binary) << "~/sent/file\n#/tmp/echo.pkt";
+    league_send_board(a.ctx(), false);
+    EXPECT_EQ(a.read("out/00010064.flo"),
+              "~/sent/file\n#/tmp/echo.pkt\n^" + a.root + "/game/league/out/0015000100640000/000100c8.zls\n");
+}
+
+TEST_F(League, AllThreeBoardsSeeTheSameStandingsInOrder) {
+    exchange();
+    const std::vector<std::string> want = {"A Best", "Hub Best", "B Best", "Hub Second", "A Second"};
+    for (const Board* board : {&hub, &a, &b}) {
+        const auto s = league_standings(board->ctx());
+        EXPECT_EQ(aliases(s), want) << board->config.board;
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->boards.size(), 3u);
+        EXPECT_EQ(s->boards[0].name, "Board a");
+        EXPECT_EQ(s->boards[0].subscribers, 710);
+        EXPECT_EQ(s->boards[1].name, "Board hub");
+        EXPECT_EQ(s->day, 20261225);
+    }
+    EXPECT_TRUE(a.files("in").empty()) << "taken files leave the inbound";
+}
+
+TEST_F(League, RefusedFilesAreMovedAsideAndChangeNothing) {
+    exchange();
+    const std::string before = a.read("game/league/standings");
+    ASSERT_FALSE(before.empty());
+
+    // The hub's next standings, kept back, then the ones after them.
+    league_merge(hub.ctx({2026, 12, 26, 5, 0, 0, 0, 0}));
+    const std::string older = hub.read("game/league/out/0015000100c80000/00010064.zlt");
+    LeagueFile other = *read_league_file(older, kKey).file;
+    other.league = "Another League";
+    LeagueFile elsewhere = *read_league_file(older, kKey).file;
+    elsewhere.to = *parse_ftn_address("21:1/999");
+    std::string bad_key = write_league_file(*read_league_file(older, kKey).file, "a forger's key");
+    std::string truncated = older.substr(0, older.find("player ") + 10);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"00010064.zlt", bad_key, "(bad signature)"},
+        {"00010064.zlt.1", write_league_file(other, kKey), "(for another league)"},
+        {"00010064.zlt.2", write_league_file(elsewhere, kKey), "(addressed to another board)"},
+        {"00010064.zlt.3", truncated, "(truncated)"},
+        {"00010064.zlt.4", before, "(older than one already taken)"},
+        {"00010064.zlx", "not a league file at all", "(not a league file)"},
+    };
+    for (const Case& c : cases) a.put_inbound(c.name, c.bytes);
+    // Files that are not the league's stay where they are, untouched.
+    a.put_inbound("00010064.pkt", "echomail");
+    a.put_inbound("readme.txt", "hello");
+    fs::create_symlink(a.root + "/game/scores.dat", a.root + "/in/00010064.zls");
+
+    const LeagueRun run = league_collect(a.ctx());
+    EXPECT_EQ(run.accepted, 0);
+    EXPECT_EQ(run.refused, 6);
+    EXPECT_EQ(a.read("game/league/standings"), before);
+    EXPECT_EQ(a.files("in"), (std::vector<std::string>{"00010064.pkt", "00010064.zls", "readme.txt"}));
+    EXPECT_EQ(a.files("game/league/refused").size(), 6u);
+    const std::string log = a.read("game/zepboard.log");
+    for (const Case& c : cases) {
+        EXPECT_NE(log.find("refused " + std::string(c.name) + " from the inbound " + c.logged), std::string::npos)
+            << c.name << "\n" << log;
+    }
+    EXPECT_EQ(log.find(kKey), std::string::npos) << "the key never reaches the log";
+
+    // The newer file is still taken afterwards.
+    a.put_inbound("00010064.zlt", older);
+    EXPECT_EQ(league_collect(a.ctx()).accepted, 1);
+}
+
+TEST_F(League, TheHubTakesOnlyItsMembers) {
+    Board stranger(tmp, "x", "21:1/400");
+    league_send_board(stranger.ctx(), false);
+    carry(stranger, hub);
+    const LeagueRun run = league_collect(hub.ctx());
+    EXPECT_EQ(run.refused, 1);
+    EXPECT_NE(hub.read("game/zepboard.log").find("(from a board not in the league)"), std::string::npos);
+}
+
+TEST_F(League, TwoNodesCollectingAtOnceTakeEachFileOnce) {
+    // Twelve of the hub's standings in a row, as a mailer delivers them.
+    league_send_board(hub.ctx(), false);
+    league_merge(hub.ctx());
+    for (int i = 0; i < 12; ++i) {
+        league_merge(hub.ctx({2026, 12, 25, 6, 0, i, 0, 0}));
+        const std::string next = hub.read("game/league/out/0015000100c80000/00010064.zlt");
+        a.put_inbound(i == 0 ? "00010064.zlt" : "00010064.zlt." + std::to_string(i), next);
+    }
+    ASSERT_TRUE(run_in_child_processes(2, [&](int) {
+        league_collect(a.ctx());
+        return true;
+    }));
+    const std::string log = a.read("game/zepboard.log");
+    int taken = 0;
+    for (std::size_t at = log.find("took "); at != std::string::npos; at = log.find("took ", at + 1)) ++taken;
+    EXPECT_EQ(taken, 12) << log;
+    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    EXPECT_TRUE(a.files("in").empty());
+}
+
+TEST_F(League, TheBestPlayerEnteringAndLeavingTheTopTen) {
+    struct Step {
+        std::vector<PlayerRecord> a_players;
+        const char* entered;
+        const char* left;
+    };
+    // The hub holds ten players of 400..850 subscribers: a's best needs more
+    // than 400 to be in the top ten.
+    std::vector<PlayerRecord> others;
+    for (int i = 0; i < 10; ++i) others.push_back(player("H" + std::to_string(i), "Hub " + std::to_string(i), 400 + 50 * i));
+    hub.players(others);
+    const Step steps[] = {
+        {{player("A1", "Ann", 300)}, "", ""},
+        {{player("A1", "Ann", 450)}, "Ann", ""},
+        {{player("A1", "Ann", 460)}, "", ""},
+        {{player("A1", "Ann", 460), player("A2", "Bob", 900)}, "Bob", ""},
+        {{player("A1", "Ann", 100), player("A2", "Bob", 900)}, "", ""},
+        {{player("A1", "Ann", 100), player("A2", "Bob", 10)}, "", "Bob"},
+    };
+    int day = 1;
+    for (const Step& s : steps) {
+        a.players(s.a_players);
+        league_send_board(a.ctx({2026, 12, day, 1, 0, 0, 0, 0}), false);
+        carry(a, hub);
+        league_send_board(hub.ctx({2026, 12, day, 1, 0, 0, 0, 0}), false);
+        league_collect(hub.ctx({2026, 12, day, 1, 0, 0, 0, 0}));
+        league_merge(hub.ctx({2026, 12, day, 1, 0, 0, 0, 0}));
+        carry(hub, a);
+        carry(hub, b);
+        league_collect(a.ctx({2026, 12, day, 2, 0, 0, 0, 0}));
+        const TopTenChange c = league_top_ten_change(a.ctx());
+        EXPECT_EQ(c.entered, s.entered) << "day " << day;
+        EXPECT_EQ(c.left, s.left) << "day " << day;
+        ++day;
+    }
+}
+
+}  // namespace
