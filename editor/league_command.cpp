@@ -34,8 +34,9 @@ bool load(const std::string& dir, LeagueConfig& config, int& code) {
     std::string why;
     switch (load_league_config(path_in(dir, kLeagueConfigName), config, &why)) {
         case LeagueConfigLoad::none:
-            code = problem(std::string(kLeagueConfigName) + " is not there: this board plays in no league",
-                           kLeagueUsage);
+            code = problem(
+                std::string(kLeagueConfigName) + " is not there: this board plays in no league",
+                kLeagueUsage);
             return false;
         case LeagueConfigLoad::broken:
             code = problem(std::string(kLeagueConfigName) + " " + why, kLeagueUsage);
@@ -65,8 +66,10 @@ bool read_key(std::string& key) {
 
 int report(const LeagueRun& run, int& code) {
     for (const std::string& e : run.events) std::printf("%s\n", e.c_str());
-    if (run.failed) code = kLeagueFailed;
-    else if (run.busy && code == kLeagueOk) code = kLeagueBusy;
+    if (run.failed)
+        code = kLeagueFailed;
+    else if (run.busy && code == kLeagueOk)
+        code = kLeagueBusy;
     return code;
 }
 
@@ -96,16 +99,24 @@ int show_league(const std::string& dir) {
 int set_field(LeagueConfig& c, const std::string& field, std::string value) {
     if (field == "key" && value == "-" && !read_key(value))
         return problem("no key on standard input", kLeagueUsage);
-    if (field == "member") return problem("members are changed with \"member add|remove\"", kLeagueUsage);
+    if (field == "member")
+        return problem("members are changed with \"member add|remove\"", kLeagueUsage);
     if (const std::string why = check_league_field(field, value); !why.empty())
         return problem(field + " " + why, kLeagueUsage);
-    if (field == "league") c.league = value;
-    else if (field == "board") c.board = value;
-    else if (field == "address") c.address = *parse_ftn_address(value);
-    else if (field == "hub") c.hub = *parse_ftn_address(value);
-    else if (field == "outbound") c.outbound = value;
-    else if (field == "inbound") c.inbound = value;
-    else c.key = value;
+    if (field == "league")
+        c.league = value;
+    else if (field == "board")
+        c.board = value;
+    else if (field == "address")
+        c.address = *parse_ftn_address(value);
+    else if (field == "hub")
+        c.hub = *parse_ftn_address(value);
+    else if (field == "outbound")
+        c.outbound = value;
+    else if (field == "inbound")
+        c.inbound = value;
+    else
+        c.key = value;
     return kLeagueOk;
 }
 
@@ -120,7 +131,8 @@ int league_command(const std::vector<std::string>& args) {
         LeagueConfig c;
         static const char* fields[] = {"league", "board", "address", "hub", "outbound", "inbound"};
         for (int i = 0; i < 6; ++i)
-            if (int code = set_field(c, fields[i], args[static_cast<std::size_t>(i) + 1]); code != kLeagueOk)
+            if (int code = set_field(c, fields[i], args[static_cast<std::size_t>(i) + 1]);
+                code != kLeagueOk)
                 return code;
         if (int code = set_field(c, "key", "-"); code != kLeagueOk) return code;
         return save(dir, c);

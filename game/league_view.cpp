@@ -98,14 +98,15 @@ void league_session_start() {
     league_config = std::move(config);
     league_collect(league_context());
     write_top_ten_news();
-    if (end_hook < 0) end_hook = exit_chain_add([] {
-        end_hook = -1;
-        // The exit chain must finish whatever happens here.
-        try {
-            league_session_end();
-        } catch (...) {
-        }
-    });
+    if (end_hook < 0)
+        end_hook = exit_chain_add([] {
+            end_hook = -1;
+            // The exit chain must finish whatever happens here.
+            try {
+                league_session_end();
+            } catch (...) {
+            }
+        });
 }
 
 void league_session_end() {
@@ -137,25 +138,27 @@ void show_league_standings() {
     };
 
     Pager page;
-    bool more = page.line(std::string("|09═══ |15"_cp) + league + std::string(" |09═══ |03League standings of |11"_cp) +
-                          day_text(standings->day));
+    bool more =
+        page.line(std::string("|09═══ |15"_cp) + league +
+                  std::string(" |09═══ |03League standings of |11"_cp) + day_text(standings->day));
     more = more && page.line("");
-    more = more && page.line("|03  #  " + fit_width("Board", 42) + fit_width("Players", 10) + "Subscribers");
+    more = more && page.line("|03  #  " + fit_width("Board", 42) + fit_width("Players", 10) +
+                             "Subscribers");
     for (std::size_t i = 0; more && i < standings->boards.size(); ++i) {
         const LeagueBoard& b = standings->boards[i];
         const bool ours = b.address.same_node(self);
-        more = page.line(mark(ours) + (ours ? "|14" : "|15") + place(i) +
-                         (ours ? "|14 " : "|07 ") + fit_width(b.name, 42) +
-                         fit_width(std::to_string(b.players), 10) + std::to_string(b.subscribers));
+        more = page.line(mark(ours) + (ours ? "|14" : "|15") + place(i) + (ours ? "|14 " : "|07 ") +
+                         fit_width(b.name, 42) + fit_width(std::to_string(b.players), 10) +
+                         std::to_string(b.subscribers));
     }
     more = more && page.line("");
-    more = more && page.line("|03  #  " + fit_width("Sysop", 24) + fit_width("BBS", 21) + fit_width("Board", 18) +
-                             "Subscribers");
+    more = more && page.line("|03  #  " + fit_width("Sysop", 24) + fit_width("BBS", 21) +
+                             fit_width("Board", 18) + "Subscribers");
     for (std::size_t i = 0; more && i < standings->players.size(); ++i) {
         const LeaguePlayer& p = standings->players[i];
         const bool ours = p.board.same_node(self);
-        more = page.line(mark(ours) + (ours ? "|14" : "|15") + place(i) +
-                         (ours ? "|14 " : "|07 ") + fit_width(p.alias, 24) + fit_width(p.bbs_name, 21) +
+        more = page.line(mark(ours) + (ours ? "|14" : "|15") + place(i) + (ours ? "|14 " : "|07 ") +
+                         fit_width(p.alias, 24) + fit_width(p.bbs_name, 21) +
                          fit_width(board_name(p.board), 18) + std::to_string(p.subscribers));
     }
     press_any_key();

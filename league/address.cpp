@@ -59,7 +59,8 @@ std::optional<FtnAddress> parse_ftn_address(std::string_view text) {
         const std::string_view domain = text.substr(pos);
         if (domain.empty() || domain.size() > 8) return std::nullopt;
         for (char c : domain) {
-            const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+            const bool ok =
+                (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
             if (!ok) return std::nullopt;
         }
         a.domain = std::string(domain);
@@ -70,7 +71,8 @@ std::optional<FtnAddress> parse_ftn_address(std::string_view text) {
 }
 
 std::string format_ftn_address(const FtnAddress& a) {
-    std::string s = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+    std::string s =
+        std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
     if (a.point != 0) s += "." + std::to_string(a.point);
     if (!a.domain.empty()) s += "@" + a.domain;
     return s;

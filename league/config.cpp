@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kFields = {"league", "board",   "address", "hub",
+constexpr std::array<std::string_view, 7> kFields = {"league",   "board",   "address", "hub",
                                                      "outbound", "inbound", "key"};
 constexpr std::size_t kFolderMax = 240;
 constexpr std::size_t kConfigFileMax = 16 * 1024;
@@ -94,13 +94,27 @@ std::optional<LeagueConfig> parse_league_config(std::string_view text, std::stri
         seen[index] = true;
         const std::string v(value);
         switch (index) {
-            case 0: c.league = v; break;
-            case 1: c.board = v; break;
-            case 2: c.address = *parse_ftn_address(v); break;
-            case 3: c.hub = *parse_ftn_address(v); break;
-            case 4: c.outbound = v; break;
-            case 5: c.inbound = v; break;
-            default: c.key = v; break;
+            case 0:
+                c.league = v;
+                break;
+            case 1:
+                c.board = v;
+                break;
+            case 2:
+                c.address = *parse_ftn_address(v);
+                break;
+            case 3:
+                c.hub = *parse_ftn_address(v);
+                break;
+            case 4:
+                c.outbound = v;
+                break;
+            case 5:
+                c.inbound = v;
+                break;
+            default:
+                c.key = v;
+                break;
         }
     }
     for (std::size_t f = 0; f < kFields.size(); ++f)

@@ -65,5 +65,4 @@ enum class LeagueConfigLoad { none, loaded, broken };
 
 /// Loads `path`: none when it does not exist, broken (reason in `*error`)
 /// when it cannot be read or parsed.
-LeagueConfigLoad load_league_config(const std::string& path, LeagueConfig& out,
-                                    std::string* error);
+LeagueConfigLoad load_league_config(const std::string& path, LeagueConfig& out, std::string* error);

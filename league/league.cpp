@@ -28,7 +28,7 @@ struct LeagueState {
     std::uint64_t serial = 0;  // the last serial this board used
     std::string sent;          // digest of the standings last sent
     std::int32_t sent_day = 0;
-    std::vector<Seen> seen;    // the last serial taken from each sender
+    std::vector<Seen> seen;            // the last serial taken from each sender
     std::vector<std::string> top_ten;  // this board's players in the top ten, best first
 
     std::uint64_t last_seen(const FtnAddress& a) const {
@@ -62,10 +62,14 @@ LeagueState parse_state(const std::string& text) {
         const std::size_t sp = line.find(' ');
         if (sp == std::string::npos) continue;
         const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
-        if (key == "serial") st.serial = to_u64(value);
-        else if (key == "sent") st.sent = value;
-        else if (key == "sentday") st.sent_day = static_cast<std::int32_t>(to_u64(value));
-        else if (key == "topten") st.top_ten.push_back(value);
+        if (key == "serial")
+            st.serial = to_u64(value);
+        else if (key == "sent")
+            st.sent = value;
+        else if (key == "sentday")
+            st.sent_day = static_cast<std::int32_t>(to_u64(value));
+        else if (key == "topten")
+            st.top_ten.push_back(value);
         else if (key == "seen") {
             const std::size_t sp2 = value.find(' ');
             if (sp2 == std::string::npos) continue;
@@ -108,8 +112,8 @@ std::uint64_t next_serial(LeagueState& st, const LocalTime& t) {
 }
 
 std::string absolute(const std::string& path) {
-    if (!path.empty() && (path.front() == '/' || path.front() == '\\' ||
-                          (path.size() > 2 && path[1] == ':')))
+    if (!path.empty() &&
+        (path.front() == '/' || path.front() == '\\' || (path.size() > 2 && path[1] == ':')))
         return path;
     const std::string cwd = current_folder();
     if (cwd.empty()) return path;
@@ -236,8 +240,8 @@ std::string payload_folder(const FtnAddress& to) {
 }
 
 // Writes `text` as `name` in this board's folder for `to` and queues it.
-QueueResult hand_to_mailer(const LeagueContext& ctx, const FtnAddress& to,
-                           const std::string& name, const std::string& text, int* error) {
+QueueResult hand_to_mailer(const LeagueContext& ctx, const FtnAddress& to, const std::string& name,
+                           const std::string& text, int* error) {
     const std::string folder = ctx.path(payload_folder(to));
     if (int err = make_folder(ctx.path("league/out")); err != 0) {
         *error = err;
@@ -262,7 +266,8 @@ std::string foreign_reason(const LeagueContext& ctx, const LeagueState& st, cons
     if (!f.to.same_node(c.address)) return "addressed to another board";
     if (c.is_hub()) {
         if (f.kind != LeagueFile::Kind::board) return "not a board's standings";
-        if (f.from.same_node(c.address) || !c.has_member(f.from)) return "from a board not in the league";
+        if (f.from.same_node(c.address) || !c.has_member(f.from))
+            return "from a board not in the league";
     } else {
         if (f.kind != LeagueFile::Kind::league) return "not the league's standings";
         if (!f.from.same_node(c.hub)) return "not from the hub";
@@ -336,9 +341,12 @@ LeagueRun league_collect(const LeagueContext& ctx) {
         std::string bytes;
         const int read_err = read_limited(claimed, kLeagueFileMax, bytes);
         LeagueReadResult r;
-        if (read_err == EFBIG) r.refusal = "too large";
-        else if (read_err != 0) r.refusal = "unreadable (" + error_words(read_err) + ")";
-        else r = read_league_file(bytes, ctx.config.key);
+        if (read_err == EFBIG)
+            r.refusal = "too large";
+        else if (read_err != 0)
+            r.refusal = "unreadable (" + error_words(read_err) + ")";
+        else
+            r = read_league_file(bytes, ctx.config.key);
         if (r.file) r.refusal = foreign_reason(ctx, lock.state, *r.file);
 
         if (r.refusal.empty()) {
@@ -350,8 +358,9 @@ LeagueRun league_collect(const LeagueContext& ctx) {
             if (err != 0) {
                 // Left claimed in the inbound for the operator; it is not taken.
                 ++run.failed;
-                note(ctx, run, name + " from " + format_ftn_address(f.from) +
-                                   " could not be kept (" + error_words(err) + ")");
+                note(ctx, run,
+                     name + " from " + format_ftn_address(f.from) + " could not be kept (" +
+                         error_words(err) + ")");
                 continue;
             }
             lock.state.set_seen(f.from, f.serial);
@@ -362,9 +371,11 @@ LeagueRun league_collect(const LeagueContext& ctx) {
             remove_file(claimed);
             ++run.accepted;
             if (!ctx.config.is_hub()) run.standings_changed = true;
-            note(ctx, run, "took " + name + ": " +
-                               (f.kind == LeagueFile::Kind::board ? "standings of " : "league standings from ") +
-                               format_ftn_address(f.from) + " of day " + std::to_string(f.day));
+            note(ctx, run,
+                 "took " + name + ": " +
+                     (f.kind == LeagueFile::Kind::board ? "standings of "
+                                                        : "league standings from ") +
+                     format_ftn_address(f.from) + " of day " + std::to_string(f.day));
             continue;
         }
 
@@ -376,10 +387,12 @@ LeagueRun league_collect(const LeagueContext& ctx) {
                                   std::to_string(++kept);
         if (read_err == 0 && replace_file(ctx.path(aside), bytes) == 0) {
             remove_file(claimed);
-            note(ctx, run, "refused " + name + " from the inbound (" + r.refusal + "), moved to " + aside);
+            note(ctx, run,
+                 "refused " + name + " from the inbound (" + r.refusal + "), moved to " + aside);
         } else {
-            note(ctx, run, "refused " + name + " from the inbound (" + r.refusal +
-                               "), left as " + name + claim_suffix);
+            note(ctx, run,
+                 "refused " + name + " from the inbound (" + r.refusal + "), left as " + name +
+                     claim_suffix);
         }
         lock.save();
     }
@@ -437,8 +450,9 @@ LeagueRun league_send_board(const LeagueContext& ctx, bool nightly) {
         const QueueResult q = hand_to_mailer(ctx, c.hub, node_hex(c.address) + ".zls", text, &err);
         if (q == QueueResult::busy) {
             ++run.busy;
-            note(ctx, run, "the mailer is busy with " + format_ftn_address(c.hub) +
-                               "; the standings go next time");
+            note(ctx, run,
+                 "the mailer is busy with " + format_ftn_address(c.hub) +
+                     "; the standings go next time");
             return run;
         }
     }
@@ -454,9 +468,11 @@ LeagueRun league_send_board(const LeagueContext& ctx, bool nightly) {
         note(ctx, run, "the league state cannot be written (" + error_words(e) + ")");
     }
     ++run.queued;
-    note(ctx, run, c.is_hub() ? "kept this board's standings (" + std::to_string(f.players.size()) + " players)"
-                              : "queued this board's standings for " + format_ftn_address(c.hub) +
-                                    " (" + std::to_string(f.players.size()) + " players)");
+    note(ctx, run,
+         c.is_hub()
+             ? "kept this board's standings (" + std::to_string(f.players.size()) + " players)"
+             : "queued this board's standings for " + format_ftn_address(c.hub) + " (" +
+                   std::to_string(f.players.size()) + " players)");
     return run;
 }
 
@@ -493,10 +509,12 @@ LeagueRun league_merge(const LeagueContext& ctx) {
         league.boards.push_back(r.file->boards.front());
         for (LeaguePlayer& p : r.file->players) league.players.push_back(std::move(p));
     }
-    std::stable_sort(league.boards.begin(), league.boards.end(),
-                     [](const LeagueBoard& a, const LeagueBoard& b) { return a.subscribers > b.subscribers; });
-    std::stable_sort(league.players.begin(), league.players.end(),
-                     [](const LeaguePlayer& a, const LeaguePlayer& b) { return a.subscribers > b.subscribers; });
+    std::stable_sort(
+        league.boards.begin(), league.boards.end(),
+        [](const LeagueBoard& a, const LeagueBoard& b) { return a.subscribers > b.subscribers; });
+    std::stable_sort(
+        league.players.begin(), league.players.end(),
+        [](const LeaguePlayer& a, const LeaguePlayer& b) { return a.subscribers > b.subscribers; });
     if (league.players.size() > kLeaguePlayersMax) league.players.resize(kLeaguePlayersMax);
     if (league.boards.empty()) return run;
 
@@ -509,21 +527,25 @@ LeagueRun league_merge(const LeagueContext& ctx) {
         return run;
     }
     run.standings_changed = true;
-    note(ctx, run, "merged the standings of " + std::to_string(league.boards.size()) + " boards, " +
-                       std::to_string(league.players.size()) + " players");
+    note(ctx, run,
+         "merged the standings of " + std::to_string(league.boards.size()) + " boards, " +
+             std::to_string(league.players.size()) + " players");
     for (const FtnAddress& m : boards) {
         if (m.same_node(c.address)) continue;
         league.to = m;
         int err = 0;
-        const QueueResult q =
-            hand_to_mailer(ctx, m, node_hex(c.address) + ".zlt", write_league_file(league, c.key), &err);
+        const QueueResult q = hand_to_mailer(ctx, m, node_hex(c.address) + ".zlt",
+                                             write_league_file(league, c.key), &err);
         if (q == QueueResult::busy) {
             ++run.busy;
-            note(ctx, run, "the mailer is busy with " + format_ftn_address(m) + "; its standings go next time");
+            note(ctx, run,
+                 "the mailer is busy with " + format_ftn_address(m) +
+                     "; its standings go next time");
         } else if (q == QueueResult::failed) {
             ++run.failed;
-            note(ctx, run, "the standings for " + format_ftn_address(m) + " could not be queued (" +
-                               error_words(err) + ")");
+            note(ctx, run,
+                 "the standings for " + format_ftn_address(m) + " could not be queued (" +
+                     error_words(err) + ")");
         } else {
             ++run.queued;
         }

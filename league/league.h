@@ -37,11 +37,11 @@ struct LeagueContext {
 
 /// What one step did, for the caller's summary and the exit code.
 struct LeagueRun {
-    int accepted = 0;  // inbound files taken
-    int refused = 0;   // inbound files moved aside
-    int queued = 0;    // files handed to the mailer (or, on the hub, stored)
-    int busy = 0;      // destinations whose busy flag the mailer held
-    int failed = 0;    // files or folders that could not be read or written
+    int accepted = 0;                // inbound files taken
+    int refused = 0;                 // inbound files moved aside
+    int queued = 0;                  // files handed to the mailer (or, on the hub, stored)
+    int busy = 0;                    // destinations whose busy flag the mailer held
+    int failed = 0;                  // files or folders that could not be read or written
     bool standings_changed = false;  // the league standings this board shows
     /// One sentence per event, also written to the log.
     std::vector<std::string> events;

@@ -29,9 +29,12 @@ bool digest_of_hex(std::string_view hex, Digest256& out) {
         for (int k = 0; k < 2; ++k) {
             const char c = hex[i * 2 + k];
             int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else return false;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else
+                return false;
             v = v * 16 + d;
         }
         out[i] = static_cast<std::uint8_t>(v);
@@ -159,9 +162,9 @@ std::string league_file_body(const LeagueFile& f) {
              std::to_string(b.subscribers) + "\t" + std::to_string(b.players) + "\t" + b.name +
              "\n";
     for (const LeaguePlayer& p : f.players)
-        s += "player " + format_ftn_address(p.board) + "\t" + std::to_string(p.subscribers) +
-             "\t" + std::to_string(p.users) + "\t" + std::to_string(p.money) + "\t" + p.alias +
-             "\t" + p.bbs_name + "\n";
+        s += "player " + format_ftn_address(p.board) + "\t" + std::to_string(p.subscribers) + "\t" +
+             std::to_string(p.users) + "\t" + std::to_string(p.money) + "\t" + p.alias + "\t" +
+             p.bbs_name + "\n";
     s += "end " + std::to_string(f.boards.size()) + " " + std::to_string(f.players.size()) + "\n";
     return s;
 }
@@ -186,8 +189,7 @@ LeagueReadResult read_league_file(std::string_view bytes, std::string_view key) 
     if (signature.substr(0, kSignaturePrefix.size()) != kSignaturePrefix)
         return refuse("unsigned or truncated");
     Digest256 given{};
-    if (!digest_of_hex(signature.substr(kSignaturePrefix.size()), given))
-        return refuse("unsigned");
+    if (!digest_of_hex(signature.substr(kSignaturePrefix.size()), given)) return refuse("unsigned");
     const std::string_view signed_part = bytes.substr(0, last + 1);
     Digest256 want{};
     if (!hmac_sha256(key, signed_part, want)) return refuse("signature could not be checked");
@@ -202,9 +204,12 @@ LeagueReadResult parse_league_body(std::string_view body) {
     LeagueFile f;
 
     if (!lines.next(line) || !keyed(line, "kind", v)) return refuse("malformed: kind");
-    if (v == "board") f.kind = LeagueFile::Kind::board;
-    else if (v == "league") f.kind = LeagueFile::Kind::league;
-    else return refuse("malformed: kind");
+    if (v == "board")
+        f.kind = LeagueFile::Kind::board;
+    else if (v == "league")
+        f.kind = LeagueFile::Kind::league;
+    else
+        return refuse("malformed: kind");
 
     if (!lines.next(line) || !keyed(line, "league", v) || !valid_text(v, 40))
         return refuse("malformed: league");

@@ -26,7 +26,9 @@ int errno_of(DWORD error) {
     }
 }
 
-int last_errno() { return errno_of(GetLastError()); }
+int last_errno() {
+    return errno_of(GetLastError());
+}
 
 }  // namespace
 

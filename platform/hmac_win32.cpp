@@ -1,11 +1,14 @@
 #include <windows.h>
+// bcrypt.h needs the types of windows.h first.
 #include <bcrypt.h>
 
 #include "platform/hmac.h"
 
 namespace {
 
-bool ok(NTSTATUS status) { return status >= 0; }
+bool ok(NTSTATUS status) {
+    return status >= 0;
+}
 
 }  // namespace
 
@@ -17,10 +20,10 @@ bool hmac_sha256(std::string_view key, std::string_view data, Digest256& out) {
         return false;
     BCRYPT_HASH_HANDLE hash = nullptr;
     static UCHAR empty = 0;
-    PUCHAR key_bytes = key.empty() ? &empty
-                                   : reinterpret_cast<PUCHAR>(const_cast<char*>(key.data()));
-    bool good = ok(BCryptCreateHash(alg, &hash, nullptr, 0, key_bytes,
-                                    static_cast<ULONG>(key.size()), 0));
+    PUCHAR key_bytes =
+        key.empty() ? &empty : reinterpret_cast<PUCHAR>(const_cast<char*>(key.data()));
+    bool good =
+        ok(BCryptCreateHash(alg, &hash, nullptr, 0, key_bytes, static_cast<ULONG>(key.size()), 0));
     if (good && !data.empty())
         good = ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
                                  static_cast<ULONG>(data.size()), 0));

@@ -79,7 +79,8 @@ class Board {
   public:
     Board(const TempDir& tmp, const std::string& name, const std::string& address)
         : name_(name), address_(address), root_(tmp.file(name)), port_(free_port()) {
-        for (const char* d : {"", "/game", "/out", "/in", "/tin"}) fs::create_directories(root_ + d);
+        for (const char* d : {"", "/game", "/out", "/in", "/tin"})
+            fs::create_directories(root_ + d);
         copy_staged_game(game(), std::vector<std::string>{"ZEP-BBS", "zep-config"});
     }
     std::string game() const { return root_ + "/game"; }
@@ -99,10 +100,10 @@ class Board {
     void write_binkd_config(const std::vector<const Board*>& peers) const {
         std::string c = "domain fidonet " + path("out") + " 21\n" + "address " + address_ +
                         "@fidonet\n" + "sysname \"Board " + name_ + "\"\nsysop \"" + name_ +
-                        "\"\nlocation \"loopback\"\nnodeinfo 115200,TCP,BINKP\n" +
-                        "iport " + std::to_string(port_) + "\ninbound " + path("in") +
-                        "\ntemp-inbound " + path("tin") + "\nlog " + path("binkd.log") +
-                        "\npid-file " + path("binkd.pid") + "\n";
+                        "\"\nlocation \"loopback\"\nnodeinfo 115200,TCP,BINKP\n" + "iport " +
+                        std::to_string(port_) + "\ninbound " + path("in") + "\ntemp-inbound " +
+                        path("tin") + "\nlog " + path("binkd.log") + "\npid-file " +
+                        path("binkd.pid") + "\n";
         for (const Board* p : peers)
             c += "node " + p->address() + "@fidonet 127.0.0.1:" + std::to_string(p->port()) +
                  " loopsecret\n";
@@ -156,7 +157,8 @@ void play(const Board& board, const std::string& name, bool new_player,
     ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
     ASSERT_TRUE(child.send(" "));
     if (new_player) {
-        ASSERT_TRUE(child.wait_for_text("Do you want to set up a Zep-BBS? Y", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.wait_for_text("Do you want to set up a Zep-BBS? Y", kWaitMs))
+            << screen.screen_text();
         ASSERT_TRUE(child.send("y"));
         ASSERT_TRUE(child.wait_for_text("Name of your BBS:", kWaitMs)) << screen.screen_text();
         ASSERT_TRUE(child.send("Fresh Start\r"));
@@ -184,7 +186,8 @@ void play(const Board& board, const std::string& name, bool new_player,
 
 class LeagueOnLoopback : public ::testing::Test {
   protected:
-    LeagueOnLoopback() : hub(tmp, "hub", "21:1/100"), a(tmp, "a", "21:1/200"), b(tmp, "b", "21:1/300") {}
+    LeagueOnLoopback()
+        : hub(tmp, "hub", "21:1/100"), a(tmp, "a", "21:1/200"), b(tmp, "b", "21:1/300") {}
 
     void SetUp() override {
         wait_clear_of_midnight();
@@ -196,14 +199,15 @@ class LeagueOnLoopback : public ::testing::Test {
         for (Board* board : {&hub, &a, &b}) {
             const std::string which = board == &hub ? "hub" : board == &a ? "a" : "b";
             std::string out;
-            const ChildExit made = board->zep_config({"league", "new", "Loopback League", "Board " + which,
-                                                      board->address(), "21:1/100", board->path("out"),
-                                                      board->path("in")},
-                                                     std::string(kKey) + "\n", &out);
+            const ChildExit made = board->zep_config(
+                {"league", "new", "Loopback League", "Board " + which, board->address(), "21:1/100",
+                 board->path("out"), board->path("in")},
+                std::string(kKey) + "\n", &out);
             ASSERT_EQ(made, (ChildExit{true, 0, 0})) << out;
         }
         for (const Board* m : {&a, &b})
-            ASSERT_EQ(hub.zep_config({"league", "member", "add", m->address()}), (ChildExit{true, 0, 0}));
+            ASSERT_EQ(hub.zep_config({"league", "member", "add", m->address()}),
+                      (ChildExit{true, 0, 0}));
         start_hub_mailer();
         a.write_binkd_config({&hub});
         b.write_binkd_config({&hub});
@@ -217,7 +221,8 @@ class LeagueOnLoopback : public ::testing::Test {
             o.argv = {binkd_program(), "-s", hub.path("binkd.cfg")};
             o.streams = ChildOptions::Streams::null;
             ASSERT_TRUE(hub_mailer.start(o));
-            if (hub_mailer.wait_until([&] { return accepts_connections(hub.port()); }, kWaitMs)) return;
+            if (hub_mailer.wait_until([&] { return accepts_connections(hub.port()); }, kWaitMs))
+                return;
             hub_mailer.send_signal(SIGTERM);
             hub_mailer.wait_exit(kWaitMs);
             hub.pick_another_port();
@@ -230,7 +235,8 @@ class LeagueOnLoopback : public ::testing::Test {
         std::vector<std::string> rows;
         play(board, "Ann One", false, [&](ChildProcess& child) {
             ASSERT_TRUE(child.send("g"));
-            ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << child.screen()->screen_text();
+            ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs))
+                << child.screen()->screen_text();
             for (int r = 1; r <= 24; ++r) rows.push_back(child.screen()->row_text(r));
             ASSERT_TRUE(child.send(" "));
         });
@@ -250,13 +256,16 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
     EXPECT_NE(a.read("out/00010064.flo").find("/game/league/out/"), std::string::npos)
         << "the session's end queued a's standings for the hub";
 
-    for (const Board* m : {&a, &b}) ASSERT_EQ(m->poll(hub), (ChildExit{true, 0, 0})) << m->read("binkd.log");
+    for (const Board* m : {&a, &b})
+        ASSERT_EQ(m->poll(hub), (ChildExit{true, 0, 0})) << m->read("binkd.log");
     std::string out;
     ASSERT_EQ(hub.zep_config({"league", "run"}, "", &out), (ChildExit{true, 0, 0})) << out;
     EXPECT_NE(out.find("merged the standings of 3 boards, 6 players"), std::string::npos) << out;
-    for (const Board* m : {&a, &b}) ASSERT_EQ(m->poll(hub), (ChildExit{true, 0, 0})) << m->read("binkd.log");
+    for (const Board* m : {&a, &b})
+        ASSERT_EQ(m->poll(hub), (ChildExit{true, 0, 0})) << m->read("binkd.log");
 
-    const std::vector<std::string> order = {"Ann One", "Hub One", "Bob One", "Hub Two", "Ann Two", "Newcomer"};
+    const std::vector<std::string> order = {"Ann One", "Hub One", "Bob One",
+                                            "Hub Two", "Ann Two", "Newcomer"};
     for (const Board* m : {&a, &b}) {
         // Board b has no "Ann One": its league screen is seen by its newcomer.
         std::vector<std::string> rows;
@@ -265,7 +274,8 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
         } else {
             play(*m, "New Comer", false, [&](ChildProcess& child) {
                 ASSERT_TRUE(child.send("g"));
-                ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << child.screen()->screen_text();
+                ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs))
+                    << child.screen()->screen_text();
                 for (int r = 1; r <= 24; ++r) rows.push_back(child.screen()->row_text(r));
                 ASSERT_TRUE(child.send(" "));
             });
@@ -274,7 +284,8 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
         EXPECT_NE(rows[0].find("Loopback League"), std::string::npos) << rows[0];
         std::size_t next = 0;
         for (const std::string& row : rows)
-            if (next < order.size() && row.find(" " + order[next] + " ") != std::string::npos) ++next;
+            if (next < order.size() && row.find(" " + order[next] + " ") != std::string::npos)
+                ++next;
         EXPECT_EQ(next, order.size()) << "players in order on " << m->address() << ":\n"
                                       << [&] {
                                              std::string s;
@@ -283,7 +294,8 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
                                          }();
         const std::string own = m == &a ? "Board a" : "Board b";
         bool marked = false;
-        for (const std::string& row : rows) marked = marked || (row.rfind("»", 0) == 0 && row.find(own) != std::string::npos);
+        for (const std::string& row : rows)
+            marked = marked || (row.rfind("»", 0) == 0 && row.find(own) != std::string::npos);
         EXPECT_TRUE(marked) << "this board's rows are marked";
     }
 
@@ -294,8 +306,8 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
     forged.replace(forged.find("Ann One"), 7, "Ann Won");
     Board x(tmp, "x", "21:1/100");
     x.write("game/scores.dat", scores_file_with({seeded("XAVER", "Xaver", 9999)}));
-    ASSERT_EQ(x.zep_config({"league", "new", "Other League", "Board x", "21:1/100", "21:1/100", x.path("out"),
-                            x.path("in")},
+    ASSERT_EQ(x.zep_config({"league", "new", "Other League", "Board x", "21:1/100", "21:1/100",
+                            x.path("out"), x.path("in")},
                            std::string(kKey) + "\n"),
               (ChildExit{true, 0, 0}));
     ASSERT_EQ(x.zep_config({"league", "member", "add", "21:1/200"}), (ChildExit{true, 0, 0}));
@@ -308,10 +320,14 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
     ASSERT_EQ(a.zep_config({"league", "run"}, "", &out), (ChildExit{true, 0, 0})) << out;
     EXPECT_EQ(a.read("game/league/standings"), taken);
     const std::string log = a.read("game/zepboard.log");
-    EXPECT_NE(log.find("refused 00010064.zlt from the inbound (bad signature)"), std::string::npos) << log;
-    EXPECT_NE(log.find("refused 00010064.zlt.1 from the inbound (older than one already taken)"), std::string::npos)
+    EXPECT_NE(log.find("refused 00010064.zlt from the inbound (bad signature)"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("refused 00010064.zlt.2 from the inbound (for another league)"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused 00010064.zlt.1 from the inbound (older than one already taken)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("refused 00010064.zlt.2 from the inbound (for another league)"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find(kKey), std::string::npos);
 }
 
@@ -327,22 +343,23 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
     std::string out;
     EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 2, 0}));
     EXPECT_NE(out.find("league.cfg is not there"), std::string::npos) << out;
-    EXPECT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100", board.path("out"),
-                                board.path("in")},
+    EXPECT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
                                "short\n", &out),
               (ChildExit{true, 2, 0}))
         << "a key that is too short";
     EXPECT_NE(out.find("key must be 12 to 200 characters long"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(board.game() + "/league.cfg"));
 
-    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100", board.path("out"),
-                                board.path("in")},
+    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
               (ChildExit{true, 0, 0}));
     EXPECT_EQ(board.zep_config({"league", "show"}, "", &out), (ChildExit{true, 0, 0}));
     EXPECT_NE(out.find("key      = (set, 29 characters)"), std::string::npos) << out;
     EXPECT_EQ(out.find(kKey), std::string::npos) << out;
-    EXPECT_EQ(board.zep_config({"league", "set", "hub", "21:1"}, "", &out), (ChildExit{true, 2, 0}));
+    EXPECT_EQ(board.zep_config({"league", "set", "hub", "21:1"}, "", &out),
+              (ChildExit{true, 2, 0}));
     EXPECT_EQ(board.zep_config({"league", "frobnicate"}, "", &out), (ChildExit{true, 2, 0}));
     EXPECT_NE(out.find("usage: zep-config league run | show"), std::string::npos) << out;
 
@@ -356,7 +373,8 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
     EXPECT_TRUE(fs::exists(board.path("out/00010064.flo")));
 
     // An inbound that is not there is a failure the sysop must see.
-    ASSERT_EQ(board.zep_config({"league", "set", "inbound", board.path("nowhere")}), (ChildExit{true, 0, 0}));
+    ASSERT_EQ(board.zep_config({"league", "set", "inbound", board.path("nowhere")}),
+              (ChildExit{true, 0, 0}));
     EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 1, 0}));
     EXPECT_NE(out.find("cannot be read"), std::string::npos) << out;
 

@@ -33,9 +33,11 @@ class LeagueViewTest : public GameFixture {
         league_session_start();
     }
     void join_league() {
-        write_file("league.cfg", "league = Harbour League\nboard = The Cellar BBS\naddress = 21:1/200\n"
-                                 "hub = 21:1/100\noutbound = " + dir_.file("out") + "\ninbound = " +
-                                     dir_.file("in") + "\nkey = " + kKey + "\n");
+        write_file("league.cfg",
+                   "league = Harbour League\nboard = The Cellar BBS\naddress = 21:1/200\n"
+                   "hub = 21:1/100\noutbound = " +
+                       dir_.file("out") + "\ninbound = " + dir_.file("in") + "\nkey = " + kKey +
+                       "\n");
     }
     // League standings from the hub: `players` players, every third one of
     // this board.
@@ -47,11 +49,14 @@ class LeagueViewTest : public GameFixture {
         f.to = *parse_ftn_address("21:1/200");
         f.serial = 7;
         f.day = 20261224;
-        f.boards.push_back({*parse_ftn_address("21:1/100"), 20261224, 9000, players - players / 3, "The Hub"});
-        f.boards.push_back({*parse_ftn_address("21:1/200"), 20261223, 4000, players / 3, "The Cellar BBS"});
+        f.boards.push_back(
+            {*parse_ftn_address("21:1/100"), 20261224, 9000, players - players / 3, "The Hub"});
+        f.boards.push_back(
+            {*parse_ftn_address("21:1/200"), 20261223, 4000, players / 3, "The Cellar BBS"});
         for (int i = 0; i < players; ++i)
-            f.players.push_back({*parse_ftn_address(i % 3 == 1 ? "21:1/200" : "21:1/100"), 1000 - i, 10, 5,
-                                 "Player " + std::to_string(i + 1), "BBS " + std::to_string(i + 1)});
+            f.players.push_back({*parse_ftn_address(i % 3 == 1 ? "21:1/200" : "21:1/100"), 1000 - i,
+                                 10, 5, "Player " + std::to_string(i + 1),
+                                 "BBS " + std::to_string(i + 1)});
         write_file("in/00010064.zlt", write_league_file(f, kKey));
     }
     // The screens at each wait for a key, answering the first waits with
@@ -118,7 +123,8 @@ TEST_F(LeagueViewTest, LongStandingsPauseWithMore) {
     auto shots = screens_of([] { show_league_standings(); }, {"y"});
     ASSERT_GE(shots.size(), 2u);
     EXPECT_NE(shots[0]->row_text(24).find("-More-"), std::string::npos) << shots[0]->screen_text();
-    EXPECT_NE(shots[0]->row_text(23).find("Player 16 "), std::string::npos) << shots[0]->screen_text();
+    EXPECT_NE(shots[0]->row_text(23).find("Player 16 "), std::string::npos)
+        << shots[0]->screen_text();
     const std::string last = shots.back()->screen_text();
     EXPECT_NE(last.find("Player 40 "), std::string::npos) << last;
     EXPECT_NE(last.find("Press Any Key"), std::string::npos) << last;
@@ -129,7 +135,8 @@ TEST_F(LeagueViewTest, BeforeTheFirstStandingsTheScreenSaysSo) {
     league_session_start();
     auto shots = screens_of([] { show_league_standings(); }, {" "});
     ASSERT_EQ(shots.size(), 1u);
-    EXPECT_TRUE(shots[0]->contains("The league's standings have not arrived yet.")) << shots[0]->screen_text();
+    EXPECT_TRUE(shots[0]->contains("The league's standings have not arrived yet."))
+        << shots[0]->screen_text();
 }
 
 TEST_F(LeagueViewTest, TheBestPlayerInTheTopTenMakesTheNews) {
@@ -137,8 +144,10 @@ TEST_F(LeagueViewTest, TheBestPlayerInTheTopTenMakesTheNews) {
     standings_arrive(3);
     league_session_start();
     const std::string news = file("zepnews.asc");
-    EXPECT_NE(news.find("|14Player 2|03 is now in the top ten of the |11Harbour League|03 league|08!\r\n\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        news.find(
+            "|14Player 2|03 is now in the top ten of the |11Harbour League|03 league|08!\r\n\r\n"),
+        std::string::npos)
         << news;
     league_session_start();
     EXPECT_EQ(file("zepnews.asc"), news) << "told once";
@@ -148,7 +157,8 @@ TEST_F(LeagueViewTest, ABrokenLeagueFileIsLoggedAndTheGamePlaysWithout) {
     write_file("league.cfg", "league = Harbour League\n");
     league_session_start();
     EXPECT_FALSE(league_active());
-    EXPECT_NE(file("zepboard.log").find("league: league.cfg board is missing; playing without the league"),
+    EXPECT_NE(file("zepboard.log")
+                  .find("league: league.cfg board is missing; playing without the league"),
               std::string::npos)
         << file("zepboard.log");
 }
@@ -158,7 +168,8 @@ TEST_F(LeagueViewTest, TheEndOfTheSessionSendsChangedStandings) {
     league_session_start();
     write_players({make_player("TEST CALLER", "Zed", 40)});
     league_session_end();
-    EXPECT_NE(file("out/00010064.flo").find("/league/out/0015000100640000/000100c8.zls"), std::string::npos);
+    EXPECT_NE(file("out/00010064.flo").find("/league/out/0015000100640000/000100c8.zls"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ void carry(const Board& from, const Board& to) {
         while (std::getline(in, line)) {
             ASSERT_EQ(line.front(), '^') << line;
             const fs::path p = line.substr(1);
-            fs::copy_file(p, to.root + "/in/" + p.filename().string(), fs::copy_options::overwrite_existing);
+            fs::copy_file(p, to.root + "/in/" + p.filename().string(),
+                          fs::copy_options::overwrite_existing);
             fs::remove(p);
         }
         fs::remove(from.root + "/out/" + flo);
@@ -127,13 +128,16 @@ TEST_F(League, AMemberQueuesItsStandingsForTheHubOnce) {
     const std::string payload = a.root + "/game/league/out/0015000100640000/000100c8.zls";
     EXPECT_EQ(a.read("out/00010064.flo"), "^" + payload + "\n");
     EXPECT_FALSE(a.has("out/00010064.bsy")) << "the busy flag is dropped again";
-    const LeagueReadResult r = read_league_file(a.read("game/league/out/0015000100640000/000100c8.zls"), kKey);
+    const LeagueReadResult r =
+        read_league_file(a.read("game/league/out/0015000100640000/000100c8.zls"), kKey);
     ASSERT_TRUE(r.file) << r.refusal;
     EXPECT_EQ(r.file->players.size(), 2u);
     EXPECT_EQ(r.file->players[0].alias, "A Best") << "sent without its colour codes";
 
-    EXPECT_EQ(league_send_board(a.ctx(), false).queued, 0) << "unchanged standings are not sent again";
-    EXPECT_EQ(league_send_board(a.ctx(), true).queued, 0) << "nor by the nightly step of the same day";
+    EXPECT_EQ(league_send_board(a.ctx(), false).queued, 0)
+        << "unchanged standings are not sent again";
+    EXPECT_EQ(league_send_board(a.ctx(), true).queued, 0)
+        << "nor by the nightly step of the same day";
     EXPECT_EQ(league_send_board(a.ctx({2026, 12, 26, 6, 1, 0, 0, 0}), true).queued, 1)
         << "the nightly step of the next day sends them with its day";
     a.players({player("A1", "A Best", 701)});
@@ -155,13 +159,14 @@ TEST_F(League, TheMailersBusyFlagIsLeftAlone) {
 TEST_F(League, AFlowFileOfTheMailersKeepsItsLines) {
     std::ofstream(a.root + "/out/00010064.flo", std::ios::binary) << "~/sent/file\n#/tmp/echo.pkt";
     league_send_board(a.ctx(), false);
-    EXPECT_EQ(a.read("out/00010064.flo"),
-              "~/sent/file\n#/tmp/echo.pkt\n^" + a.root + "/game/league/out/0015000100640000/000100c8.zls\n");
+    EXPECT_EQ(a.read("out/00010064.flo"), "~/sent/file\n#/tmp/echo.pkt\n^" + a.root +
+                                              "/game/league/out/0015000100640000/000100c8.zls\n");
 }
 
 TEST_F(League, AllThreeBoardsSeeTheSameStandingsInOrder) {
     exchange();
-    const std::vector<std::string> want = {"A Best", "Hub Best", "B Best", "Hub Second", "A Second"};
+    const std::vector<std::string> want = {"A Best", "Hub Best", "B Best", "Hub Second",
+                                           "A Second"};
     for (const Board* board : {&hub, &a, &b}) {
         const auto s = league_standings(board->ctx());
         EXPECT_EQ(aliases(s), want) << board->config.board;
@@ -213,12 +218,15 @@ TEST_F(League, RefusedFilesAreMovedAsideAndChangeNothing) {
     EXPECT_EQ(run.accepted, 0);
     EXPECT_EQ(run.refused, 6);
     EXPECT_EQ(a.read("game/league/standings"), before);
-    EXPECT_EQ(a.files("in"), (std::vector<std::string>{"00010064.pkt", "00010064.zls", "readme.txt"}));
+    EXPECT_EQ(a.files("in"),
+              (std::vector<std::string>{"00010064.pkt", "00010064.zls", "readme.txt"}));
     EXPECT_EQ(a.files("game/league/refused").size(), 6u);
     const std::string log = a.read("game/zepboard.log");
     for (const Case& c : cases) {
-        EXPECT_NE(log.find("refused " + std::string(c.name) + " from the inbound " + c.logged), std::string::npos)
-            << c.name << "\n" << log;
+        EXPECT_NE(log.find("refused " + std::string(c.name) + " from the inbound " + c.logged),
+                  std::string::npos)
+            << c.name << "\n"
+            << log;
     }
     EXPECT_EQ(log.find(kKey), std::string::npos) << "the key never reaches the log";
 
@@ -233,7 +241,8 @@ TEST_F(League, TheHubTakesOnlyItsMembers) {
     carry(stranger, hub);
     const LeagueRun run = league_collect(hub.ctx());
     EXPECT_EQ(run.refused, 1);
-    EXPECT_NE(hub.read("game/zepboard.log").find("(from a board not in the league)"), std::string::npos);
+    EXPECT_NE(hub.read("game/zepboard.log").find("(from a board not in the league)"),
+              std::string::npos);
 }
 
 TEST_F(League, TwoNodesCollectingAtOnceTakeEachFileOnce) {
@@ -251,7 +260,9 @@ TEST_F(League, TwoNodesCollectingAtOnceTakeEachFileOnce) {
     }));
     const std::string log = a.read("game/zepboard.log");
     int taken = 0;
-    for (std::size_t at = log.find("took "); at != std::string::npos; at = log.find("took ", at + 1)) ++taken;
+    for (std::size_t at = log.find("took "); at != std::string::npos;
+         at = log.find("took ", at + 1))
+        ++taken;
     EXPECT_EQ(taken, 12) << log;
     EXPECT_EQ(log.find("refused"), std::string::npos) << log;
     EXPECT_TRUE(a.files("in").empty());
@@ -266,7 +277,8 @@ TEST_F(League, TheBestPlayerEnteringAndLeavingTheTopTen) {
     // The hub holds ten players of 400..850 subscribers: a's best needs more
     // than 400 to be in the top ten.
     std::vector<PlayerRecord> others;
-    for (int i = 0; i < 10; ++i) others.push_back(player("H" + std::to_string(i), "Hub " + std::to_string(i), 400 + 50 * i));
+    for (int i = 0; i < 10; ++i)
+        others.push_back(player("H" + std::to_string(i), "Hub " + std::to_string(i), 400 + 50 * i));
     hub.players(others);
     const Step steps[] = {
         {{player("A1", "Ann", 300)}, "", ""},
