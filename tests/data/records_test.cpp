@@ -93,16 +93,15 @@ TEST(Records, EveryPlayerFieldWritesExactlyAtItsOffset) {
         r.*field = static_cast<std::int32_t>(0x01000000u + at);
         put_le(want, at, 0x01000000u + static_cast<std::uint32_t>(at));
     }
-    r.real_name.set("R");
-    put_text(want, 0, "R");
-    r.bbs_name.set("BB");
-    put_text(want, 36, "BB");
-    r.cpu_name.set("CCC");
-    put_text(want, 62, "CCC");
-    r.bbs_software.set("SSSS");
-    put_text(want, 83, "SSSS");
-    r.game_name.set("GGGGG");
-    put_text(want, 173, "GGGGG");
+    auto text = [&want](auto& field, std::size_t at, const std::string& t) {
+        field.set(t);
+        put_text(want, at, t);
+    };
+    text(r.real_name, 0, "R");
+    text(r.bbs_name, 36, "BB");
+    text(r.cpu_name, 62, "CCC");
+    text(r.bbs_software, 83, "SSSS");
+    text(r.game_name, 173, "GGGGG");
     r.last_day_played = 0x0102;
     put_le(want, 149, 0x0102, 2);
     r.can_run_better = r.networked = r.expert_mode = true;
@@ -119,16 +118,14 @@ TEST(Records, EveryPlayerFieldWritesExactlyAtItsOffset) {
 TEST(Records, EveryMailFieldWritesExactlyAtItsOffset) {
     MailRecord m;
     MailImage want{};
-    m.to.set("TO");
-    put_text(want, 0, "TO");
-    m.from.set("FROM");
-    put_text(want, 256, "FROM");
-    m.topic.set("TOPIC");
-    put_text(want, 512, "TOPIC");
-    for (std::size_t k = 0; k < 15; ++k) {
-        m.lines[k].set(std::string(k + 1, 'a'));
-        put_text(want, 768 + 256 * k, std::string(k + 1, 'a'));
-    }
+    auto text = [&want](auto& field, std::size_t at, const std::string& t) {
+        field.set(t);
+        put_text(want, at, t);
+    };
+    text(m.to, 0, "TO");
+    text(m.from, 256, "FROM");
+    text(m.topic, 512, "TOPIC");
+    for (std::size_t k = 0; k < 15; ++k) text(m.lines[k], 768 + 256 * k, std::string(k + 1, 'a'));
     m.read = 1;
     want[4608] = 1;
     MailImage img{};
@@ -148,14 +145,8 @@ TEST(Records, SettingAShorterStringKeepsTheRoomBehindIt) {
 
 TEST(Records, AKnownMessageImageDecodesToItsFields) {
     MessageImage img{};
-    auto put_string = [&](std::size_t at, const std::string& text) {
-        img[at] = static_cast<std::uint8_t>(text.size());
-        for (std::size_t k = 0; k < text.size(); ++k)
-            img[at + 1 + k] = static_cast<std::uint8_t>(text[k]);
-    };
-    auto put_i32 = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) img[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
-    };
+    auto put_string = [&](std::size_t at, const std::string& text) { put_text(img, at, text); };
+    auto put_i32 = [&](std::size_t at, std::uint32_t v) { put_le(img, at, v); };
     put_string(0, "Ellie");
     put_string(21, "Games?");
     put_string(52 + 256 * 14, "last line");

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/text_lines.h"
@@ -28,17 +30,27 @@ struct Door32Sys {
     std::vector<std::string> extra{};        // lines after the eleventh
 
     std::vector<std::string> lines() const {
-        std::vector<std::string> l = {comm_type, handle,   baud,    bbs,       user_number, real_name,
-                                      alias,     security, minutes, emulation, node};
+        std::vector<std::string> l = {comm_type,   handle,    baud,  bbs,
+                                      user_number, real_name, alias, security,
+                                      minutes,     emulation, node};
         l.insert(l.end(), extra.begin(), extra.end());
         return l;
     }
     std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
 };
 
-/// Sets line `number` of `lines` when there is such a line.
-inline void set_line(std::vector<std::string>& lines, std::size_t number, const std::string& v) {
-    if (number >= 1 && number <= lines.size()) lines[number - 1] = v;
+/// `count` lines of `blank`, then the lines of `other` and of `named` set by
+/// their numbers (those past `count` left out).
+inline std::vector<std::string> numbered_lines(
+    std::size_t count, const std::string& blank, const std::map<std::size_t, std::string>& other,
+    std::initializer_list<std::pair<std::size_t, std::string>> named) {
+    std::vector<std::string> l(count, blank);
+    auto set = [&l](std::size_t number, const std::string& v) {
+        if (number >= 1 && number <= l.size()) l[number - 1] = v;
+    };
+    for (const auto& [number, v] : other) set(number, v);
+    for (const auto& [number, v] : named) set(number, v);
+    return l;
 }
 
 /// DOOR.SYS: `count` lines (52 in the full form), `blank` on every line that
@@ -56,16 +68,14 @@ struct DoorSys {
     std::size_t count = 52;
 
     std::vector<std::string> lines() const {
-        std::vector<std::string> l(count, blank);
-        for (const auto& [number, v] : other) set_line(l, number, v);
-        set_line(l, 1, port);
-        set_line(l, 2, baud);
-        set_line(l, 10, real_name);
-        set_line(l, 19, minutes);
-        set_line(l, 20, graphics);
-        set_line(l, 21, page_length);
-        set_line(l, 36, alias);
-        return l;
+        return numbered_lines(count, blank, other,
+                              {{1, port},
+                               {2, baud},
+                               {10, real_name},
+                               {19, minutes},
+                               {20, graphics},
+                               {21, page_length},
+                               {36, alias}});
     }
     std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
 };
@@ -86,17 +96,15 @@ struct ChainTxt {
     std::size_t count = 32;
 
     std::vector<std::string> lines() const {
-        std::vector<std::string> l(count, blank);
-        for (const auto& [number, v] : other) set_line(l, number, v);
-        set_line(l, 2, alias);
-        set_line(l, 3, real_name);
-        set_line(l, 10, page_length);
-        set_line(l, 14, ansi);
-        set_line(l, 15, remote);
-        set_line(l, 16, seconds);
-        set_line(l, 20, baud);
-        set_line(l, 21, port);
-        return l;
+        return numbered_lines(count, blank, other,
+                              {{2, alias},
+                               {3, real_name},
+                               {10, page_length},
+                               {14, ansi},
+                               {15, remote},
+                               {16, seconds},
+                               {20, baud},
+                               {21, port}});
     }
     std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
 };
