@@ -76,6 +76,13 @@ void put_text(Image& img, std::size_t at, const std::string& text) {
         img[at + 1 + k] = static_cast<std::uint8_t>(text[k]);
 }
 
+// Sets `field` to `t` and writes it where it belongs in the expected image.
+template <typename Field, typename Image>
+void set_both(Field& field, Image& want, std::size_t at, const std::string& t) {
+    field.set(t);
+    put_text(want, at, t);
+}
+
 TEST(Records, EveryPlayerFieldWritesExactlyAtItsOffset) {
     using P = PlayerRecord;
     // Each number field holds a value made from its own offset, so a field
@@ -94,8 +101,7 @@ TEST(Records, EveryPlayerFieldWritesExactlyAtItsOffset) {
         put_le(want, at, 0x01000000u + static_cast<std::uint32_t>(at));
     }
     auto text = [&want](auto& field, std::size_t at, const std::string& t) {
-        field.set(t);
-        put_text(want, at, t);
+        set_both(field, want, at, t);
     };
     text(r.real_name, 0, "R");
     text(r.bbs_name, 36, "BB");
@@ -119,8 +125,7 @@ TEST(Records, EveryMailFieldWritesExactlyAtItsOffset) {
     MailRecord m;
     MailImage want{};
     auto text = [&want](auto& field, std::size_t at, const std::string& t) {
-        field.set(t);
-        put_text(want, at, t);
+        set_both(field, want, at, t);
     };
     text(m.to, 0, "TO");
     text(m.from, 256, "FROM");

@@ -34,6 +34,7 @@
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "support/vterm_screen.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -92,12 +93,6 @@ std::string chain_txt_text(const std::string& real_name, const std::string& seco
         .text(eol);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string dorinfo_text(const std::string& first, const std::string& last, const std::string& port,
                          bool thirteen, bool upper_case, const std::string& eol) {
     std::vector<std::string> l = {"Test BBS",         "Sysop", "Person", port,
@@ -105,7 +100,7 @@ std::string dorinfo_text(const std::string& first, const std::string& last, cons
                                   "Springfield",      "1",     "50",     "60"};
     if (thirteen) l.push_back("-1");
     std::string text = join_lines(l, eol);
-    return upper_case ? upper(text) : text;
+    return upper_case ? ascii_upper(text) : text;
 }
 
 // ---------------------------------------------------------------------------
@@ -636,7 +631,7 @@ TEST_P(BbsStart, NewPlayerPlaysToTheMainMenuAndQuitsSaved) {
     // names typed (no telnet byte and no flood byte in them).
     const auto players = install.players();
     ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(players[0].real_name.str(), upper(kReal));
+    EXPECT_EQ(players[0].real_name.str(), ascii_upper(kReal));
     EXPECT_EQ(players[0].bbs_name.str(), bbs_name);
     EXPECT_EQ(players[0].game_name.str(), sysop);
     EXPECT_EQ(players[0].money, 100);

@@ -14,6 +14,7 @@
 #include "support/drop_file_text.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ namespace fs = std::filesystem;
 constexpr int kStepMs = 15000;
 
 const std::string kProgram = staged_program("ZEP-DOS");
-
-std::string lines(const std::vector<std::string>& l, const std::string& end) {
-    std::string out;
-    for (const std::string& s : l) out += s + end;
-    return out;
-}
 
 // DOOR.SYS in the 52-line form, LF line ends, as a Linux BBS writes it.
 std::string door_sys() {
@@ -53,7 +48,7 @@ std::string chain_txt() {
 
 // DORINFO1.DEF upper-cased, 13 lines ending in -1, CR LF.
 std::string dorinfo_def() {
-    return lines({"ZEPBOARD TEST BBS", "SYSOP", "", "COM1", "38400 BAUD,N,8,1", " 0", "GRACE",
+    return join_lines({"ZEPBOARD TEST BBS", "SYSOP", "", "COM1", "38400 BAUD,N,8,1", " 0", "GRACE",
                   "HOPPER", "JERSEY CITY, NJ", "1", "50", "60", "-1"},
                  "\r\n");
 }
