@@ -66,23 +66,9 @@ std::string with_background_ended(std::string_view text) {
     // The codes are read as the output reads them: a grave accent takes the
     // character after it, so "`|17" sets no background.
     bool background = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (c == '`') {
-            i += 2;
-            continue;
-        }
-        if (c == '|' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' &&
-            text[i + 2] >= '0' && text[i + 2] <= '9') {
-            const int code = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
-            if (code <= 23) {
-                if (code >= 16) background = code != 16;
-                i += 3;
-                continue;
-            }
-        }
-        ++i;
-    }
+    PipeTokenizer tokens(text, CodeGrammar::door);
+    for (PipeToken t; tokens.next(t);)
+        if (t.kind == PipeToken::Kind::background) background = t.color != 0;
     if (!background) return std::string(text);
     return followed_by_code(text, "|16");
 }
