@@ -112,7 +112,7 @@ if [ -n "$build" ]; then
   fi
   for exe in "$stage"/ZEP-BBS "$stage"/ZEP-DOS "$stage"/zep-config; do
     [ -x "$exe" ] || continue
-    fakes=$(nm -C "$exe" | grep -E '\bFake[A-Z][A-Za-z]*' || true)
+    fakes=$(nm -C "$exe" | grep -E '\b(Fake|Scripted)[A-Z][A-Za-z]*' || true)
     if [ -n "$fakes" ]; then
       echo "check-layers: $(basename "$exe") holds a test fake:"
       head -n 10 <<<"$fakes"
