@@ -6,7 +6,9 @@
 #                and a short run of each fuzz target
 #   make fuzz    build the fuzz targets and run each for FUZZ_SECONDS (600)
 #   make telnet  set up, build and serve the door to telnet callers on 127.0.0.1
-#   make bench   set up, build and run the benchmarks (not part of the tests)
+#   make bench   set up, build and run the benchmarks (not part of the tests):
+#                first the whole door process beside raw figures (about a
+#                minute, 20 s of it idle), then the component benchmarks
 #   make windows       set up the cross compiler and wine, build ZEP-BBS.exe and
 #                      zep-config.exe and stage a Windows game directory
 #                      (build/windows/gamedir)
@@ -59,6 +61,7 @@ fuzz: setup
 	@scripts/fuzz.sh $(FUZZ_SECONDS) build/fuzz
 
 bench: build
+	@$(BUILD)/bench/zep_process_bench $(BUILD)/gamedir
 	@$(BUILD)/bench/zep_bench
 
 windows:

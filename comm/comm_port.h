@@ -70,6 +70,21 @@ public:
     /// Waits at most `timeout_ms` for a received byte or a change of carrier;
     /// true when a byte is available.
     virtual bool wait_input(int timeout_ms);
+    /// True when wait_input() sleeps until a byte, a carrier change or a
+    /// signal the program handles ends it, so that the key wait may give it
+    /// the whole time until its next piece of work. A driver that can only
+    /// look now and then leaves it false and is waited on in short slices.
+    virtual bool wakes_on_input() const { return false; }
+    /// As wait_input(), and also ends when `other` (a descriptor or handle
+    /// of the platform, such as the operator's keyboard) is ready; false
+    /// then. Without a way to wait on both, it waits for input alone.
+    virtual bool wait_input_or(std::intptr_t other, int timeout_ms) {
+        (void)other;
+        return wait_input(timeout_ms);
+    }
+    /// Sends what the driver holds back for a bigger write, now (before the
+    /// door pauses without waiting for a key).
+    virtual void flush_output() {}
 
     bool open_failed = false;
 };

@@ -26,6 +26,11 @@ class ManualResetEvent {
         set_.store(false, std::memory_order_release);
     }
     bool is_set() const { return set_.load(std::memory_order_acquire); }
+    /// Waits for the event, however long it takes.
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return set_.load(std::memory_order_acquire); });
+    }
     /// Waits up to `timeout_ms` for the event; true when it is set.
     bool wait_for(int timeout_ms) {
         std::unique_lock<std::mutex> lock(mutex_);

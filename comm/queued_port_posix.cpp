@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/program_exit.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -35,9 +36,19 @@ class WorkerSignalMask {
     sigset_t old_;
 };
 
-// Upper bound of one wait slice of the game thread: carrier changes that no
-// worker reports (a modem line dropping) are still seen this soon.
+// Upper bound of one wait slice of the game thread in read_block() and
+// send_block(): carrier changes that no worker reports (a modem line
+// dropping) are still seen this soon.
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+// Milliseconds from now until `until`, at least 0, for poll().
+int ms_until(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    // Rounded up, so the wait does not wake just before its time.
+    return static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+}
 
 // The most one read of a descriptor driver takes off the device.
 constexpr std::size_t kReadChunk = 4096;
@@ -62,8 +73,13 @@ QueuedPort::~QueuedPort() {
 bool QueuedPort::start_workers() {
     if (started_) return false;
     if (!wake_.open()) return false;
+    if (!input_ready_.open()) {
+        wake_.close();
+        return false;
+    }
     stop_ = false;
-    data_to_send_.set();
+    data_to_send_.reset();
+    output_terminal_ = output_fd() >= 0 && ::isatty(output_fd()) == 1;
     // The workers take no signals: hang-up and termination reach the game
     // thread, whose key wait acts on them, and a worker writing to a
     // terminal from the background is never stopped by SIGTTOU.
@@ -72,6 +88,7 @@ bool QueuedPort::start_workers() {
         writer_ = std::thread([this] { writer_loop(); });
     } catch (const std::system_error&) {
         wake_.close();
+        input_ready_.close();
         return false;
     }
     try {
@@ -80,9 +97,9 @@ bool QueuedPort::start_workers() {
         stop_ = true;
         wake_.signal();
         data_to_send_.set();
-        flush_now_.set();
         writer_.join();
         wake_.close();
+        input_ready_.close();
         return false;
     }
     started_ = true;
@@ -95,19 +112,19 @@ void QueuedPort::stop_workers() {
     stop_ = true;
     wake_.signal();
     data_to_send_.set();
-    flush_now_.set();
     notify_input_room();
     { std::lock_guard<std::mutex> lock(out_mutex_); }
     out_room_cv_.notify_all();
     if (writer_.joinable()) writer_.join();
     if (reader_.joinable()) reader_.join();
     wake_.close();
+    input_ready_.close();
     notify_input();
 }
 
 void QueuedPort::drain_and_stop(int timeout_ms) {
     if (started_) {
-        request_flush();
+        send_now();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::unique_lock<std::mutex> lock(out_mutex_);
         while ((out_.used() > 0 || unsent_bytes() > 0) && carrier() &&
@@ -118,23 +135,71 @@ void QueuedPort::drain_and_stop(int timeout_ms) {
     stop_workers();
 }
 
-bool QueuedPort::wait_for_output() {
-    if (!data_to_send_.wait_for(500)) return false;
-    if (!flush_now_.is_set() && !stop_) flush_now_.wait_for(kCoalesceMs);
-    // Cleared before the queue is looked at: anything queued from here on
-    // sets the event again.
-    flush_now_.reset();
-    data_to_send_.reset();
-    return true;
+void QueuedPort::send_now() {
+    if (!push_output()) data_to_send_.set();
 }
 
-void QueuedPort::request_flush() {
-    if (data_to_send_.is_set()) flush_now_.set();
+void QueuedPort::flush_output() {
+    if (started_) send_now();
+}
+
+bool QueuedPort::push_output() {
+    std::lock_guard<std::mutex> writing(write_mutex_);
+    const int fd = output_fd();
+    // The game thread writes too: like the workers, it must not be stopped
+    // by SIGTTOU for writing to its terminal from the background.
+    struct HoldTtou {
+        bool held = false;
+        sigset_t old{};
+        explicit HoldTtou(bool terminal) {
+            if (!terminal) return;
+            sigset_t block;
+            sigemptyset(&block);
+            sigaddset(&block, SIGTTOU);
+            held = pthread_sigmask(SIG_BLOCK, &block, &old) == 0;
+        }
+        ~HoldTtou() {
+            if (held) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        }
+    } hold(output_terminal_);
+    for (;;) {
+        std::int32_t n = 0;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            batch_started_ = {};
+            n = out_.peek(out_.used(), out_.scratch());
+            generation = out_generation_;
+        }
+        if (n == 0) return true;
+        ssize_t w = 0;
+        if (hung_up_) {
+            w = n;  // nobody is listening: drop the bytes
+        } else {
+            w = ::write(fd, out_.scratch(), static_cast<std::size_t>(n));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    w = 0;
+                } else {
+                    line_lost();  // EPIPE, EIO: the caller's side is gone
+                    w = n;
+                }
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            if (generation == out_generation_) out_.take(static_cast<std::int32_t>(w), nullptr);
+        }
+        out_room_cv_.notify_all();
+        if (w < n) return false;
+    }
 }
 
 void QueuedPort::notify_input() {
     { std::lock_guard<std::mutex> lock(in_mutex_); }
     in_cv_.notify_all();
+    input_ready_.signal();
 }
 
 void QueuedPort::notify_input_room() {
@@ -156,7 +221,7 @@ void QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& outpu
 
 bool QueuedPort::char_available() {
     // The door asks before it waits for a key: what it wrote goes out now.
-    request_flush();
+    flush_output();
     std::lock_guard<std::mutex> lock(in_mutex_);
     return in_.used() > 0;
 }
@@ -183,21 +248,36 @@ void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::i
     written = 0;
     if (data == nullptr || count <= 0) return;
     const std::int32_t wanted = std::min(count, out_.capacity());
+    bool now = count > 1;
     {
         std::unique_lock<std::mutex> lock(out_mutex_);
+        if (out_.free() < wanted && started_ && carrier()) {
+            // Full: what the device takes now makes room, the writer the rest.
+            lock.unlock();
+            send_now();
+            lock.lock();
+        }
         while (out_.free() < wanted && started_ && carrier()) {
             out_room_cv_.wait_for(lock, kWaitSlice);
         }
         written = out_.put(data, count);
-        if (out_.used() >= kFlushBytes) flush_now_.set();
+        if (count == 1 && written > 0) {
+            const auto t = std::chrono::steady_clock::now();
+            if (batch_started_ == std::chrono::steady_clock::time_point{}) {
+                batch_started_ = t;
+            } else if (t - batch_started_ >= std::chrono::milliseconds(kCoalesceMs)) {
+                now = true;
+            }
+        }
+        if (out_.used() >= kFlushBytes) now = true;
     }
-    if (written > 0) data_to_send_.set();
+    if (now && written > 0 && started_) send_now();
 }
 
 void QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) {
     read = 0;
     if (data == nullptr || count <= 0) return;
-    request_flush();
+    flush_output();
     const std::int32_t wanted = std::min(count, in_.capacity());
     {
         std::unique_lock<std::mutex> lock(in_mutex_);
@@ -212,6 +292,7 @@ void QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t
 void QueuedPort::purge_output() {
     std::lock_guard<std::mutex> lock(out_mutex_);
     out_.clear();
+    batch_started_ = {};
     ++out_generation_;
     out_room_cv_.notify_all();
 }
@@ -225,16 +306,37 @@ void QueuedPort::purge_input() {
 }
 
 bool QueuedPort::wait_input(int timeout_ms) {
-    request_flush();
+    return wait_input_or(-1, timeout_ms);
+}
+
+bool QueuedPort::wait_input_or(std::intptr_t other, int timeout_ms) {
+    flush_output();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::unique_lock<std::mutex> lock(in_mutex_);
-    while (in_.used() == 0 && started_ && carrier()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) break;
-        in_cv_.wait_for(lock,
-                        std::min<std::chrono::steady_clock::duration>(until - now, kWaitSlice));
+    const int signals = static_cast<int>(signal_wake_handle());
+    for (;;) {
+        // Emptied before the queue is looked at: a byte queued from here on
+        // makes the pipe readable again.
+        input_ready_.drain();
+        {
+            std::lock_guard<std::mutex> lock(in_mutex_);
+            if (in_.used() > 0) return true;
+        }
+        if (!started_ || !carrier() || hangup_received() || terminate_received()) return false;
+        if (input_ready_.read_fd() < 0) return false;
+        pollfd fds[3] = {{input_ready_.read_fd(), POLLIN, 0},
+                         {signals, POLLIN, 0},
+                         {static_cast<int>(other), POLLIN, 0}};
+        const int n = ::poll(fds, 3, ms_until(until));
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0 && (fds[1].revents | fds[2].revents)) {
+            std::lock_guard<std::mutex> lock(in_mutex_);
+            return in_.used() > 0;
+        }
+        if (n == 0) {
+            std::lock_guard<std::mutex> lock(in_mutex_);
+            return in_.used() > 0;
+        }
     }
-    return in_.used() > 0;
 }
 
 void QueuedPort::suspend(bool close_too) {
@@ -254,9 +356,7 @@ void QueuedPort::line_lost() {
 QueuedPort::ReadWait QueuedPort::wait_to_read(int fd, int slice_ms, std::int32_t& room) {
     {
         std::unique_lock<std::mutex> lock(in_mutex_);
-        while (in_.free() == 0 && !stop_) {
-            in_room_cv_.wait_for(lock, std::chrono::milliseconds(500));
-        }
+        in_room_cv_.wait(lock, [this] { return in_.free() > 0 || stop_; });
         room = in_.free();
     }
     if (stop_) return ReadWait::stop;
@@ -274,6 +374,7 @@ void QueuedPort::queue_input(const std::uint8_t* data, std::int32_t count) {
         in_.put(data, count);
     }
     in_cv_.notify_all();
+    input_ready_.signal();
 }
 
 void QueuedPort::read_descriptor(int fd, int slice_ms) {
@@ -304,42 +405,14 @@ void QueuedPort::read_descriptor(int fd, int slice_ms) {
 
 void QueuedPort::write_descriptor(int fd) {
     while (!stop_) {
-        if (!wait_for_output()) continue;
-        std::int32_t n = 0;
-        std::uint64_t generation = 0;
-        {
-            std::lock_guard<std::mutex> lock(out_mutex_);
-            n = out_.peek(out_.used(), out_.scratch());
-            generation = out_generation_;
-        }
-        if (n == 0 || stop_) continue;
-        ssize_t w = 0;
-        if (hung_up_) {
-            w = n;  // nobody is listening: drop the bytes
-        } else {
-            w = ::write(fd, out_.scratch(), static_cast<std::size_t>(n));
-            if (w < 0) {
-                if (errno == EAGAIN || errno == EINTR) {
-                    w = 0;
-                } else {
-                    line_lost();  // EPIPE, EIO: the caller's side is gone
-                    w = n;
-                }
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(out_mutex_);
-            if (generation == out_generation_) out_.take(static_cast<std::int32_t>(w), nullptr);
-            if (out_.used() > 0) {
-                data_to_send_.set();
-                flush_now_.set();
-            }
-        }
-        out_room_cv_.notify_all();
-        if (w < n) {
+        data_to_send_.wait();
+        // Cleared before the queue is looked at: bytes left over from here
+        // on set it again.
+        data_to_send_.reset();
+        while (!stop_ && !push_output()) {
             // The device is full: wait until it takes more (or the workers stop).
             short revents = 0;
-            const FdWait r = wait_for_fd(fd, POLLOUT, wake_.read_fd(), 500, revents);
+            const FdWait r = wait_for_fd(fd, POLLOUT, wake_.read_fd(), -1, revents);
             if (r == FdWait::error ||
                 (r == FdWait::ready && (revents & (POLLHUP | POLLERR | POLLNVAL)) &&
                  !(revents & POLLOUT))) {

@@ -1,14 +1,25 @@
-// QueuedPort: what the POSIX serial, stdio and telnet drivers share. Two worker
-// threads move bytes between the descriptor and two RingBuffer queues, each
-// queue under its own lock; the game thread only touches the queues.
+// QueuedPort: what the POSIX serial, stdio and telnet drivers share. The
+// caller's bytes come in through a reader thread into a RingBuffer; the
+// game's bytes go into a second RingBuffer and from there to the descriptor
+// straight from the thread that sends them, whenever the descriptor takes
+// them. A writer thread only moves what the descriptor could not take at once
+// (a slow line, a full socket buffer). Each queue has its own lock.
 //
-// Waiting is done on condition variables rather than by polling: a byte the
-// reader queues wakes wait_input() and read_block() at once, a lost carrier
-// wakes them too, and every wait of a worker is bounded or interruptible so
-// stopping the workers never hangs on the device.
+// Nothing polls. The reader sleeps in poll() on its descriptor and a wake-up
+// pipe; the writer sleeps until bytes are left over and then in poll() for
+// room. A byte the reader queues wakes wait_input() (which sleeps in poll()
+// on the driver's input pipe and the program's signal pipe) and read_block()
+// at once, a lost carrier wakes them too, and stopping the workers wakes
+// every wait of theirs, so it never hangs on the device.
+//
+// One-byte sends (the game's way of painting) gather in the queue and go out
+// together when the door next waits for a key, when a send block's worth has
+// gathered, or when the first of them has waited kCoalesceMs by the time the
+// next comes; a send of a whole block goes out at once.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,6 +49,9 @@ class QueuedPort : public CommPort {
     void purge_output() override;
     void purge_input() override;
     bool wait_input(int timeout_ms) override;
+    bool wakes_on_input() const override { return true; }
+    bool wait_input_or(std::intptr_t other, int timeout_ms) override;
+    void flush_output() override;
     /// With `close_too` the driver lets go of the line (close()); otherwise
     /// only the workers stop, and resume(false) starts them again.
     void suspend(bool close_too) override;
@@ -50,7 +64,7 @@ class QueuedPort : public CommPort {
 
     /// Starts both workers; false when they run already or cannot start.
     bool start_workers();
-    /// Stops and joins both workers (each ends within about half a second).
+    /// Stops and joins both workers.
     void stop_workers();
     /// Lets the writer send what is queued for up to `timeout_ms` while the
     /// carrier holds, then stops the workers.
@@ -58,8 +72,18 @@ class QueuedPort : public CommPort {
 
     virtual void reader_loop() = 0;
     virtual void writer_loop() = 0;
-    /// Bytes the writer has taken off the queue but not yet sent.
+    /// Bytes taken off the queue but not yet sent.
     virtual std::int32_t unsent_bytes() { return 0; }
+    /// Moves queued output to the device as far as it takes it now, from
+    /// whichever thread calls (one at a time); false when bytes are left
+    /// because the device is full. Bytes queued after the line was lost are
+    /// dropped. The default writes the queue to output_fd().
+    virtual bool push_output();
+    /// The descriptor the game's bytes go to.
+    virtual int output_fd() const = 0;
+    /// Pushes the queue now; whatever the device cannot take yet is left to
+    /// the writer, which is woken for it.
+    void send_now();
     /// Run from the program's exit chain: the driver lets go of the device.
     virtual void on_program_exit() = 0;
 
@@ -74,20 +98,21 @@ class QueuedPort : public CommPort {
 
     /// What one wait of a reader ended with.
     enum class ReadWait { readable, again, stop, lost };
-    /// Waits while the input queue is full, then up to `slice_ms` for `fd` to
-    /// be readable. `room` gets the free space of the queue; `stop` when the
+    /// Waits while the input queue is full, then up to `slice_ms` (negative:
+    /// as long as it takes) for `fd` to be readable. `room` gets the free space of the queue; `stop` when the
     /// workers are stopping, `lost` when the descriptor fails or is closed.
     ReadWait wait_to_read(int fd, int slice_ms, std::int32_t& room);
     /// Queues bytes the reader received and wakes whoever waits for them.
     void queue_input(const std::uint8_t* data, std::int32_t count);
 
     /// The reader of a driver whose caller's bytes come straight off `fd`:
-    /// queues them until the workers stop or the line is lost.
+    /// queues them until the workers stop or the line is lost. With a
+    /// `slice_ms` of zero or more, after_read_wait() also runs that often.
     void read_descriptor(int fd, int slice_ms);
     /// Run by read_descriptor() after each wait that did not stop it.
     virtual void after_read_wait() {}
-    /// The writer of a driver that sends the queued bytes straight to `fd`
-    /// (dropping them once the line is lost).
+    /// The writer: sleeps until send_now() leaves bytes over, then pushes
+    /// them as `fd` takes more (dropping them once the line is lost).
     void write_descriptor(int fd);
 
     std::atomic<bool> stop_{false};
@@ -104,24 +129,21 @@ class QueuedPort : public CommPort {
     RingBuffer out_;
     std::uint64_t out_generation_ = 0;  // changes when the output queue is purged
 
-    /// Waits for output to send: woken by the first byte queued, it gives
-    /// the game a moment (kCoalesceMs) to queue the rest of a screen, unless
-    /// a flush is asked for. Returns false when nothing came within the
-    /// worker's slice. Clears both events before returning true.
-    bool wait_for_output();
-    /// Asks the writer to send what is queued now, without the pause.
-    void request_flush();
-
-    /// How long the writer lets one-byte sends gather into one device write.
+    /// How long one-byte sends may gather before the next one sends them.
     static constexpr int kCoalesceMs = 2;
-    /// Queued bytes past which the writer is woken at once.
+    /// Queued bytes past which the queue is sent at once.
     static constexpr std::int32_t kFlushBytes = 1024;
     /// How long a driver letting go of its line gives the queued output.
     static constexpr int kDrainMs = 2000;
 
-    ManualResetEvent data_to_send_{true};
-    ManualResetEvent flush_now_{false};
-    WakePipe wake_;
+    ManualResetEvent data_to_send_{false};  // bytes are left for the writer
+    WakePipe wake_;                          // stops the workers' polls
+    WakePipe input_ready_;  // readable once input was queued or the line changed
+
+    std::mutex write_mutex_;  // one push_output() at a time (generic push)
+    bool output_terminal_ = false;  // output_fd() is a terminal (set at start)
+    // When the oldest byte still queued by a one-byte send came (0: none).
+    std::chrono::steady_clock::time_point batch_started_{};
 
   private:
     std::thread reader_, writer_;

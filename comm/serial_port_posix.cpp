@@ -281,9 +281,11 @@ void SerialPort::set_flow_control(bool software_send, bool software_receive, boo
 }
 
 void SerialPort::reader_loop() {
-    // Without modem lines nothing needs sampling; with them, DCD is looked
-    // at a few times a second so a dropped line wakes the key wait.
-    read_descriptor(io_fd_, has_modem_lines_ ? 250 : 1000);
+    // Without modem lines nothing needs sampling: the reader sleeps until a
+    // byte or a hang-up. With them, DCD is looked at a few times a second so
+    // a dropped line wakes the key wait (a modem's carrier raises no event
+    // on the descriptor that every serial driver would report).
+    read_descriptor(io_fd_, has_modem_lines_ ? 250 : -1);
 }
 
 void SerialPort::after_read_wait() {

@@ -123,7 +123,7 @@ void StdioPort::resume(bool reopen) {
 }
 
 void StdioPort::reader_loop() {
-    read_descriptor(in_stream_.fd, 1000);
+    read_descriptor(in_stream_.fd, -1);
 }
 
 void StdioPort::writer_loop() {

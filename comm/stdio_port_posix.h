@@ -51,6 +51,7 @@ class StdioPort : public QueuedPort {
   protected:
     void reader_loop() override;
     void writer_loop() override;
+    int output_fd() const override { return out_stream_.fd; }
     void on_program_exit() override { release(); }
 
   private:

@@ -139,7 +139,7 @@ void TelnetPort::reader_loop() {
     std::vector<std::uint8_t> replies;
     while (!stop_ && !hung_up_) {
         std::int32_t room = 0;
-        const ReadWait w = wait_to_read(socket_, 1000, room);
+        const ReadWait w = wait_to_read(socket_, -1, room);
         if (w == ReadWait::stop) break;
         if (w == ReadWait::again) continue;
         if (w == ReadWait::lost) {
@@ -164,6 +164,7 @@ void TelnetPort::reader_loop() {
         decoder_.feed(buf, static_cast<std::size_t>(n), data, replies);
         if (!data.empty()) queue_input(data.data(), static_cast<std::int32_t>(data.size()));
         if (!replies.empty()) {
+            bool blocked = false;
             {
                 // A peer that floods negotiation without reading gets no more
                 // answers than one send buffer's worth.
@@ -171,57 +172,45 @@ void TelnetPort::reader_loop() {
                 if (wire_.size() < kMaxPendingAnswers) {
                     wire_.insert(wire_.end(), replies.begin(), replies.end());
                 }
+                blocked = !hung_up_ && !flush_wire();
             }
-            data_to_send_.set();
-            flush_now_.set();
+            if (blocked) data_to_send_.set();
         }
     }
 }
 
-void TelnetPort::writer_loop() {
-    std::vector<std::uint8_t> chunk;
-    while (!stop_) {
-        if (!wait_for_output()) continue;
-        bool blocked = false;
-        {
-            std::lock_guard<std::mutex> lock(send_mutex_);
-            blocked = !hung_up_ && !flush_wire();
-        }
+bool TelnetPort::push_output() {
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
         // New data is taken off the queue only once everything before it has
         // gone out, so a caller who stops reading holds the game back at the
         // queue's capacity instead of growing the send buffer.
-        if (!blocked) {
-            std::int32_t taken = 0;
-            {
-                // Off the queue and into the send buffer under the queue's
-                // lock: whoever counts what is still to go (the drain before
-                // the workers stop) never misses bytes on their way.
-                std::lock_guard<std::mutex> out_lock(out_mutex_);
-                chunk.resize(static_cast<std::size_t>(out_.used()));
-                taken = out_.take(out_.used(), chunk.data());
-                if (taken > 0) {
-                    std::lock_guard<std::mutex> lock(send_mutex_);
-                    if (!hung_up_) {
-                        telnet_escape(chunk.data(), static_cast<std::size_t>(taken), wire_);
-                    } else {
-                        wire_.clear();
-                        wire_sent_ = 0;
-                    }
-                }
+        if (!hung_up_ && !flush_wire()) return false;
+    }
+    std::int32_t taken = 0;
+    {
+        // Off the queue and into the send buffer under the queue's lock:
+        // whoever counts what is still to go (the drain before the workers
+        // stop) never misses bytes on their way.
+        std::lock_guard<std::mutex> out_lock(out_mutex_);
+        batch_started_ = {};
+        chunk_.resize(static_cast<std::size_t>(out_.used()));
+        taken = out_.take(out_.used(), chunk_.data());
+        if (taken > 0) {
+            std::lock_guard<std::mutex> lock(send_mutex_);
+            if (!hung_up_) {
+                telnet_escape(chunk_.data(), static_cast<std::size_t>(taken), wire_);
+            } else {
+                wire_.clear();
+                wire_sent_ = 0;
             }
-            if (taken > 0) {
-                std::lock_guard<std::mutex> lock(send_mutex_);
-                if (!hung_up_) blocked = !flush_wire();
-            }
-            out_room_cv_.notify_all();
-        }
-        if (blocked) {
-            // The socket is full: wait until it takes more, then go on with
-            // exactly the bytes that were not sent.
-            short revents = 0;
-            wait_for_fd(socket_, POLLOUT, wake_.read_fd(), 500, revents);
-            data_to_send_.set();
-            flush_now_.set();
         }
     }
+    if (taken > 0) out_room_cv_.notify_all();
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    return hung_up_ || flush_wire();
+}
+
+void TelnetPort::writer_loop() {
+    write_descriptor(socket_);
 }

@@ -4,9 +4,11 @@
 // and doubles byte 255 on the way out.
 //
 // Everything that goes on the socket - the game's data and the protocol
-// answers - passes through one send buffer under one lock, written by the
-// writer thread alone, so an answer can never land inside the data (or
-// between the two halves of a doubled 255). The socket belongs to the BBS: the
+// answers - passes through one send buffer under one lock, and every write
+// to the socket is made under that lock (by the game thread as it sends, the
+// reader as it answers, the writer for what the socket could not take at
+// once), so an answer can never land inside the data (or between the two
+// halves of a doubled 255). The socket belongs to the BBS: the
 // door neither shuts it down nor closes it, except through close().
 #pragma once
 
@@ -46,6 +48,8 @@ class TelnetPort : public QueuedPort {
     void reader_loop() override;
     void writer_loop() override;
     std::int32_t unsent_bytes() override;
+    bool push_output() override;
+    int output_fd() const override { return socket_; }
     void on_program_exit() override { release(); }
 
   private:
@@ -59,4 +63,5 @@ class TelnetPort : public QueuedPort {
     std::mutex send_mutex_;           // guards wire_ and every write to the socket
     std::vector<std::uint8_t> wire_;  // escaped data and answers not yet sent
     std::size_t wire_sent_ = 0;       // bytes at the front of wire_ already sent
+    std::vector<std::uint8_t> chunk_;  // queue bytes on their way (under out_mutex_)
 };

@@ -1,5 +1,8 @@
 #include "door/input.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "door/output.h"
 #include "door/session.h"
 #include "door/timing.h"
@@ -17,7 +20,10 @@ std::string byte_range(int first, int last) {
 }
 
 constexpr int kInactivitySeconds = 180;
+// One idle slice where the door cannot sleep until its input comes.
 constexpr int kIdleMs = 30;
+// How far past a minute's start the key wait wakes to act on it.
+constexpr int kPastTheMinuteMs = 5;
 
 bool remote() {
     return !session.local_mode && session.port;
@@ -91,11 +97,50 @@ Clock& door_clock() {
     return session.clock ? *session.clock : system_clock();
 }
 
+// Milliseconds until the key wait has something to do without a key: the
+// next minute of the clock (the status line shows it, and the time left, its
+// warning and its end change only then) or the inactivity limit, whichever
+// comes first. A little past the minute, so the new minute has come.
+int ms_until_next_duty() {
+    Clock& c = door_clock();
+    const LocalTime t = c.now();
+    const std::int64_t to_minute =
+        (60 - t.second) * 1000LL - t.millisecond + kPastTheMinuteMs;
+    const std::int64_t idle = static_cast<std::int64_t>(c.monotonic_ms() - session.last_activity_ms);
+    const std::int64_t to_inactivity = kInactivitySeconds * 1000LL - idle;
+    const std::int64_t wait = std::min(to_minute, to_inactivity);
+    return static_cast<int>(std::clamp<std::int64_t>(wait, 1, 60 * 1000 + kPastTheMinuteMs));
+}
+
+// Sleeps until a caller byte, a local key, a signal the program acts on, or
+// the next moment the key wait has something to do: drivers and keyboards
+// that wake on their own input are given that whole time, in one wait.
+// Returns false when one of them cannot, and the wait is left to the slices.
+bool wait_for_events() {
+    const bool port = remote();
+    const bool keyboard = local_keyboard();
+    if (port && !session.port->wakes_on_input()) return false;
+    if (keyboard && !session.backend->wakes_on_key()) return false;
+    if (!port && !keyboard) return false;
+    const int wait_ms = ms_until_next_duty();
+    if (port && keyboard) {
+        const std::intptr_t keys = session.backend->key_wait_handle();
+        if (keys < 0) return false;
+        session.port->wait_input_or(keys, wait_ms);
+    } else if (port) {
+        session.port->wait_input(wait_ms);
+    } else {
+        session.backend->wait_key(wait_ms);
+    }
+    return true;
+}
+
 // Gives the processor away for up to kIdleMs, waking early when a caller byte
 // or a local key arrives. When the waits return early without input (or cannot
 // wait at all, as in tests) the rest of the slice is slept on the session's
 // clock, so time always moves on while the door idles.
 void default_idle() {
+    if (wait_for_events()) return;
     Clock& c = door_clock();
     const std::uint64_t start = c.monotonic_ms();
     bool input = false;

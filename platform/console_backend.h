@@ -6,6 +6,7 @@
 // 0 means an extended key whose scan code the next read_key() returns.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/console.h"
@@ -34,6 +35,14 @@ public:
     virtual int read_key() = 0;
     /// Waits at most `timeout_ms` for a key; true when one is waiting.
     virtual bool wait_key(int timeout_ms) = 0;
+    /// True when wait_key() sleeps until a key or a signal the program
+    /// handles, so the key wait may give it all the time until its next
+    /// piece of work; false for a backend that is looked at in short slices.
+    virtual bool wakes_on_key() const { return false; }
+    /// A handle (a descriptor on POSIX) that is ready when a key may be read,
+    /// for a wait on it together with the caller's line; -1 when the backend
+    /// cannot be waited on that way just now (a key half-read, say).
+    virtual std::intptr_t key_wait_handle() { return -1; }
 
     /// True when this backend is a real terminal the operator sits at, so its
     /// keys are the operator's (hot keys, shell). False when headless.

@@ -26,6 +26,7 @@
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/program_exit.h"
+#include "platform/system.h"
 #include "platform/terminfo_posix.h"
 
 namespace {
@@ -207,6 +208,11 @@ class TerminalBackend : public ConsoleBackend {
         const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (!keys_.empty()) return true;
+            if (hangup_received() || terminate_received() || interrupted_) {
+                interrupted_ = false;
+                take_input(0);
+                return !keys_.empty();
+            }
             if (input_closed_ || !screen_) {
                 // No keyboard any more: wait out the time rather than spin.
                 const auto left = deadline - Steady::now();
@@ -224,6 +230,13 @@ class TerminalBackend : public ConsoleBackend {
     }
 
     bool is_operator_terminal() const override { return true; }
+    bool wakes_on_key() const override { return true; }
+    std::intptr_t key_wait_handle() override {
+        if (input_closed_ || !screen_ || suspended_ || decoder_.pending() || !keys_.empty()) {
+            return -1;
+        }
+        return STDIN_FILENO;
+    }
 
     void suspend() override {
         if (!screen_ || suspended_) return;
@@ -393,8 +406,15 @@ class TerminalBackend : public ConsoleBackend {
                 wait = std::min(wait, left);
             }
         }
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int r = poll(&p, 1, wait);
+        // A signal the program acts on (hang-up, termination) ends the wait.
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0},
+                       {static_cast<int>(signal_wake_handle()), POLLIN, 0}};
+        if (hangup_received() || terminate_received()) wait = 0;
+        int r = poll(p, 2, wait);
+        // A signal that interrupts the wait (a resize, say) ends it too, so
+        // the key wait presents the console again at once.
+        interrupted_ = r < 0 && errno == EINTR;
+        if (r > 0 && !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) r = 0;
         if (r <= 0) {
             if (r == 0 && decoder_.pending() && wait < timeout_ms) take_input(0);
             return;
@@ -429,6 +449,7 @@ class TerminalBackend : public ConsoleBackend {
     std::deque<int> keys_;
     Steady::time_point last_byte_{};
     bool input_closed_ = false;
+    bool interrupted_ = false;  // the last wait for input ended on a signal
 };
 
 class HeadlessBackend : public ConsoleBackend {
@@ -437,7 +458,10 @@ class HeadlessBackend : public ConsoleBackend {
     bool key_pressed() override { return false; }
     int read_key() override { return -1; }  // there is no keyboard
     bool wait_key(int timeout_ms) override {
-        if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        if (timeout_ms <= 0 || hangup_received() || terminate_received()) return false;
+        // Nothing to read: the time passes, or a signal ends it.
+        pollfd p{static_cast<int>(signal_wake_handle()), POLLIN, 0};
+        poll(&p, 1, timeout_ms);
         return false;
     }
     bool is_operator_terminal() const override { return false; }

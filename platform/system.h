@@ -1,6 +1,7 @@
 // The rest of the operating system: signals, the operator's shell, errors.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /// Ignores SIGPIPE (a write to a closed peer must not kill the program) and
@@ -12,6 +13,13 @@ bool hangup_received();
 bool terminate_received();
 /// Clears both flags (tests).
 void reset_signal_flags();
+/// A handle that becomes ready when SIGHUP, SIGTERM or SIGINT arrives (on
+/// POSIX the read end of a pipe the handlers write to), so a wait on
+/// descriptors ends on such a signal at once instead of polling the flags.
+/// It stays ready until reset_signal_flags(). Made on the first call, from
+/// the game thread (at a key wait, once the caller's line is open); -1 where
+/// there is no such handle.
+std::intptr_t signal_wake_handle();
 
 /// Runs the operator's command interpreter (COMSPEC, else SHELL, else /bin/sh)
 /// with an empty command line and waits for it. Returns false when it could not

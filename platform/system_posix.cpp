@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +16,42 @@ namespace {
 
 volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
+// The self-pipe: a handler writes a byte to its write end, so whoever waits
+// on the read end among its descriptors wakes at once. It is made on first
+// use, at a key wait: at start-up a new descriptor could take the number a
+// drop file gives for the caller's line.
+std::atomic<int> g_wake_read{-1};
+std::atomic<int> g_wake_write{-1};
 
-// Handlers only set a flag: the key wait acts on it outside the handler.
+void wake_waiters() {
+    const int saved = errno;
+    const int fd = g_wake_write.load(std::memory_order_acquire);
+    if (fd >= 0) {
+        const char byte = 1;
+        // A full pipe is readable already: nothing is lost when this fails.
+        [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+// A descriptor of the pipe moved above the standard streams: a stream the
+// door was started without stays closed rather than be taken by the pipe.
+int above_standard_streams(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+// Handlers only set a flag and wake the waits: the key wait acts on it
+// outside the handler.
 extern "C" void on_hangup(int) {
     g_hangup = 1;
+    wake_waiters();
 }
 extern "C" void on_terminate(int) {
     g_terminate = 1;
+    wake_waiters();
 }
 
 void set_handler(int signo, void (*handler)(int)) {
@@ -90,6 +120,31 @@ bool terminate_received() {
 void reset_signal_flags() {
     g_hangup = 0;
     g_terminate = 0;
+    const int fd = g_wake_read.load(std::memory_order_acquire);
+    if (fd >= 0) {
+        char buf[64];
+        while (read(fd, buf, sizeof buf) > 0) {
+        }
+    }
+}
+
+std::intptr_t signal_wake_handle() {
+    // Made by the game thread only; a signal before this sets its flag,
+    // which every wait looks at before it sleeps.
+    if (g_wake_read.load(std::memory_order_acquire) < 0) {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+        const int r = above_standard_streams(fds[0]);
+        const int w = above_standard_streams(fds[1]);
+        if (r < 0 || w < 0) {
+            if (r >= 0) close(r);
+            if (w >= 0) close(w);
+            return -1;
+        }
+        g_wake_read.store(r, std::memory_order_release);
+        g_wake_write.store(w, std::memory_order_release);
+    }
+    return g_wake_read.load(std::memory_order_acquire);
 }
 
 bool run_operator_shell() {

@@ -10,6 +10,8 @@ namespace {
 
 volatile LONG g_hangup = 0;
 volatile LONG g_terminate = 0;
+// Set with the flag, so a wait on handles ends at once (manual reset).
+HANDLE g_wake = nullptr;
 
 // Runs on a thread of its own that the system starts: it only sets a flag,
 // and the key wait acts on it. Ctrl-C and Ctrl-Break end the program the
@@ -23,6 +25,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             InterlockedExchange(&g_terminate, 1);
+            if (g_wake) SetEvent(g_wake);
             return TRUE;
         default:
             return FALSE;
@@ -43,6 +46,7 @@ void install_signal_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    g_wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
@@ -57,6 +61,11 @@ bool terminate_received() {
 void reset_signal_flags() {
     InterlockedExchange(&g_hangup, 0);
     InterlockedExchange(&g_terminate, 0);
+    if (g_wake) ResetEvent(g_wake);
+}
+
+std::intptr_t signal_wake_handle() {
+    return g_wake ? reinterpret_cast<std::intptr_t>(g_wake) : -1;
 }
 
 bool run_operator_shell() {

@@ -1,0 +1,628 @@
+// What a node costs on the machine it runs on, measured on the real ZEP-BBS
+// process the way a BBS starts it, each figure beside a raw figure of the
+// same machine taken in the same run:
+//
+//   idle      a caller at a prompt for 20 s, over telnet (DOOR32.SYS comm
+//             type 2 on a loopback socket), over the standard streams and at
+//             the local console (-L on a pseudo-terminal): the door's
+//             wake-ups per second (context switches of all its threads) and
+//             its processor time, beside a process blocked in a read
+//   redraw    the main menu drawn again ("?"): time until the caller has all
+//             of it, beside one write of as many bytes on a loopback socket;
+//             and the door's processor time per redraw
+//   echo      a key typed at a line prompt until its echo is back, beside a
+//             plain TCP loopback round trip
+//   start-up  exec until the first byte of the game reaches the caller, with
+//             100 players in the player file, beside exec of a program that
+//             writes one byte
+//
+// Usage: zep_process_bench [game-folder] [idle-seconds]
+// The game folder holds ZEP-BBS and its data files (the staged build folder
+// by default).
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/records.h"
+
+#ifndef ZEP_STAGE_DIR
+#define ZEP_STAGE_DIR "gamedir"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+double seconds_since(Steady::time_point t) {
+    return std::chrono::duration<double>(Steady::now() - t).count();
+}
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "zep_process_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// ---------------------------------------------------------------- processes
+
+// Context switches and processor time of every thread of a process, from
+// /proc/<pid>/task/*/status and schedstat.
+struct ProcessCost {
+    long long switches = 0;  // voluntary and involuntary
+    long long cpu_ns = 0;
+    int threads = 0;
+};
+
+ProcessCost cost_of(pid_t pid) {
+    ProcessCost c;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return c;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = dir + "/" + e->d_name;
+        std::ifstream status(task + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                c.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
+            }
+        }
+        std::ifstream sched(task + "/schedstat");
+        long long run_ns = 0;
+        if (sched >> run_ns) c.cpu_ns += run_ns;
+        ++c.threads;
+    }
+    ::closedir(d);
+    return c;
+}
+
+struct Child {
+    pid_t pid = -1;
+    ~Child() { stop(); }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+// Starts `argv` in `dir`: the caller's descriptor `line` at `line_fd` (or as
+// the standard streams with line_fd -1), the rest on /dev/null. With
+// `terminal` the line is a pseudo-terminal's slave that becomes the child's
+// controlling terminal.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& dir, int line, int line_fd,
+            bool terminal = false) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (terminal) {
+        ::setsid();
+        ::ioctl(line, TIOCSCTTY, 0);
+    }
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) _exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (line_fd < 0) {
+        ::dup2(line, 0);
+        ::dup2(line, 1);
+        ::dup2(null, 2);
+    } else {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        if (!std::getenv("ZEP_BENCH_SHOW_ERRORS")) ::dup2(null, 2);
+        if (line == line_fd) {
+            ::fcntl(line, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
+        } else {
+            ::dup2(line, line_fd);
+        }
+    }
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != line_fd) ::close(fd);
+    }
+    ::setenv("TERM", "xterm", 1);
+    ::execv(args[0], args.data());
+    _exit(127);
+}
+
+// ------------------------------------------------------------------ sockets
+
+struct SocketPair {
+    int door = -1, caller = -1;
+    SocketPair() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("bind");
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(listener, 1);
+        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("connect");
+        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        const int one = 1;
+        ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~SocketPair() {
+        if (door >= 0) ::close(door);
+        if (caller >= 0) ::close(caller);
+    }
+    void close_door_end() {
+        ::close(door);
+        door = -1;
+    }
+};
+
+// The caller's end of a line: keeps what arrived, as bytes and as text with
+// escape sequences and telnet commands taken out.
+class Line {
+  public:
+    explicit Line(int fd) : fd_(fd) {}
+    int fd() const { return fd_; }
+    const std::string& text() const { return text_; }
+    std::size_t bytes() const { return bytes_; }
+
+    void send(const std::string& s) {
+        std::size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+            if (n <= 0) die("write to the door failed");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // Reads what is there, waiting up to `ms` for the first of it.
+    bool pump(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return false;
+        char buf[65536];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;
+        bytes_ += static_cast<std::size_t>(n);
+        for (ssize_t i = 0; i < n; ++i) take(static_cast<unsigned char>(buf[i]));
+        return true;
+    }
+    // Waits until the text from `from` on holds `what`.
+    bool wait_for(const std::string& what, std::size_t from = 0, int ms = 15000) {
+        const auto until = Steady::now() + std::chrono::milliseconds(ms);
+        while (text_.find(what, std::min(from, text_.size())) == std::string::npos) {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now())
+                    .count());
+            if (left <= 0) return false;
+            pump(left);
+        }
+        return true;
+    }
+    // Reads until nothing comes for `quiet_ms`.
+    void settle(int quiet_ms) {
+        while (pump(quiet_ms)) {
+        }
+    }
+    std::size_t mark() const { return text_.size(); }
+
+  private:
+    void take(unsigned char c) {
+        switch (state_) {
+            case 0:
+                if (c == 27) {
+                    state_ = 1;
+                } else if (c == 255) {
+                    state_ = 3;
+                } else {
+                    text_ += static_cast<char>(c);
+                }
+                break;
+            case 1:  // after ESC
+                state_ = c == '[' ? 2 : 0;
+                break;
+            case 2:  // inside ESC [
+                if (c >= 0x40 && c <= 0x7E) state_ = 0;
+                break;
+            case 3:  // after IAC
+                state_ = (c >= 251 && c <= 254) ? 4 : 0;
+                if (c == 255) {
+                    text_ += static_cast<char>(c);
+                    state_ = 0;
+                }
+                break;
+            case 4:  // the option of a negotiation
+                state_ = 0;
+                break;
+        }
+    }
+    int fd_;
+    int state_ = 0;
+    std::string text_;
+    std::size_t bytes_ = 0;
+};
+
+// ------------------------------------------------------------- game folder
+
+std::string today_real_name(int n) {
+    return "BENCH PLAYER " + std::to_string(n);
+}
+
+class GameFolder {
+  public:
+    GameFolder(const std::string& stage, int players) {
+        char tmpl[] = "/tmp/zep-bench-XXXXXX";
+        if (!::mkdtemp(tmpl)) die("mkdtemp");
+        dir_ = tmpl;
+        for (const auto& e : fs::directory_iterator(stage)) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = e.path().filename().string();
+            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
+                name.rfind("zepnews", 0) == 0)
+                continue;
+            fs::copy_file(e.path(), fs::path(dir_) / name);
+        }
+        std::string scores(PlayerRecord::kSize * 101, '\0');
+        for (int i = 1; i <= players; ++i) {
+            PlayerRecord r;
+            r.real_name.set(today_real_name(i));
+            r.bbs_name.set("Bench Board " + std::to_string(i));
+            r.game_name.set("Sysop " + std::to_string(i));
+            r.users = 10 * i;
+            r.nodes = 1;
+            r.money = 100 * i;
+            r.ram = 640;
+            r.hard_drive = 20;
+            r.modem_speed = 2400;
+            r.max_nodes = 4;
+            r.max_ram = 1024;
+            r.work_left = 10;
+            r.cpu_name.set("8088");
+            r.bbs_software.set("Board Software");
+            PlayerImage image{};
+            encode(r, image);
+            scores.replace(static_cast<std::size_t>(i) * PlayerRecord::kSize, PlayerRecord::kSize,
+                           reinterpret_cast<const char*>(image.data()), image.size());
+        }
+        write("scores.dat", scores);
+        fs::create_directories(fs::path(dir_) / "node1");
+    }
+    ~GameFolder() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& path() const { return dir_; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    // A DOOR32.SYS for comm type `type` on descriptor `handle`.
+    std::string drop(int type, int handle, const std::string& real_name) const {
+        write("node1/door32.sys", std::to_string(type) + "\n" + std::to_string(handle) +
+                                      "\n38400\nBench BBS 1.0\n7\n" + real_name + "\n" +
+                                      real_name + "\n50\n120\n1\n1\n");
+        return file("node1/door32.sys");
+    }
+
+  private:
+    std::string dir_;
+};
+
+// ------------------------------------------------------------- the caller
+
+// A new player from the intro to the main menu. `at_line_prompt` runs at the
+// first line prompt (the name of the player's BBS).
+void new_player_to_menu(Line& c, const std::function<void()>& at_line_prompt) {
+    auto step = [&](const std::string& see, const std::string& send) {
+        if (!c.wait_for(see)) die("no \"" + see + "\" from the door; it sent: " + c.text());
+        c.send(send);
+    };
+    step("Press Any Key", " ");
+    step("Do you want to set up a Zep-BBS", "Y");
+    if (!c.wait_for("Setting up your new BBS")) die("no line prompt: " + c.text());
+    c.settle(100);
+    if (at_line_prompt) at_line_prompt();
+    c.send("Bench Board\r");
+    step("Your name as a sysop", "Bencher\r");
+    std::size_t from = c.mark();
+    if (!c.wait_for("Press Any Key", from)) die("no key prompt: " + c.text());
+    c.send(" ");
+    if (!c.wait_for("ontinue Game", from)) die("no continue: " + c.text());
+    c.send("C");
+    for (int steps = 0; steps < 100; ++steps) {
+        from = c.mark();
+        c.settle(150);
+        const std::string seen = c.text().substr(from);
+        if (seen.find("Enter your choice:") != std::string::npos) return;
+        if (seen.find("End of message command") != std::string::npos) {
+            c.send("N");
+        } else if (seen.find("Press Any Key") != std::string::npos ||
+                   seen.find("-More-") != std::string::npos) {
+            c.send(" ");
+        }
+    }
+    die("no main menu: " + c.text());
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A plain TCP loopback round trip: one byte there and back through a thread
+// that echoes it with blocking calls.
+double raw_round_trip_us(int rounds) {
+    SocketPair p;
+    std::thread echo([&] {
+        char b;
+        while (::read(p.door, &b, 1) == 1) {
+            if (::write(p.door, &b, 1) != 1) break;
+        }
+    });
+    std::vector<double> t;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Steady::now();
+        char b = 'k';
+        if (::write(p.caller, &b, 1) != 1 || ::read(p.caller, &b, 1) != 1) die("echo");
+        t.push_back(seconds_since(t0) * 1e6);
+    }
+    ::shutdown(p.caller, SHUT_WR);
+    echo.join();
+    return median(t);
+}
+
+// One write of `bytes` bytes on a loopback socket until the far end has them.
+double raw_write_us(std::size_t bytes, int rounds) {
+    SocketPair p;
+    const std::string data(bytes, 'x');
+    std::vector<double> t;
+    std::vector<char> buf(bytes + 1);
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Steady::now();
+        if (::write(p.door, data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+            die("raw write");
+        std::size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::read(p.caller, buf.data(), buf.size());
+            if (n <= 0) die("raw read");
+            got += static_cast<std::size_t>(n);
+        }
+        t.push_back(seconds_since(t0) * 1e6);
+    }
+    return median(t);
+}
+
+struct Row {
+    std::string what, door, raw, ratio, goal;
+    bool met;
+};
+
+std::string fmt(const char* f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string stage = argc > 1 ? argv[1] : ZEP_STAGE_DIR;
+    const int idle_seconds = argc > 2 ? std::atoi(argv[2]) : 20;
+    if (!fs::exists(fs::path(stage) / "ZEP-BBS")) die("no ZEP-BBS in " + stage);
+    std::vector<Row> rows;
+
+    // ---- start-up with 100 players: exec to the first byte of the game.
+    {
+        GameFolder game(stage, 100);
+        std::vector<double> door_t, raw_t;
+        for (int i = 0; i < 15; ++i) {
+            SocketPair p;
+            const std::string drop = game.drop(2, 5, today_real_name(50));
+            const auto t0 = Steady::now();
+            Child door;
+            door.pid = spawn({game.file("ZEP-BBS"), drop}, game.path(), p.door, 5);
+            p.close_door_end();
+            Line c(p.caller);
+            // The telnet announcement comes first; what counts is the game.
+            while (c.text().empty()) {
+                if (!c.pump(5000)) {
+                    int status = 0;
+                    ::waitpid(door.pid, &status, 0);
+                    door.pid = -1;
+                    die("the door sent nothing at start-up (exit status " +
+                        std::to_string(status) + ")");
+                }
+            }
+            door_t.push_back(seconds_since(t0) * 1e3);
+            door.stop();
+
+            SocketPair q;
+            const auto t1 = Steady::now();
+            Child raw;
+            raw.pid = spawn({"/bin/echo", "x"}, "", q.door, -1);
+            q.close_door_end();
+            Line r(q.caller);
+            if (!r.pump(5000)) die("echo wrote nothing");
+            raw_t.push_back(seconds_since(t1) * 1e3);
+            ::waitpid(raw.pid, nullptr, 0);
+            raw.pid = -1;
+        }
+        const double d = median(door_t), r = median(raw_t);
+        rows.push_back({"start-up, exec to first byte, 100 players", fmt("%.2f ms", d),
+                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", d / r), "<= 5 ms",
+                        d <= 5.0});
+    }
+
+    // ---- telnet caller: echo at a line prompt, main-menu redraw.
+    GameFolder game(stage, 99);
+    SocketPair tp;
+    Child telnet_door;
+    telnet_door.pid =
+        spawn({game.file("ZEP-BBS"), game.drop(2, 5, "Telnet Tess")}, game.path(), tp.door, 5);
+    tp.close_door_end();
+    Line tc(tp.caller);
+    std::vector<double> echo_us;
+    new_player_to_menu(tc, [&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::size_t from = tc.mark();
+            const auto t0 = Steady::now();
+            tc.send("x");
+            if (!tc.wait_for("x", from, 5000)) die("no echo");
+            echo_us.push_back(seconds_since(t0) * 1e6);
+            const std::size_t erase = tc.mark();
+            tc.send("\b");
+            if (!tc.wait_for("\b \b", erase, 5000)) die("no erase");
+        }
+    });
+    const double raw_rtt = raw_round_trip_us(2000);
+    const double echo = median(echo_us);
+    rows.push_back({"key to echo at a line prompt (telnet)", fmt("%.1f us", echo),
+                    fmt("%.1f us TCP round trip", raw_rtt), fmt("%.1fx", echo / raw_rtt),
+                    "<= 5x", echo <= 5 * raw_rtt});
+
+    std::vector<double> redraw_us;
+    tc.settle(200);
+    // One redraw untimed, to learn how many bytes make it.
+    std::size_t bytes0 = tc.bytes();
+    tc.send("?");
+    tc.settle(300);
+    const std::size_t redraw_bytes = tc.bytes() - bytes0;
+    if (redraw_bytes < 1000) die("the menu's redraw is only " + std::to_string(redraw_bytes) + " bytes");
+    const ProcessCost before_redraws = cost_of(telnet_door.pid);
+    const int redraws = 200;
+    for (int i = 0; i < redraws; ++i) {
+        bytes0 = tc.bytes();
+        const auto t0 = Steady::now();
+        tc.send("?");
+        while (tc.bytes() - bytes0 < redraw_bytes) {
+            if (!tc.pump(5000)) die("the redraw stopped short");
+        }
+        redraw_us.push_back(seconds_since(t0) * 1e6);
+        if (tc.bytes() - bytes0 != redraw_bytes) die("redraws differ in size");
+    }
+    const ProcessCost after_redraws = cost_of(telnet_door.pid);
+    const double redraw = median(redraw_us);
+    const double raw_write = raw_write_us(redraw_bytes, 2000);
+    const double redraw_cpu_us =
+        static_cast<double>(after_redraws.cpu_ns - before_redraws.cpu_ns) / redraws / 1e3;
+    rows.push_back({"main-menu redraw reaches the caller (" + std::to_string(redraw_bytes) +
+                        " bytes)",
+                    fmt("%.1f us", redraw), fmt("%.1f us one write", raw_write),
+                    fmt("%.1fx", redraw / raw_write), "<= 10x", redraw <= 10 * raw_write});
+    rows.push_back({"door CPU per redraw", fmt("%.1f us", redraw_cpu_us), "-", "-", "<= 50 us",
+                    redraw_cpu_us <= 50});
+
+    // ---- idle: the telnet door at its menu, a door on the standard streams
+    // and one at the local console, side by side, beside a blocked process.
+    int sp[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) die("socketpair");
+    GameFolder stdio_game(stage, 99);
+    Child stdio_door;
+    stdio_door.pid = spawn({stdio_game.file("ZEP-BBS"), stdio_game.drop(2, -1, "Stdio Sam")},
+                           stdio_game.path(), sp[0], -1);
+    ::close(sp[0]);
+    Line sc(sp[1]);
+    new_player_to_menu(sc, nullptr);
+
+    int master = -1, slave = -1;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) die("openpty");
+    GameFolder local_game(stage, 99);
+    Child local_door;
+    local_door.pid = spawn({local_game.file("ZEP-BBS"), "-L"}, local_game.path(), slave, -1, true);
+    ::close(slave);
+    Line lc(master);
+    lc.settle(500);
+    lc.send("Local Lou\r");
+    lc.settle(1000);  // at the first key wait of the game
+
+    Child blocked;
+    int hold[2];
+    if (::pipe(hold) != 0) die("pipe");
+    blocked.pid = spawn({"/bin/cat"}, "", hold[0], -1);
+    ::close(hold[0]);
+
+    tc.settle(200);
+    sc.settle(200);
+    struct Idle {
+        const char* name;
+        pid_t pid;
+        ProcessCost before;
+    };
+    std::vector<Idle> idle = {{"telnet", telnet_door.pid, {}},
+                              {"standard streams", stdio_door.pid, {}},
+                              {"local console", local_door.pid, {}},
+                              {"raw", blocked.pid, {}}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto& i : idle) i.before = cost_of(i.pid);
+    const auto idle_t0 = Steady::now();
+    // The local console's screen is read as it comes (a full pty would hold
+    // the door); the other callers send nothing, the door nothing to them.
+    while (seconds_since(idle_t0) < idle_seconds) lc.pump(200);
+    const double wall = seconds_since(idle_t0);
+    double raw_wakeups = 0;
+    for (auto& i : idle) {
+        const ProcessCost now = cost_of(i.pid);
+        const double wakeups = static_cast<double>(now.switches - i.before.switches) / wall;
+        const double cpu = static_cast<double>(now.cpu_ns - i.before.cpu_ns) / (wall * 1e9) * 100;
+        if (std::string(i.name) == "raw") {
+            raw_wakeups = wakeups;
+            continue;
+        }
+        rows.push_back({std::string("idle at a prompt, ") + i.name + " (" +
+                            std::to_string(now.threads) + " threads)",
+                        fmt("%.2f wake-ups/s", wakeups) + fmt(", %.4f %% CPU", cpu),
+                        "see raw", "-", "<= 1/s, <= 0.01 %", wakeups <= 1.0 && cpu <= 0.01});
+    }
+    for (auto& r : rows) {
+        if (r.raw == "see raw") r.raw = fmt("%.2f wake-ups/s blocked read", raw_wakeups);
+    }
+    ::close(hold[1]);
+
+    std::printf("\n%-48s | %-32s | %-30s | %-7s | %-18s | %s\n", "what", "door", "raw, same run",
+                "ratio", "goal", "met");
+    std::printf("%s\n", std::string(150, '-').c_str());
+    bool all = true;
+    for (const auto& r : rows) {
+        std::printf("%-48s | %-32s | %-30s | %-7s | %-18s | %s\n", r.what.c_str(), r.door.c_str(),
+                    r.raw.c_str(), r.ratio.c_str(), r.goal.c_str(), r.met ? "yes" : "NO");
+        all = all && r.met;
+    }
+    std::printf("\n%s\n", all ? "every goal met" : "some goals not met");
+    return 0;
+}
