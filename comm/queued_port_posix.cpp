@@ -262,10 +262,14 @@ void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::i
         }
         written = out_.put(data, count);
         if (count == 1 && written > 0) {
-            const auto t = std::chrono::steady_clock::now();
+            // The clock is read for the first byte of a batch and then every
+            // so many bytes, not for each: painting is a send per byte.
             if (batch_started_ == std::chrono::steady_clock::time_point{}) {
-                batch_started_ = t;
-            } else if (t - batch_started_ >= std::chrono::milliseconds(kCoalesceMs)) {
+                batch_started_ = std::chrono::steady_clock::now();
+                batch_bytes_ = 0;
+            } else if (++batch_bytes_ % kClockEveryBytes == 0 &&
+                       std::chrono::steady_clock::now() - batch_started_ >=
+                           std::chrono::milliseconds(kCoalesceMs)) {
                 now = true;
             }
         }

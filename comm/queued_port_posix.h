@@ -14,8 +14,9 @@
 //
 // One-byte sends (the game's way of painting) gather in the queue and go out
 // together when the door next waits for a key, when a send block's worth has
-// gathered, or when the first of them has waited kCoalesceMs by the time the
-// next comes; a send of a whole block goes out at once.
+// gathered, or when the first of them has waited kCoalesceMs by the time a
+// later one comes (looked at every kClockEveryBytes bytes); a send of a whole
+// block goes out at once.
 #pragma once
 
 #include <atomic>
@@ -144,6 +145,9 @@ class QueuedPort : public CommPort {
     bool output_terminal_ = false;  // output_fd() is a terminal (set at start)
     // When the oldest byte still queued by a one-byte send came (0: none).
     std::chrono::steady_clock::time_point batch_started_{};
+    std::uint32_t batch_bytes_ = 0;  // one-byte sends in the batch since then
+    /// How many one-byte sends go by between two looks at the clock.
+    static constexpr std::uint32_t kClockEveryBytes = 64;
 
   private:
     std::thread reader_, writer_;

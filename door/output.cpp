@@ -34,6 +34,10 @@ std::uint8_t current_attr() {
 
 }  // namespace
 
+void door_flush_output() {
+    if (remote()) session.port->flush_output();
+}
+
 void door_write_raw(std::string_view text) {
     for (char c : text) put_byte(static_cast<std::uint8_t>(c));
 }

@@ -10,6 +10,9 @@
 
 /// Writes the bytes as they are, codes not interpreted.
 void door_write_raw(std::string_view text);
+/// Sends what the driver gathers for its next write now (before a pause
+/// that is no key wait, which sends it by itself). Returns at once.
+void door_flush_output();
 /// door_write_raw, then CR LF.
 void door_write_raw_line(std::string_view text);
 /// Writes pipe-coded text (text/pipe_text.h, door grammar): colours, "|CL"

@@ -1,5 +1,6 @@
 #include "game/state.h"
 
+#include "door/output.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/program_exit.h"
@@ -30,5 +31,7 @@ void read_today() {
 }
 
 void game_delay(int ms) {
+    // What was written before the pause is seen during it.
+    door_flush_output();
     game_clock().sleep_ms(ms);
 }

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "comm/telnet_protocol.h"
 #include "driver_test_util.h"
 #include "platform/program_exit.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -299,6 +301,45 @@ TEST(TelnetPortTcp, SmallSendDelayOffWhileAdoptedAndPutBack) {
     EXPECT_EQ(no_delay(), 0);
     ::close(door);
     ::close(client);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `fd` holds exactly `want` right now, without waiting for it.
+std::string ready_now(int fd) {
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST_F(TelnetPortTest, TheSendersOwnThreadPutsTheBytesOnTheSocket) {
+    // A block is on the socket when the send returns: no thread in between.
+    port.send_string("block\xFF");
+    EXPECT_EQ(ready_now(caller()), std::string("block\xFF\xFF", 7));
+    // One-byte sends gather until the key wait, which sends them at once.
+    for (char c : std::string("keys")) port.send_char(static_cast<std::uint8_t>(c));
+    EXPECT_FALSE(port.char_available());
+    EXPECT_EQ(ready_now(caller()), "keys");
+    // And before a pause without a key wait.
+    port.send_char('!');
+    port.flush_output();
+    EXPECT_EQ(ready_now(caller()), "!");
+}
+
+TEST_F(TelnetPortTest, AHangUpSignalEndsAnInputWaitWithNoTimeLimit) {
+    install_signal_handlers();
+    reset_signal_flags();
+    std::thread bbs([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(::getpid(), SIGHUP);
+    });
+    // Without the signal's wake-up this would sleep for the whole hour.
+    EXPECT_FALSE(port.wait_input(3600 * 1000));
+    bbs.join();
+    EXPECT_TRUE(hangup_received());
+    reset_signal_flags();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "door/input.h"
 #include "door/output.h"
@@ -211,6 +213,97 @@ TEST_F(TimingTest, AByteArrivingDuringTheIdleWaitWakesTheDoorAtOnce) {
         EXPECT_EQ(waiting.waits, 1);
         EXPECT_EQ(clock().slept_ms(), 0);  // no sleep on top of the wait
     }
+}
+
+// A connection that wakes its waits when input comes, as the drivers do: the
+// key wait may give it the whole time until its next piece of work. Each
+// wait here lets that time pass on the session's clock (nobody types) and
+// records how long it was asked to be.
+// What it records outlives it (the end of a session frees the port).
+struct SleepRecord {
+    std::vector<int> waits;
+    std::string sent;
+};
+
+class SleepingPort : public MemoryPort {
+  public:
+    SleepingPort(FakeClock& clock, SleepRecord& record) : clock_(clock), record_(record) {}
+    bool wakes_on_input() const override { return true; }
+    bool wait_input(int timeout_ms) override {
+        record_.waits.push_back(timeout_ms);
+        clock_.advance_ms(timeout_ms);
+        return char_available();
+    }
+    bool send_char(std::uint8_t ch) override {
+        record_.sent += static_cast<char>(ch);
+        return MemoryPort::send_char(ch);
+    }
+    void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override {
+        record_.sent.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+        MemoryPort::send_block(data, count, written);
+    }
+
+  private:
+    FakeClock& clock_;
+    SleepRecord& record_;
+};
+
+// The key wait of a caller with no operator keyboard, on such a connection.
+class EventWaitTest : public TimingTest {
+  protected:
+    SleepingPort& start(LocalTime at_start, std::int16_t minutes) {
+        SessionSetup setup = remote_at(at_start, minutes);
+        setup.operator_console = false;
+        setup.operator_terminal = false;
+        start_remote(setup);
+        auto owned = std::make_unique<SleepingPort>(clock(), record);
+        SleepingPort& port = *owned;
+        session.port = std::move(owned);
+        return port;
+    }
+    int minute_of_day() { return minutes_since_midnight(); }
+    SleepRecord record;
+};
+
+TEST_F(EventWaitTest, SleepsUntilTheNextMinuteInOneWait) {
+    SleepingPort& port = start(at(12, 0, 30), 60);
+    port.on_empty = [&](MemoryPort& p) {
+        if (record.waits.size() == 3) p.feed("a");
+    };
+    EXPECT_EQ(door_get_key(), 'a');
+    // 12:00:30 to 12:01, then a whole minute each: no slices in between.
+    EXPECT_EQ(record.waits, (std::vector<int>{30005, 60000, 60000}));
+    EXPECT_EQ(clock().slept_ms(), 0);  // nothing slept on top of the waits
+}
+
+TEST_F(EventWaitTest, WarningAndEndOfTimeComeOnTheirMinute) {
+    SleepingPort& port = start(at(12, 0, 30), 7);
+    std::vector<int> warned, expired;
+    session.hooks.on_inactivity = [] {};  // the caller is only slow
+    session.hooks.on_five_minute_warning = [&] { warned.push_back(minute_of_day()); };
+    session.hooks.on_time_expired = [&] {
+        expired.push_back(minute_of_day());
+        port.feed("x");  // ends this key wait
+    };
+    EXPECT_EQ(door_get_key(), 'x');
+    EXPECT_EQ(warned, (std::vector<int>{12 * 60 + 2}));   // 5 minutes left
+    EXPECT_EQ(expired, (std::vector<int>{12 * 60 + 7}));  // none left
+    // One wait a minute, and one to each inactivity limit (12:03:30, 12:06:30).
+    EXPECT_EQ(record.waits.size(), 9U);
+}
+
+TEST_F(EventWaitTest, InactivityEndsTheSessionOnTheSecond) {
+    SleepingPort& port = start(at(12, 0, 30), 60);
+    clock().advance_ms(250);  // not on a whole second
+    port.feed("a");
+    EXPECT_EQ(door_get_key(), 'a');
+    const std::uint64_t typed_at = clock().monotonic_ms();
+    record.waits.clear();
+    expect_program_end([] { door_get_key(); });
+    EXPECT_EQ(clock().monotonic_ms() - typed_at, 180000U);
+    EXPECT_NE(record.sent.find("Inactivity timeout."), std::string::npos);
+    // To 12:01, 12:02, 12:03 and the limit at 12:03:30.25.
+    EXPECT_EQ(record.waits.size(), 4U);
 }
 
 TEST_F(TimingTest, LostCarrierIsShownOnlyToTheOperator) {
