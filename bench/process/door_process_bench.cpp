@@ -331,8 +331,8 @@ class GameFolder {
     // A DOOR32.SYS for comm type `type` on descriptor `handle`.
     std::string drop(int type, int handle, const std::string& real_name) const {
         write("node1/door32.sys", std::to_string(type) + "\n" + std::to_string(handle) +
-                                      "\n38400\nBench BBS 1.0\n7\n" + real_name + "\n" +
-                                      real_name + "\n50\n120\n1\n1\n");
+                                      "\n38400\nBench BBS 1.0\n7\n" + real_name + "\n" + real_name +
+                                      "\n50\n120\n1\n1\n");
         return file("node1/door32.sys");
     }
 
@@ -462,8 +462,8 @@ int main(int argc, char** argv) {
                     int status = 0;
                     ::waitpid(door.pid, &status, 0);
                     door.pid = -1;
-                    die("the door sent nothing at start-up (exit status " +
-                        std::to_string(status) + ")");
+                    die("the door sent nothing at start-up (exit status " + std::to_string(status) +
+                        ")");
                 }
             }
             door_t.push_back(seconds_since(t0) * 1e3);
@@ -482,8 +482,7 @@ int main(int argc, char** argv) {
         }
         const double d = median(door_t), r = median(raw_t);
         rows.push_back({"start-up, exec to first byte, 100 players", fmt("%.2f ms", d),
-                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", d / r), "<= 5 ms",
-                        d <= 5.0});
+                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", d / r), "<= 5 ms", d <= 5.0});
     }
 
     // ---- telnet caller: echo at a line prompt, main-menu redraw.
@@ -510,8 +509,8 @@ int main(int argc, char** argv) {
     const double raw_rtt = raw_round_trip_us(2000);
     const double echo = median(echo_us);
     rows.push_back({"key to echo at a line prompt (telnet)", fmt("%.1f us", echo),
-                    fmt("%.1f us TCP round trip", raw_rtt), fmt("%.1fx", echo / raw_rtt),
-                    "<= 5x", echo <= 5 * raw_rtt});
+                    fmt("%.1f us TCP round trip", raw_rtt), fmt("%.1fx", echo / raw_rtt), "<= 5x",
+                    echo <= 5 * raw_rtt});
 
     std::vector<double> redraw_us;
     tc.settle(200);
@@ -520,7 +519,8 @@ int main(int argc, char** argv) {
     tc.send("?");
     tc.settle(300);
     const std::size_t redraw_bytes = tc.bytes() - bytes0;
-    if (redraw_bytes < 1000) die("the menu's redraw is only " + std::to_string(redraw_bytes) + " bytes");
+    if (redraw_bytes < 1000)
+        die("the menu's redraw is only " + std::to_string(redraw_bytes) + " bytes");
     const ProcessCost before_redraws = cost_of(telnet_door.pid);
     const int redraws = 200;
     for (int i = 0; i < redraws; ++i) {
@@ -538,10 +538,10 @@ int main(int argc, char** argv) {
     const double raw_write = raw_write_us(redraw_bytes, 2000);
     const double redraw_cpu_us =
         static_cast<double>(after_redraws.cpu_ns - before_redraws.cpu_ns) / redraws / 1e3;
-    rows.push_back({"main-menu redraw reaches the caller (" + std::to_string(redraw_bytes) +
-                        " bytes)",
-                    fmt("%.1f us", redraw), fmt("%.1f us one write", raw_write),
-                    fmt("%.1fx", redraw / raw_write), "<= 10x", redraw <= 10 * raw_write});
+    rows.push_back(
+        {"main-menu redraw reaches the caller (" + std::to_string(redraw_bytes) + " bytes)",
+         fmt("%.1f us", redraw), fmt("%.1f us one write", raw_write),
+         fmt("%.1fx", redraw / raw_write), "<= 10x", redraw <= 10 * raw_write});
     rows.push_back({"door CPU per redraw", fmt("%.1f us", redraw_cpu_us), "-", "-", "<= 50 us",
                     redraw_cpu_us <= 50});
 
@@ -606,8 +606,8 @@ int main(int argc, char** argv) {
         }
         rows.push_back({std::string("idle at a prompt, ") + i.name + " (" +
                             std::to_string(now.threads) + " threads)",
-                        fmt("%.2f wake-ups/s", wakeups) + fmt(", %.4f %% CPU", cpu),
-                        "see raw", "-", "<= 1/s, <= 0.01 %", wakeups <= 1.0 && cpu <= 0.01});
+                        fmt("%.2f wake-ups/s", wakeups) + fmt(", %.4f %% CPU", cpu), "see raw", "-",
+                        "<= 1/s, <= 0.01 %", wakeups <= 1.0 && cpu <= 0.01});
     }
     for (auto& r : rows) {
         if (r.raw == "see raw") r.raw = fmt("%.2f wake-ups/s blocked read", raw_wakeups);
