@@ -6,8 +6,10 @@
 #      those CMakeLists.txt lists in ZEP_DATA_DOOR_SOURCES use no door, and
 #      the editor none of those; no operating-system header outside
 #      platform/ and the drivers (comm/*_posix.cpp, comm/*_win32.cpp);
-#   2. links (when a build folder is given): zep-config holds no door
-#      symbol, and no shipped program holds a test fake.
+#   2. links (when a build folder is given): no layer's library needs a
+#      symbol that only a library of a layer it may not use defines (the
+#      door part of data/ is its own library, zep_data_door); zep-config
+#      holds no door symbol, and no shipped program a test fake.
 #
 # Usage: scripts/check-layers.sh [BUILD_FOLDER]   (exit 1 on a broken layer)
 set -euo pipefail
@@ -96,6 +98,94 @@ PY
 
 if [ -n "$build" ]; then
   status=0
+  # Links: no layer's library needs a symbol that only a library of a layer
+  # it may not use defines (the door part of data/ is zep_data_door).
+  BUILD="$build" python3 - <<'PY' || status=1
+import os, re, subprocess, sys
+
+build = os.environ["BUILD"]
+design = open("docs/DESIGN.md", encoding="utf-8").read()
+rows = []
+for line in design.splitlines():
+    cells = [c.strip() for c in line.strip().strip("|").split("|")]
+    if len(cells) == 3 and re.fullmatch(r"`[a-z]+/`", cells[0]):
+        folder = cells[0].strip("`/")
+        if folder == "apps":
+            break
+        rows.append((folder, cells[2]))
+layers = [f for f, _ in rows]
+
+allowed = {}     # layer -> layers it may use
+restricted = {}  # layer -> may not use the door part of data/
+for i, (folder, uses) in enumerate(rows):
+    ok = {folder}
+    for part in re.split(r",(?![^()]*\))", uses):
+        part = part.strip()
+        if part.startswith("all above"):
+            ok.update(layers[:i])
+            continue
+        m = re.match(r"[a-z]+", part)
+        if not m or m.group(0) not in layers:
+            continue
+        if "only the files" in part:
+            continue  # only the door part of data/ (zep_data_door) may
+        ok.add(m.group(0))
+        if m.group(0) == "data" and "not the files" in part:
+            restricted[folder] = True
+    allowed[folder] = ok
+
+libs = {}  # library -> its layer
+for folder in layers:
+    if os.path.exists(os.path.join(build, f"libzep_{folder}.a")):
+        libs[f"zep_{folder}"] = folder
+if os.path.exists(os.path.join(build, "libzep_data_door.a")):
+    libs["zep_data_door"] = "data"
+
+
+def may_use(lib):
+    ok = {other for other, layer in libs.items() if layer in allowed[libs[lib]]}
+    if lib == "zep_data_door":
+        ok.add("zep_door")
+    elif libs[lib] == "data" or restricted.get(libs[lib]):
+        ok.discard("zep_data_door")
+    return ok | {lib}
+
+
+def symbols(lib, undefined):
+    path = os.path.join(build, f"lib{lib}.a")
+    args = ["nm", "-g", "-u" if undefined else "--defined-only", path]
+    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    found = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if undefined and len(parts) == 2 and parts[0] == "U":
+            found.add(parts[1])
+        elif not undefined and len(parts) == 3 and parts[1] in "TDBR":
+            found.add(parts[2])
+    return found
+
+
+# Strong definitions only: inline functions and templates (weak symbols) are
+# defined wherever they are used.
+defined_in = {}
+for lib in libs:
+    for sym in symbols(lib, False):
+        defined_in.setdefault(sym, set()).add(lib)
+errors = []
+for lib in libs:
+    ok = may_use(lib)
+    for sym in sorted(symbols(lib, True)):
+        owners = defined_in.get(sym)
+        if not owners or owners & ok:
+            continue
+        name = subprocess.run(["c++filt", sym], capture_output=True, text=True).stdout.strip()
+        errors.append(f"{lib} links {name} from {', '.join(sorted(owners))}")
+for e in errors[:20]:
+    print("check-layers: " + e)
+if len(errors) > 20:
+    print(f"check-layers: ... and {len(errors) - 20} more")
+sys.exit(1 if errors else 0)
+PY
   stage=$build/gamedir
   if [ ! -x "$stage/zep-config" ]; then
     echo "check-layers: $stage/zep-config is not built"
