@@ -241,8 +241,8 @@ CallerCharset door_probe_caller_charset() {
                 // rest of the time is slept, so the bound always holds.
                 const std::uint64_t waited = clock.monotonic_ms() - now;
                 if (waited < static_cast<std::uint64_t>(wait))
-                    clock.sleep_ms(static_cast<int>(std::min<std::uint64_t>(
-                        static_cast<std::uint64_t>(wait) - waited, 10)));
+                    clock.sleep_ms(static_cast<int>(
+                        std::min<std::uint64_t>(static_cast<std::uint64_t>(wait) - waited, 10)));
             }
         }
     };

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "data/cp437_text.h"
 #include "door/input.h"
 #include "door/output.h"
-#include "data/cp437_text.h"
 #include "door/session.h"
 #include "support/door_fixture.h"
 #include "support/vterm_screen.h"
@@ -99,12 +99,12 @@ TEST(CallerBytes, Utf8SendsCharactersAndLeavesActingControlsAlone) {
         std::string utf8;
     };
     const Case cases[] = {
-        {'A', "A"},          {' ', " "},          {'~', "~"},          {0, std::string(1, '\0')},
-        {7, "\a"},           {8, "\b"},           {9, "\t"},           {10, "\n"},
-        {12, "\f"},          {13, "\r"},          {27, "\x1b"},        {16, "►"},
-        {17, "◄"},           {11, "♂"},           {1, "☺"},            {31, "▼"},
-        {127, "⌂"},          {0x82, "é"},         {0xB0, "░"},         {0xC9, "╔"},
-        {0xCD, "═"},         {0xDB, "█"},         {0xFE, "■"},         {0xFF, "\xc2\xa0"},
+        {'A', "A"},  {' ', " "},  {'~', "~"},   {0, std::string(1, '\0')},
+        {7, "\a"},   {8, "\b"},   {9, "\t"},    {10, "\n"},
+        {12, "\f"},  {13, "\r"},  {27, "\x1b"}, {16, "►"},
+        {17, "◄"},   {11, "♂"},   {1, "☺"},     {31, "▼"},
+        {127, "⌂"},  {0x82, "é"}, {0xB0, "░"},  {0xC9, "╔"},
+        {0xCD, "═"}, {0xDB, "█"}, {0xFE, "■"},  {0xFF, "\xc2\xa0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.b));
@@ -166,7 +166,11 @@ TEST(PositionAnswerReader, AnswersAreTakenOutAndKeysKeptInOrder) {
         {"two answers", "\x1b[1;1Rx\x1b[1;2R", {{1, 1}, {1, 2}}, "x"},
         {"a cursor key", "\x1b[A", {}, "\x1b[A"},
         {"a modified cursor key", "\x1b[1;5C", {}, "\x1b[1;5C"},
-        {"an Alt key", "\x1b" "x", {}, "\x1bx"},
+        {"an Alt key",
+         "\x1b"
+         "x",
+         {},
+         "\x1bx"},
         {"Escape, then an answer", "\x1b\x1b[2;3R", {{2, 3}}, "\x1b"},
         {"no column", "\x1b[7;R", {}, "\x1b[7;R"},
         {"no row", "\x1b[;7R", {}, "\x1b[;7R"},
@@ -263,8 +267,8 @@ TEST_F(CallerCharsetSession, ALateAnswerIsNoKey) {
 TEST_F(CallerCharsetSession, BothTerminalsShowTheSameCells) {
     const std::string drawn = std::string("|CL|14╔══╗ |12"_cp) + "\x10" +
                               std::string("|15 é ░▒▓█ "_cp) + "\x7f \x0b\r\n" +
-                              std::string("|11╚══╝ |10"_cp) + "\x11" +
-                              std::string(" |13£ ü"_cp) + "\x10\x11";
+                              std::string("|11╚══╝ |10"_cp) + "\x11" + std::string(" |13£ ü"_cp) +
+                              "\x10\x11";
     std::vector<std::unique_ptr<VtermScreen>> screens;
     for (Terminal t : {Terminal::cp437, Terminal::utf8}) {
         connect(t);

@@ -4,9 +4,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,8 +79,12 @@ struct Call {
     Call(Input terminal_ = Input::utf8, Answers answers_ = Answers::at_once,
          std::string settings_ = "", std::optional<std::string> node_ = {}, bool ansi_ = true,
          Client client_ = Client::syncterm)
-        : terminal(terminal_), answers(answers_), settings(std::move(settings_)),
-          node(std::move(node_)), ansi(ansi_), client(client_) {}
+        : terminal(terminal_),
+          answers(answers_),
+          settings(std::move(settings_)),
+          node(std::move(node_)),
+          ansi(ansi_),
+          client(client_) {}
     Input terminal;
     Answers answers;
     std::string settings;             ///< zep-bbs.cfg ("" for none)
@@ -95,7 +102,8 @@ class Node {
         if (!call.settings.empty()) game.write("zep-bbs.cfg", call.settings);
         const std::string drop = game.path() + "/door32.sys";
         std::ofstream(drop, std::ios::binary)
-            << "2\n" << kSocket << "\n38400\nTest BBS\n1\nAda Lovelace\nAda\n50\n45\n"
+            << "2\n"
+            << kSocket << "\n38400\nTest BBS\n1\nAda Lovelace\nAda\n50\n45\n"
             << (call.ansi ? "1" : "0") << "\n1\n";
         ChildOptions o;
         o.argv = {game.path() + "/ZEP-BBS", drop};
@@ -195,8 +203,7 @@ TEST(CallerCharset, UTF8AndCodePage437TerminalsShowTheSameCells) {
     std::map<Input, std::vector<Cells>> seen;
     for (Input terminal : {Input::cp437, Input::utf8}) {
         SCOPED_TRACE(terminal == Input::utf8 ? "UTF-8 terminal" : "code page 437 terminal");
-        Node node(Call{terminal, Answers::at_once, "",
-                       terminal == Input::utf8 ? "utf8" : "cp437"});
+        Node node(Call{terminal, Answers::at_once, "", terminal == Input::utf8 ? "utf8" : "cp437"});
         ASSERT_TRUE(node.started) << node.error;
         seen[terminal] = play_to_menu(*node.line);
         EXPECT_EQ(sent_utf8(*node.line), terminal == Input::utf8);
@@ -209,8 +216,8 @@ TEST(CallerCharset, UTF8AndCodePage437TerminalsShowTheSameCells) {
     const char* names[] = {"intro", "form", "main menu"};
     for (std::size_t i = 0; i < a.size(); ++i) {
         for (std::size_t k = 0; k < a[i].size(); ++k) {
-            ASSERT_EQ(a[i][k], b[i][k]) << names[i] << ": column " << k % 80 + 1 << ", row "
-                                        << k / 80 + 1;
+            ASSERT_EQ(a[i][k], b[i][k])
+                << names[i] << ": column " << k % 80 + 1 << ", row " << k / 80 + 1;
         }
     }
 }
@@ -230,17 +237,22 @@ TEST(CallerCharset, TheSettingTheNodeAndTheProbeDecide) {
         // caller looks like: our UTF-8 character became two.
         {"code page 437 terminal answers", {Input::cp437, Answers::at_once}, true, false},
         {"terminal never answers", {Input::utf8, Answers::never}, true, false},
-        {"plain telnet client answers", {Input::utf8, Answers::at_once, "", {}, true,
-                                         Client::gnu_telnet}, true, true},
-        {"folder says cp437", {Input::utf8, Answers::at_once, "charset = cp437\n"}, false,
-         false},
+        {"plain telnet client answers",
+         {Input::utf8, Answers::at_once, "", {}, true, Client::gnu_telnet},
+         true,
+         true},
+        {"folder says cp437", {Input::utf8, Answers::at_once, "charset = cp437\n"}, false, false},
         {"folder says utf8", {Input::cp437, Answers::at_once, "charset = utf8\n"}, false, true},
         {"folder says auto", {Input::utf8, Answers::at_once, "charset = auto\n"}, true, true},
         {"node says utf8", {Input::cp437, Answers::at_once, "", "utf8"}, false, true},
-        {"node over folder", {Input::utf8, Answers::at_once, "charset = utf8\n", "cp437"},
-         false, false},
+        {"node over folder",
+         {Input::utf8, Answers::at_once, "charset = utf8\n", "cp437"},
+         false,
+         false},
         {"node says auto over folder",
-         {Input::utf8, Answers::at_once, "charset = cp437\n", "auto"}, true, true},
+         {Input::utf8, Answers::at_once, "charset = cp437\n", "auto"},
+         true,
+         true},
         {"no ANSI: no probe", {Input::utf8, Answers::at_once, "", {}, false}, false, false},
     };
     // One caller after the other (each terminal answers while it is read),
@@ -313,8 +325,8 @@ TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
     };
     std::vector<std::unique_ptr<Node>> nodes;
     for (const Case& c : cases)
-        nodes.push_back(std::make_unique<Node>(Call{Input::utf8, Answers::at_once, "", {}, true,
-                                                    c.client}));
+        nodes.push_back(
+            std::make_unique<Node>(Call{Input::utf8, Answers::at_once, "", {}, true, c.client}));
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(std::to_string(static_cast<int>(c.client)) + ": " +
@@ -328,9 +340,9 @@ TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
         ASSERT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
         line.send("Y");
         ASSERT_TRUE(line.see("Setting up your new BBS")) << line.text();
-        line.send("Cellar Doxz\x7f\bor");
-        ASSERT_TRUE(line.see("Cellar Door")) << line.text();
-        EXPECT_FALSE(line.screen().contains("Doxz")) << line.text();
+        line.send("Wire Wxz\x7f\borks");
+        ASSERT_TRUE(line.see("Wire Works")) << line.text();
+        EXPECT_FALSE(line.screen().contains("Wxz")) << line.text();
         line.send(c.enter);
         ASSERT_TRUE(line.see("Your name as a sysop")) << line.text();
         // One Enter: the sysop's name is still asked for, nothing entered.
@@ -339,6 +351,176 @@ TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
         EXPECT_TRUE(line.screen().contains("Ace")) << line.text();
     }
     for (auto& node : nodes) node->line->hang_up();
+}
+
+// The same on the byte-stream channels: a stdio door on a pseudo-terminal
+// and on pipes, and a serial line (a pseudo-terminal passed as comm type 1).
+enum class Channel { pty, pipes, serial };
+
+class StreamCaller : public CallerLine {
+  public:
+    StreamCaller(ChildProcess& door, int line_fd) : door_(door), fd_(line_fd) {}
+    ~StreamCaller() override { hang_up(); }
+    bool send(std::string_view keys) override {
+        if (fd_ < 0) return door_.send(keys);
+        return ::write(fd_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    bool pump(int ms) override {
+        if (fd_ < 0) {
+            door_.read_output(ms);
+            screen_.feed(std::string_view(door_.output()).substr(fed_));
+            fed_ = door_.output().size();
+            return true;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return true;
+        char buf[4096];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;
+        received_.append(buf, static_cast<std::size_t>(n));
+        screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        return true;
+    }
+    VtermScreen& screen() override { return screen_; }
+    const std::string& received() override { return fd_ < 0 ? door_.output() : received_; }
+    void hang_up() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        } else {
+            door_.close_input();
+        }
+    }
+
+  private:
+    ChildProcess& door_;
+    int fd_;
+    VtermScreen screen_{80, 25, Input::cp437};
+    std::size_t fed_ = 0;
+    std::string received_;
+};
+
+struct StreamNode {
+    StreamNode(Channel channel) {
+        ChildOptions o;
+        o.argv = {game.path() + "/ZEP-BBS", game.path() + "/door32.sys"};
+        o.working_dir = game.path();
+        o.env["ZEP_CHARSET"] = "cp437";
+        o.answer_queries = false;
+        int master = -1, slave = -1;
+        std::string first_lines = "0\n-1\n";
+        if (channel == Channel::serial) {
+            if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+            first_lines = "1\n5\n";
+            o.streams = ChildOptions::Streams::null;
+            o.inherit = {{slave, 5}};
+        } else {
+            o.streams =
+                channel == Channel::pty ? ChildOptions::Streams::pty : ChildOptions::Streams::pipes;
+        }
+        game.write("door32.sys",
+                   first_lines + "38400\nTest BBS\n1\nAda Lovelace\nAda\n50\n45\n1\n1\n");
+        started = door.start(o, &error);
+        if (slave >= 0) ::close(slave);
+        line = std::make_unique<StreamCaller>(door, master);
+    }
+    GameFolder game;
+    ChildProcess door;
+    std::unique_ptr<StreamCaller> line;
+    bool started = false;
+    std::string error;
+};
+
+TEST(CallerCharset, EveryEnterIsOneEnterOnPtyPipesAndSerial) {
+    const std::string enters[] = {"\r", "\r\n", std::string("\r\0", 2), "\n"};
+    struct Case {
+        Channel channel;
+        std::string enter;
+    };
+    std::vector<Case> cases;
+    for (Channel ch : {Channel::pty, Channel::pipes, Channel::serial})
+        for (const std::string& e : enters) cases.push_back({ch, e});
+    std::vector<std::unique_ptr<StreamNode>> nodes;
+    for (const Case& c : cases) nodes.push_back(std::make_unique<StreamNode>(c.channel));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("channel " + std::to_string(static_cast<int>(c.channel)) + ", Enter of " +
+                     std::to_string(c.enter.size()) + " bytes starting " +
+                     std::to_string(static_cast<int>(c.enter[0])));
+        StreamNode& node = *nodes[i];
+        ASSERT_TRUE(node.started) << node.error;
+        CallerLine& line = *node.line;
+        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        line.send(" ");
+        ASSERT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
+        line.send("Y");
+        ASSERT_TRUE(line.see("Setting up your new BBS")) << line.text();
+        line.send("Wire Wxz\x7f\borks");
+        ASSERT_TRUE(line.see("Wire Works")) << line.text();
+        line.send(c.enter);
+        ASSERT_TRUE(line.see("Your name as a sysop")) << line.text();
+        line.send("Ace" + c.enter);
+        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        line.hang_up();
+    }
+}
+
+// zep-telnetd serves both kinds of terminal alike: its name prompt takes
+// every Enter and both Backspaces, and the door it starts asks the terminal.
+TEST(CallerCharset, TheTelnetFrontEndServesBothKindsOfTerminal) {
+    struct Case {
+        Input terminal;
+        std::string enter;
+    };
+    const Case cases[] = {
+        {Input::utf8, "\n"},
+        {Input::utf8, std::string("\r\0", 2)},
+        {Input::cp437, "\r\n"},
+        {Input::cp437, "\n"},
+    };
+    GameFolder game;
+    ChildProcess front_end;
+    ChildOptions o;
+    o.argv = {game.path() + "/zep-telnetd", "--port", "0", "--game-dir", game.path()};
+    o.working_dir = game.path();
+    o.streams = ChildOptions::Streams::pipes;
+    o.unset_env = {"ZEP_CHARSET"};
+    std::string error;
+    ASSERT_TRUE(front_end.start(o, &error)) << error;
+    ASSERT_TRUE(front_end.wait_for_output("\n", kStepMs));
+    const std::string& out = front_end.output();
+    const auto at = out.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int port = std::stoi(out.substr(at + 10));
+
+    char suffix = 'A';  // a name of its own for each caller
+    for (const Case& c : cases) {
+        ++suffix;
+        SCOPED_TRACE(std::string(c.terminal == Input::utf8 ? "UTF-8" : "cp437") + ", Enter of " +
+                     std::to_string(c.enter.size()) + " bytes");
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        SocketCallerLine line(fd, Client::gnu_telnet, 80, 25, c.terminal, Answers::at_once);
+        ASSERT_TRUE(line.see("Enter your name:")) << line.text();
+        const std::string before = line.screen().row_text(line.screen().cursor_row());
+        line.send("Tess Txy\x7f\bester " + std::string(1, suffix) + c.enter);
+        ASSERT_TRUE(line.until([&] {
+            return line.received().find("\r\nHello, Tess Tester " + std::string(1, suffix) +
+                                        ". Node") != std::string::npos;
+        })) << line.received();
+        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        EXPECT_TRUE(line.screen().contains(kLogo)) << line.text();
+        EXPECT_TRUE(probed(line));
+        EXPECT_EQ(sent_utf8(line), c.terminal == Input::utf8);
+        EXPECT_NE(before.find("Enter your name:"), std::string::npos) << before;
+        line.hang_up();
+    }
+    front_end.send_signal(SIGTERM);
+    front_end.wait_exit(kStepMs);
 }
 
 }  // namespace
