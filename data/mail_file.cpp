@@ -112,13 +112,12 @@ int mail_store_letter(const std::string& path, const MailRecord& letter, std::in
     return lf.finish();
 }
 
-int mail_claim_next(const std::string& path, std::string_view mail_name, std::int64_t from,
-                    MailClaim& out) {
-    out = MailClaim{};
-    if (!file_exists(path)) return 0;
-    LockedFile lf;
-    if (int e = lf.open(path, File::Mode::read_write)) return e == ENOENT ? 0 : e;
-    File& f = lf.file();
+namespace {
+
+// The first letter at or after `from` waiting for `mail_name`, in the open
+// (locked) file; marked read there when `mark` is set.
+int next_letter(File& f, std::string_view mail_name, std::int64_t from, bool mark,
+                MailClaim& out) {
     std::int64_t count = 0;
     if (int e = whole_records(f, count)) return e;
     MailImage image{};
@@ -128,13 +127,55 @@ int mail_claim_next(const std::string& path, std::string_view mail_name, std::in
         MailRecord record;
         decode(image, record);
         if (ascii_upper(record.to.str()) != mail_name) continue;
-        std::uint8_t read_byte = mail_read;
-        if (int e = f.write_at(n * kRecord + mail_offset::read, &read_byte, 1)) return e;
-        record.read = mail_read;
+        if (mark) {
+            std::uint8_t read_byte = mail_read;
+            if (int e = f.write_at(n * kRecord + mail_offset::read, &read_byte, 1)) return e;
+            record.read = mail_read;
+        }
         out.found = true;
         out.index = n;
         out.letter = record;
         break;
+    }
+    return 0;
+}
+
+int find_or_claim(const std::string& path, std::string_view mail_name, std::int64_t from,
+                  bool mark, MailClaim& out) {
+    out = MailClaim{};
+    if (!file_exists(path)) return 0;
+    LockedFile lf;
+    if (int e = lf.open(path, mark ? File::Mode::read_write : File::Mode::read))
+        return e == ENOENT ? 0 : e;
+    if (int e = next_letter(lf.file(), mail_name, from, mark, out)) return e;
+    return lf.finish();
+}
+
+}  // namespace
+
+int mail_claim_next(const std::string& path, std::string_view mail_name, std::int64_t from,
+                    MailClaim& out) {
+    return find_or_claim(path, mail_name, from, true, out);
+}
+
+int mail_find_next(const std::string& path, std::string_view mail_name, std::int64_t from,
+                   MailClaim& out) {
+    return find_or_claim(path, mail_name, from, false, out);
+}
+
+int mail_mark_read(const std::string& path, std::int64_t index, std::string_view mail_name,
+                   bool& marked) {
+    marked = false;
+    if (index < 0) return EINVAL;
+    LockedFile lf;
+    if (int e = lf.open(path, File::Mode::read_write)) return e;
+    MailClaim found;
+    if (int e = next_letter(lf.file(), mail_name, index, false, found)) return e;
+    if (found.found && found.index == index) {
+        std::uint8_t read_byte = mail_read;
+        if (int e = lf.file().write_at(index * kRecord + mail_offset::read, &read_byte, 1))
+            return e;
+        marked = true;
     }
     return lf.finish();
 }

@@ -63,6 +63,18 @@ struct MailClaim {
 int mail_claim_next(const std::string& path, std::string_view mail_name, std::int64_t from,
                     MailClaim& out);
 
+/// As mail_claim_next, without marking the letter read: the letter to show
+/// next. Returns 0 or the error number.
+int mail_find_next(const std::string& path, std::string_view mail_name, std::int64_t from,
+                   MailClaim& out);
+
+/// Marks record `index` read once it has been shown to its addressee:
+/// under the lock, only when it is still waiting and still addressed to
+/// `mail_name` (only its read byte is written). `marked` tells whether it
+/// was. Returns 0 or the error number.
+int mail_mark_read(const std::string& path, std::int64_t index, std::string_view mail_name,
+                   bool& marked);
+
 /// The name letters to a player are addressed by: the alias without colour
 /// codes, a-z upper-cased.
 std::string mail_name_of(std::string_view game_name);

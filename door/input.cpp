@@ -353,6 +353,24 @@ std::string door_read_line(int case_mode, int max_length, std::string_view allow
     return line;
 }
 
+bool door_caller_still_there() {
+    if (hangup_received()) return false;
+    if (!remote()) return true;
+    // Bounded, so a line that stopped taking bytes cannot hold the door.
+    constexpr std::uint64_t kDrainMs = 5000;
+    Clock& clock = door_clock();
+    const std::uint64_t start = clock.monotonic_ms();
+    for (;;) {
+        std::int32_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
+        session.port->get_buffer_status(in_free, out_free, in_used, out_used);
+        if (out_used <= 0 || !session.port->carrier() || hangup_received() ||
+            clock.monotonic_ms() - start >= kDrainMs)
+            break;
+        clock.sleep_ms(10);
+    }
+    return !hangup_received() && session.port->carrier();
+}
+
 std::uint8_t door_more_prompt() {
     const std::uint8_t attr = session.console ? session.console->text_attr() : 7;
     door_write("|12-More- |14(|15Y|14)es, (|15N|14)o, (|15C|14)ontinuous? |15");

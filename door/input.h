@@ -28,6 +28,11 @@ char door_get_hot_key(std::string_view allowed, bool echo);
 /// 3 capitalise words. Returns the line without the Enter.
 std::string door_read_line(int case_mode, int max_length, std::string_view allowed,
                            std::string_view initial);
+/// Whether what was sent has reached a caller who is still there: waits
+/// (a few seconds at most) for the driver to send what it holds, then looks
+/// at the carrier and for a hang-up signal. Always true in local mode.
+bool door_caller_still_there();
+
 /// The "-More-" prompt: waits for Y, N, C or Enter, erases the prompt and
 /// puts the colour back. Returns 1 to go on (Y or Enter), 2 to stop (N), 3 to
 /// go on without further pauses (C).

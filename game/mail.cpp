@@ -7,6 +7,7 @@
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/session.h"
 #include "game/activity_text.h"
 #include "game/user_messages.h"
 #include "text/ascii.h"
@@ -46,17 +47,25 @@ void deliver_waiting_mail() {
     const std::string me = my_mail_name();
     std::int64_t from = 0;
     for (;;) {
-        MailClaim claim;
-        check_io(mail_claim_next(kMailFileName, me, from, claim), "read", kMailFileName);
-        if (!claim.found) break;
-        from = claim.index + 1;
-        const MailRecord& letter = claim.letter;
+        MailClaim next;
+        check_io(mail_find_next(kMailFileName, me, from, next), "read", kMailFileName);
+        if (!next.found) break;
+        from = next.index + 1;
+        const MailRecord& letter = next.letter;
         show_message_box(letter.topic.str(), letter.from.str());
         for (const auto& line : letter.lines) {
             door_write_line("|15" + with_background_ended(line.str()));
             if (line.empty()) break;
         }
         blank_line();
+        // The letter is read only once its lines have gone to a caller who
+        // is still there: one who hung up gets it again at the next call.
+        if (!door_caller_still_there()) {
+            if (session.hooks.on_carrier_lost) session.hooks.on_carrier_lost();
+            return;
+        }
+        bool marked = false;
+        check_io(mail_mark_read(kMailFileName, next.index, me, marked), "write", kMailFileName);
         door_write_line("|15[|01R|15]|07eply |15[|01N|15]|07ext Message|15");
         door_write("|07E|08nd |07o|08f |07m|08essage |07c|08ommand|15: |03");
         // "Q" goes on to the next letter as "N" does: a letter is never left

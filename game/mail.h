@@ -6,8 +6,10 @@
 #include <string_view>
 
 /// Shows every letter waiting for the current player, in record order: each
-/// is marked read as it is shown, then the player may reply. Creates an empty
-/// mail.dat when there is none.
+/// is marked read once its lines have reached a caller who is still there
+/// (a lost caller ends the session through the lost-carrier hook, the letter
+/// still waiting), then the player may reply. Creates an empty mail.dat when
+/// there is none.
 void deliver_waiting_mail();
 
 /// The main menu's "S": asks for the addressee's alias, the topic and up to

@@ -229,3 +229,45 @@ TEST(MailFile, MailNameDropsColourCodesAndUpperCases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MailFile, FindingALetterLeavesItWaitingAndMarkingReadsOnlyTheOneMeant) {
+    TempDir dir;
+    const std::string path = dir.file("mail.dat");
+    for (const MailRecord& r : {letter("ZED", "A", "one"), letter("BOB", "A", "two"),
+                                letter("ZED", "A", "three", mail_read), letter("ZED", "A", "four")})
+        ASSERT_EQ(mail_store_letter(path, r), 0);
+    // The read letter's record is free: "four" took it, after "two".
+    const std::string before = dir.read("mail.dat");
+    MailClaim next;
+    ASSERT_EQ(mail_find_next(path, "ZED", 1, next), 0);
+    ASSERT_TRUE(next.found);
+    EXPECT_EQ(next.letter.lines[0].str(), "four");
+    EXPECT_EQ(dir.read("mail.dat"), before) << "finding writes nothing";
+
+    struct Case {
+        std::int64_t index;
+        const char* name;
+        bool marked;
+    };
+    const Case cases[] = {
+        {1, "ZED", false},  // another's letter
+        {2, "ZED", true},   // waiting, and Zed's
+        {2, "ZED", false},  // read already
+        {0, "ZED", true},
+        {9, "ZED", false},  // no such record
+    };
+    for (const Case& c : cases) {
+        bool marked = true;
+        ASSERT_EQ(mail_mark_read(path, c.index, c.name, marked), 0);
+        EXPECT_EQ(marked, c.marked) << c.index;
+    }
+    MailRecord r;
+    ASSERT_EQ(mail_read_record(path, 1, r), 0);
+    EXPECT_EQ(r.read, mail_waiting_letter);
+    ASSERT_EQ(mail_find_next(path, "ZED", 0, next), 0);
+    EXPECT_FALSE(next.found);
+}
+
+}  // namespace

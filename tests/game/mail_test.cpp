@@ -195,3 +195,40 @@ TEST_F(MailTest, QuitGoesOnWithTheNextLetter) {
 }
 
 }  // namespace
+
+namespace {
+
+class MailShownTest : public MailTest {};
+
+TEST_F(MailShownTest, ALetterIsReadOnlyOnceItReachedACallerWhoIsStillThere) {
+    become(bob);
+    ASSERT_TRUE(play("TESTER\rFirst\rone\r\r ", send_player_mail));
+    ASSERT_TRUE(play("TESTER\rSecond\rtwo\r\r ", send_player_mail));
+    become(alice);
+    take_caller_bytes();
+    // The caller has gone (the door has not yet noticed at a key wait) when
+    // the first letter is drawn: it is sent, but stays waiting, and the
+    // session ends as a hang-up.
+    port().set_carrier(false);
+    const ProgramEnd end = expect_program_end(deliver_waiting_mail);
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(session.end_reason, SessionEnd::hangup);
+    EXPECT_EQ(times_shown("one"), 1);
+    EXPECT_EQ(times_shown("Reply"), 0) << "no reply prompt for a caller who has gone";
+    std::vector<MailRecord> all = letters();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].read, mail_waiting_letter);
+    EXPECT_EQ(all[1].read, mail_waiting_letter);
+
+    // At the next call both are shown, and read.
+    start_activity();
+    player = alice;
+    ASSERT_TRUE(play("nn", deliver_waiting_mail));
+    EXPECT_EQ(times_shown("one"), 1);
+    EXPECT_EQ(times_shown("two"), 1);
+    all = letters();
+    EXPECT_EQ(all[0].read, mail_read);
+    EXPECT_EQ(all[1].read, mail_read);
+}
+
+}  // namespace
