@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "platform/file.h"
 #include "support/child_process.h"
 #include "support/scores_file.h"
+#include "support/screen_script.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 
@@ -66,7 +68,19 @@ std::vector<PlayerRecord> ten_players() {
 }
 
 // The staged game with the ten players.
+// The sweeps run several programs at once from several threads. A program
+// copied while another thread forks would stay open for writing in that
+// child for a moment, and starting it then fails ("text file busy"): copies
+// and starts take turns.
+std::mutex copy_or_start;
+
+bool start_child(ChildProcess& child, const ChildOptions& options, std::string* error = nullptr) {
+    std::lock_guard<std::mutex> turn(copy_or_start);
+    return child.start(options, error);
+}
+
 void lay_out_game(TempDir& dir) {
+    std::lock_guard<std::mutex> turn(copy_or_start);
     copy_staged_game(dir.path(), {{"ZEP-BBS", "zep-config"}});
     dir.write("scores.dat", scores_file_with(ten_players()));
 }
@@ -175,16 +189,11 @@ std::string exit_text(const std::optional<ChildExit>& e) {
     return e->exited ? "exit " + std::to_string(e->code) : "signal " + std::to_string(e->signal);
 }
 
-// Waits for each text in turn and answers it, until the program ends.
-using Script = std::vector<std::pair<std::string, std::string>>;
+using Script = ScreenScript;
+
+// Plays the script, then waits for the program to end.
 std::optional<ChildExit> run_script(ChildProcess& child, const Script& script) {
-    const auto alive = [&] { return !child.wait_exit(0).has_value(); };
-    for (const auto& [text, keys] : script) {
-        if (!child.wait_until([&] { return !alive() || child.screen()->contains(text); },
-                              kWaitMs) ||
-            !alive() || !child.send(keys))
-            break;
-    }
+    play_screen_script(child, script, kWaitMs);
     return child.wait_exit(kWaitMs);
 }
 
@@ -195,7 +204,7 @@ std::optional<ChildExit> play_and_quit(const TempDir& dir, const std::string& na
                                        const Kill& kill, bool new_player = false,
                                        const Script& at_menu = {}) {
     ChildProcess child;
-    if (!child.start(program(dir, {dir.file("ZEP-BBS"), "-L"}, kill))) return std::nullopt;
+    if (!start_child(child, program(dir, {dir.file("ZEP-BBS"), "-L"}, kill))) return std::nullopt;
     Script script = {{"Enter your name:", name + "\r"}, {"Press Any Key", " "}};
     if (new_player) {
         script.insert(script.end(), {{"set up a Zep-BBS?", "y"},
@@ -295,7 +304,7 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             TempDir dir;
             lay_out_game(dir);
             ChildProcess editor;
-            ASSERT_TRUE(editor.start(program(dir, {dir.file("zep-config")}, {0, counts.file("count")})));
+            ASSERT_TRUE(start_child(editor, program(dir, {dir.file("zep-config")}, {0, counts.file("count")})));
             ASSERT_EQ(exit_text(run_script(editor, c.script)), "exit 0");
             EXPECT_TRUE(c.also_fine(dir.read("scores.dat"))) << "the change was made";
         }
@@ -307,8 +316,9 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             TempDir dir;
             lay_out_game(dir);
             ChildProcess editor;
-            if (!editor.start(program(dir, {dir.file("zep-config")}, {at, ""})))
-                return "zep-config did not start";
+            std::string error;
+            if (!start_child(editor, program(dir, {dir.file("zep-config")}, {at, ""}), &error))
+                return "zep-config did not start: " + error;
             const auto exit = run_script(editor, c.script);
             if (exit_text(exit) != "signal 9") return "zep-config ended by " + exit_text(exit);
             const std::string after_crash = dir.read("scores.dat");
