@@ -9,13 +9,11 @@
 #include "door/session.h"
 #include "game/news.h"
 #include "league/league.h"
-#include "platform/program_exit.h"
 #include "text/pipe_text.h"
 
 namespace {
 
 std::optional<LeagueConfig> league_config;
-int end_hook = -1;
 
 LocalTime league_now() {
     return (session.clock != nullptr ? *session.clock : system_clock()).now();
@@ -98,20 +96,15 @@ void league_session_start() {
     league_config = std::move(config);
     league_collect(league_context());
     write_top_ten_news();
-    if (end_hook < 0)
-        end_hook = exit_chain_add([] {
-            end_hook = -1;
-            // The exit chain must finish whatever happens here.
-            try {
-                league_session_end();
-            } catch (...) {
-            }
-        });
 }
 
 void league_session_end() {
     if (!league_config) return;
-    league_send_board(league_context(), false);
+    // The session is ending whatever happens here: a failure is in the log.
+    try {
+        league_send_board(league_context(), false);
+    } catch (...) {
+    }
 }
 
 bool league_active() {

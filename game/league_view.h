@@ -4,14 +4,13 @@
 // league.cfg in the game folder none of it happens.
 #pragma once
 
-/// Reads league.cfg; with a league, collects the inbound, writes the top-ten
-/// news items and sees that this board's standings are sent at the end of
-/// the session, however it ends. A broken league.cfg is logged and the game
-/// plays without a league.
+/// Reads league.cfg; with a league, collects the inbound and writes the
+/// top-ten news items. A broken league.cfg is logged and the game plays
+/// without a league.
 void league_session_start();
 
-/// Sends this board's standings when they changed (the orderly end; every
-/// other end runs it from the exit chain).
+/// Sends this board's standings when they changed: at every end of a
+/// session but a fatal one (end_of_session in game/play.cpp), after the save.
 void league_session_end();
 
 /// Whether this session plays in a league (the main menu's league key).

@@ -33,7 +33,6 @@ void closing_sequence() {
                with_background_ended(player.game_name.str()));
     game_delay(400);
     save_player();
-    league_session_end();
     door_write(" |15. |11. |03. |09Click |01!");
     blank_line();
 }
@@ -91,6 +90,9 @@ void end_of_session() {
     if (player_in_play && session.end_reason != SessionEnd::quit &&
         session_end_keeps_progress(session.end_reason))
         save_player();
+    // The league hears of the standings of every end but a fatal one (whose
+    // files may be what failed).
+    if (session.end_reason != SessionEnd::fatal) league_session_end();
     player_in_play = false;
     caller_node.release();
 }

@@ -16,6 +16,8 @@ constexpr const char* kFolder = "league";
 constexpr const char* kPlayerFile = "scores.dat";
 constexpr std::size_t kStateFileMax = 64 * 1024;
 constexpr std::size_t kPlayerSlots = 100;
+// Most refused files kept for the sysop to look at.
+constexpr std::size_t kRefusedKept = 100;
 
 // ---- the state file ---------------------------------------------------
 
@@ -300,6 +302,16 @@ bool is_league_inbound_name(const std::string& name) {
     return true;
 }
 
+bool is_league_claim_name(const std::string& name) {
+    const std::size_t at = name.find(".zep");
+    if (at == std::string::npos || !is_league_inbound_name(name.substr(0, at))) return false;
+    const std::size_t digits = name.size() - at - 4;
+    if (digits < 1 || digits > 10) return false;
+    for (std::size_t i = at + 4; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
 void league_log(const LeagueContext& ctx, const std::string& line) {
     // A log that cannot be written never stops a league step.
     door_log_event(ctx.dir, ctx.now, ctx.who, "league: " + line);
@@ -309,20 +321,15 @@ LeagueRun league_collect(const LeagueContext& ctx) {
     LeagueRun run;
     std::vector<std::string> names;
     const std::string& inbound = ctx.config.inbound;
-    if (int err = list_plain_files(inbound, names, is_league_inbound_name); err != 0) {
+    auto wanted = [](const std::string& n) {
+        return is_league_inbound_name(n) || is_league_claim_name(n);
+    };
+    if (int err = list_plain_files(inbound, names, wanted); err != 0) {
         ++run.failed;
         note(ctx, run, "the inbound " + inbound + " cannot be read (" + error_words(err) + ")");
         return run;
     }
     if (names.empty()) return run;  // the usual case: nothing has arrived
-    // In the order they arrived: a renamed duplicate ("x.zlt.2") after the
-    // file whose name it could not take.
-    auto arrival = [](const std::string& n) {
-        const std::size_t number = n.size() > 13 ? std::stoul(n.substr(13)) + 1 : 0;
-        return std::make_pair(n.substr(0, 12), number);
-    };
-    std::sort(names.begin(), names.end(),
-              [&](const std::string& a, const std::string& b) { return arrival(a) < arrival(b); });
 
     LeagueLock lock(ctx);
     if (lock.error() != 0) {
@@ -330,14 +337,30 @@ LeagueRun league_collect(const LeagueContext& ctx) {
         note(ctx, run, "the league folder cannot be locked (" + error_words(lock.error()) + ")");
         return run;
     }
+    // Again under the lock: another node may have taken files meanwhile. A
+    // claimed file found now was left by a node that stopped before it was
+    // done (claims are made only under the lock), and is taken up again.
+    if (list_plain_files(inbound, names, wanted) != 0) names.clear();
+    // In the order they arrived: a renamed duplicate ("x.zlt.2") after the
+    // file whose name it could not take.
+    auto arrival = [](const std::string& n) {
+        const std::string arrived = n.substr(0, std::min(n.find(".zep"), n.size()));
+        const std::size_t number = arrived.size() > 13 ? std::stoul(arrived.substr(13)) + 1 : 0;
+        return std::make_pair(arrived.substr(0, 12), number);
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return arrival(a) < arrival(b); });
+
     const std::string claim_suffix = ".zep" + std::to_string(current_process_id());
     int kept = 0;
-    for (const std::string& name : names) {
-        const std::string arrived = join(inbound, name);
-        const std::string claimed = arrived + claim_suffix;
+    for (const std::string& listed : names) {
+        const bool left_claimed = is_league_claim_name(listed);
+        const std::string name = left_claimed ? listed.substr(0, listed.find(".zep")) : listed;
+        const std::string arrived = join(inbound, listed);
+        const std::string claimed = left_claimed ? arrived : arrived + claim_suffix;
         // Renaming claims the file: a second node's rename of the same name
         // finds nothing.
-        if (move_file(arrived, claimed, false) != 0) continue;
+        if (!left_claimed && move_file(arrived, claimed, false) != 0) continue;
         std::string bytes;
         const int read_err = read_limited(claimed, kLeagueFileMax, bytes);
         LeagueReadResult r;
@@ -379,20 +402,29 @@ LeagueRun league_collect(const LeagueContext& ctx) {
             continue;
         }
 
-        // Moved aside: kept in league/refused under a name of our own.
+        // Moved aside: kept in league/refused under a name of our own, while
+        // that folder has room (a flood of bad files cannot fill the disk).
         ++run.refused;
         make_folder(ctx.path("league/refused"));
+        std::vector<std::string> refused;
+        list_plain_files(ctx.path("league/refused"), refused);
         const std::string aside = "league/refused/" + name + "." +
                                   std::to_string(next_serial(lock.state, ctx.now)) + "." +
                                   std::to_string(++kept);
-        if (read_err == 0 && replace_file(ctx.path(aside), bytes) == 0) {
+        if (refused.size() >= kRefusedKept) {
+            remove_file(claimed);
+            note(ctx, run,
+                 "refused " + name + " from the inbound (" + r.refusal +
+                     "), removed: league/refused already holds " + std::to_string(kRefusedKept) +
+                     " files");
+        } else if (read_err == 0 && replace_file(ctx.path(aside), bytes) == 0) {
             remove_file(claimed);
             note(ctx, run,
                  "refused " + name + " from the inbound (" + r.refusal + "), moved to " + aside);
         } else {
             note(ctx, run,
-                 "refused " + name + " from the inbound (" + r.refusal + "), left as " + name +
-                     claim_suffix);
+                 "refused " + name + " from the inbound (" + r.refusal + "), left as " + listed +
+                     (left_claimed ? "" : claim_suffix));
         }
         lock.save();
     }

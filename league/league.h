@@ -11,8 +11,10 @@
 // nightly event may run at once.
 //
 // Only the inbound's own files whose names have the form "xxxxxxxx.zl?" (hex
-// digits) are ever read or removed there; each is claimed by renaming it
-// first, so two nodes never take the same file.
+// digits, maybe with the ".1" a mailer adds to a name taken) are ever read
+// or removed there; each is claimed by renaming it to "<name>.zep<pid>"
+// first, so two nodes never take the same file. A claimed file left behind
+// by a node that stopped midway is taken up by the next collection.
 #pragma once
 
 #include <optional>
@@ -81,3 +83,5 @@ void league_log(const LeagueContext& ctx, const std::string& line);
 
 /// Whether `name` is one the league collects from the inbound.
 bool is_league_inbound_name(const std::string& name);
+/// Whether `name` is such a file claimed by a node ("<name>.zep<pid>").
+bool is_league_claim_name(const std::string& name);

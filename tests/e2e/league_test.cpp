@@ -385,3 +385,35 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller who hangs up still has their standings sent at the session's end.
+TEST(LeagueSessionEnd, AHangUpSendsTheStandingsToo) {
+    TempDir tmp;
+    Board board(tmp, "m", "21:1/200");
+    board.write("game/scores.dat", scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
+    ASSERT_EQ(board.zep_config({"league", "new", "L League", "Board m", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
+                               std::string(kKey) + "\n"),
+              (ChildExit{true, 0, 0}));
+    ChildProcess child;
+    ChildOptions o;
+    o.argv = {board.game() + "/ZEP-BBS", "-L"};
+    o.working_dir = board.game();
+    ASSERT_TRUE(child.start(o));
+    ASSERT_TRUE(child.wait_for_text("Enter your name:", kWaitMs));
+    ASSERT_TRUE(child.send("Ann One\r"));
+    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << child.screen()->screen_text();
+    EXPECT_FALSE(fs::exists(board.path("out/00010064.flo"))) << "nothing sent before the end";
+    child.hang_up();
+    ASSERT_TRUE(child.wait_exit(kWaitMs).has_value());
+    const std::string flow = board.read("out/00010064.flo");
+    ASSERT_NE(flow.find("/game/league/out/0015000100640000/000100c8.zls"), std::string::npos)
+        << flow;
+    const std::string sent =
+        board.read(flow.substr(1, flow.size() - 2).substr(board.path("").size()));
+    EXPECT_NE(sent.find("\t700\t20\t100\tAnn One\tAnn O Net\n"), std::string::npos) << sent;
+}
+
+}  // namespace

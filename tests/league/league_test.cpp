@@ -307,3 +307,47 @@ TEST_F(League, TheBestPlayerEnteringAndLeavingTheTopTen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(League, AFileLeftClaimedByAStoppedNodeIsTakenUpAgain) {
+    exchange();
+    league_merge(hub.ctx({2026, 12, 26, 5, 0, 0, 0, 0}));
+    const std::string next = hub.read("game/league/out/0015000100c80000/00010064.zlt");
+    // A node renamed it to claim it, then was killed.
+    a.put_inbound("00010064.zlt.zep4242", next);
+    EXPECT_EQ(league_collect(a.ctx()).accepted, 1);
+    EXPECT_EQ(a.read("game/league/standings"), next);
+    EXPECT_TRUE(a.files("in").empty());
+}
+
+TEST_F(League, RefusedFilesAreKeptOnlyUpToALimit) {
+    for (int i = 0; i < 105; ++i) a.put_inbound("00010064.zlt." + std::to_string(i), "junk");
+    const LeagueRun run = league_collect(a.ctx());
+    EXPECT_EQ(run.refused, 105);
+    EXPECT_EQ(a.files("game/league/refused").size(), 100u);
+    EXPECT_TRUE(a.files("in").empty()) << "the rest removed, never left to be read again";
+}
+
+TEST(LeagueNames, OnlyTheLeaguesOwnNamesAreTouched) {
+    struct Case {
+        const char* name;
+        bool inbound, claim;
+    };
+    const Case cases[] = {
+        {"0001006a.zls", true, false},         {"0001006A.ZLT", true, false},
+        {"0001006a.zlt.1", true, false},       {"0001006a.zlt.123", true, false},
+        {"0001006a.zlt.1234", false, false},   {"0001006a.zlt.", false, false},
+        {"0001006a.zlt.x", false, false},      {"0001006a.pkt", false, false},
+        {"0001006g.zls", false, false},        {"../0001006.zls", false, false},
+        {"0001006a.zl", false, false},         {"0001006a.zlt.zep42", false, true},
+        {"0001006a.zlt.3.zep42", false, true}, {"0001006a.zlt.zep", false, false},
+        {"0001006a.pkt.zep42", false, false},  {"readme.txt", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_league_inbound_name(c.name), c.inbound) << c.name;
+        EXPECT_EQ(is_league_claim_name(c.name), c.claim) << c.name;
+    }
+}
+
+}  // namespace
