@@ -296,22 +296,54 @@ void caller_send(std::uint8_t b) {
     send_raw(bytes);
 }
 
+namespace {
+
+// The next byte from the caller: one read during the probe first, then the
+// line's; nothing when neither has one now.
+std::optional<std::uint8_t> next_raw_byte() {
+    if (session.caller_pending_at < session.caller_pending.size()) {
+        const auto raw =
+            static_cast<std::uint8_t>(session.caller_pending[session.caller_pending_at++]);
+        if (session.caller_pending_at == session.caller_pending.size()) {
+            session.caller_pending.clear();
+            session.caller_pending_at = 0;
+        }
+        return raw;
+    }
+    if (session.port && session.port->char_available()) return session.port->read_char();
+    return std::nullopt;
+}
+
+// After an Escape: when the bytes already there complete a cursor-position
+// answer (one that came after the probe gave up), they are dropped with the
+// Escape, so that not even a look for a waiting key sees it. Anything else is
+// put back, undecoded, to be read next.
+bool drop_position_answer() {
+    PositionAnswerReader reader;
+    reader.feed(kEscape);
+    std::string ahead;
+    while (reader.in_answer()) {
+        const std::optional<std::uint8_t> raw = next_raw_byte();
+        if (!raw) break;
+        ahead.push_back(static_cast<char>(*raw));
+        if (reader.feed(*raw)) return true;
+    }
+    if (!ahead.empty()) {
+        session.caller_pending = ahead + session.caller_pending.substr(session.caller_pending_at);
+        session.caller_pending_at = 0;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool caller_key_ready() {
     if (session.caller_key >= 0) return true;
     for (;;) {
-        std::uint8_t raw = 0;
-        if (session.caller_pending_at < session.caller_pending.size()) {
-            raw = static_cast<std::uint8_t>(session.caller_pending[session.caller_pending_at++]);
-            if (session.caller_pending_at == session.caller_pending.size()) {
-                session.caller_pending.clear();
-                session.caller_pending_at = 0;
-            }
-        } else if (session.port && session.port->char_available()) {
-            raw = session.port->read_char();
-        } else {
-            return false;
-        }
-        if (auto key = session.caller_keys.feed(raw)) {
+        const std::optional<std::uint8_t> raw = next_raw_byte();
+        if (!raw) return false;
+        if (auto key = session.caller_keys.feed(*raw)) {
+            if (*key == kEscape && drop_position_answer()) continue;
             session.caller_key = *key;
             return true;
         }

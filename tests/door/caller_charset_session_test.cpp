@@ -87,9 +87,22 @@ TEST_F(CallerCharsetSession, AtTheRightEdgeTheProbeTakesANewLine) {
 TEST_F(CallerCharsetSession, ALateAnswerIsNoKey) {
     connect(Terminal::silent);
     EXPECT_EQ(door_probe_caller_charset(), cp437);
-    // The answer comes after the door gave up: the next key is the caller's.
+    // The answer comes after the door gave up: no key is waiting (a news
+    // listing that stops for a key goes on), and the next key is the caller's.
+    type_caller("\x1b[5;1R");
+    EXPECT_FALSE(door_key_waiting());
     type_caller("\x1b[5;1Rb");
     EXPECT_EQ(door_get_key(), 'b');
+    // Its bytes one by one, as a slow line brings them: still no key.
+    std::deque<std::string> pieces = {"[", "5;", "1", "R", "c"};
+    port().on_empty = [&](MemoryPort& p) {
+        if (pieces.empty()) return;
+        p.feed(pieces.front());
+        pieces.pop_front();
+    };
+    type_caller("\x1b");
+    EXPECT_EQ(door_get_key(), 'c');
+    port().on_empty = nullptr;
     type_caller("a\x1b[5;1Rb\r");
     EXPECT_EQ(door_read_line(0, 20, ALLOWED_PRINTABLE, ""), "ab");
 }
