@@ -107,6 +107,8 @@ bool QueuedPort::start_workers() {
 }
 
 void QueuedPort::stop_workers() {
+    // Gathered bytes stay queued, as every byte sent does while no worker runs.
+    move_gathered();
     if (!started_) return;
     started_ = false;
     stop_ = true;
@@ -124,7 +126,7 @@ void QueuedPort::stop_workers() {
 
 void QueuedPort::drain_and_stop(int timeout_ms) {
     if (started_) {
-        send_now();
+        flush_output();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::unique_lock<std::mutex> lock(out_mutex_);
         while ((out_.used() > 0 || unsent_bytes() > 0) && carrier() &&
@@ -140,6 +142,7 @@ void QueuedPort::send_now() {
 }
 
 void QueuedPort::flush_output() {
+    move_gathered();
     if (started_) send_now();
 }
 
@@ -209,6 +212,7 @@ void QueuedPort::notify_input_room() {
 
 void QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
                                    std::int32_t& input_used, std::int32_t& output_used) {
+    move_gathered();
     {
         std::lock_guard<std::mutex> lock(in_mutex_);
         input_free = in_.free();
@@ -227,6 +231,7 @@ bool QueuedPort::char_available() {
 }
 
 bool QueuedPort::ready_to_send(std::int32_t count) {
+    move_gathered();
     std::lock_guard<std::mutex> lock(out_mutex_);
     return out_.free() >= count;
 }
@@ -239,14 +244,47 @@ std::uint8_t QueuedPort::read_char() {
 }
 
 bool QueuedPort::send_char(std::uint8_t ch) {
+    if (gathered_count_ >= gather_room_) move_gathered();
+    if (gathered_count_ < gather_room_) {
+        gathered_[static_cast<std::size_t>(gathered_count_++)] = ch;
+        if (gathered_count_ == kGatherBytes) move_gathered();
+        return true;
+    }
+    // The queue is full: wait for room as a one-byte block does.
     std::int32_t written = 0;
     send_block(&ch, 1, written);
     return written == 1;
 }
 
+bool QueuedPort::batch_due() {
+    const auto t = std::chrono::steady_clock::now();
+    if (batch_started_ == std::chrono::steady_clock::time_point{}) {
+        batch_started_ = t;
+        return false;
+    }
+    return t - batch_started_ >= std::chrono::milliseconds(kCoalesceMs);
+}
+
+void QueuedPort::move_gathered() {
+    bool now = false;
+    {
+        std::lock_guard<std::mutex> lock(out_mutex_);
+        if (gathered_count_ > 0) {
+            // Room only grows between two moves (the sender is the one who
+            // fills the queue), so all of it fits.
+            out_.put(gathered_.data(), gathered_count_);
+            gathered_count_ = 0;
+            now = batch_due() || out_.used() >= kFlushBytes;
+        }
+        gather_room_ = std::min(out_.free(), kGatherBytes);
+    }
+    if (now && started_) send_now();
+}
+
 void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) {
     written = 0;
     if (data == nullptr || count <= 0) return;
+    move_gathered();
     const std::int32_t wanted = std::min(count, out_.capacity());
     bool now = count > 1;
     {
@@ -261,18 +299,7 @@ void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::i
             out_room_cv_.wait_for(lock, kWaitSlice);
         }
         written = out_.put(data, count);
-        if (count == 1 && written > 0) {
-            // The clock is read for the first byte of a batch and then every
-            // so many bytes, not for each: painting is a send per byte.
-            if (batch_started_ == std::chrono::steady_clock::time_point{}) {
-                batch_started_ = std::chrono::steady_clock::now();
-                batch_bytes_ = 0;
-            } else if (++batch_bytes_ % kClockEveryBytes == 0 &&
-                       std::chrono::steady_clock::now() - batch_started_ >=
-                           std::chrono::milliseconds(kCoalesceMs)) {
-                now = true;
-            }
-        }
+        if (count == 1 && written > 0 && batch_due()) now = true;
         if (out_.used() >= kFlushBytes) now = true;
     }
     if (now && written > 0 && started_) send_now();
@@ -295,6 +322,7 @@ void QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t
 
 void QueuedPort::purge_output() {
     std::lock_guard<std::mutex> lock(out_mutex_);
+    gathered_count_ = 0;
     out_.clear();
     batch_started_ = {};
     ++out_generation_;

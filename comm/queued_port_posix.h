@@ -15,10 +15,10 @@
 // One-byte sends (the game's way of painting) gather in the queue and go out
 // together when the door next waits for a key, when a send block's worth has
 // gathered, or when the first of them has waited kCoalesceMs by the time a
-// later one comes (looked at every kClockEveryBytes bytes); a send of a whole
-// block goes out at once.
+// later group of them comes; a send of a whole block goes out at once.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +40,9 @@ class QueuedPort : public CommPort {
     bool char_available() override;
     bool ready_to_send(std::int32_t count) override;
     std::uint8_t read_char() override;
+    /// Gathers the byte in a small area of the sending thread's own and moves
+    /// it into the queue with the next ones (one lock for many bytes); false
+    /// when the queue has no room for it.
     bool send_char(std::uint8_t ch) override;
     /// Waits while the output queue lacks room for the block (at most its
     /// capacity) and the carrier holds, then queues what fits.
@@ -85,6 +88,12 @@ class QueuedPort : public CommPort {
     /// Pushes the queue now; whatever the device cannot take yet is left to
     /// the writer, which is woken for it.
     void send_now();
+    /// Moves the bytes send_char() gathered into the queue (the sending
+    /// thread only), sending the queue when its batch is due.
+    void move_gathered();
+    /// Notes the start of a batch of one-byte sends, or tells whether the
+    /// batch under way has waited long enough (under out_mutex_).
+    bool batch_due();
     /// Run from the program's exit chain: the driver lets go of the device.
     virtual void on_program_exit() = 0;
 
@@ -145,9 +154,12 @@ class QueuedPort : public CommPort {
     bool output_terminal_ = false;  // output_fd() is a terminal (set at start)
     // When the oldest byte still queued by a one-byte send came (0: none).
     std::chrono::steady_clock::time_point batch_started_{};
-    std::uint32_t batch_bytes_ = 0;  // one-byte sends in the batch since then
-    /// How many one-byte sends go by between two looks at the clock.
-    static constexpr std::uint32_t kClockEveryBytes = 64;
+    /// One-byte sends gathered before they go into the queue together; the
+    /// clock is looked at once for each such group, not for every byte.
+    static constexpr std::int32_t kGatherBytes = 64;
+    std::array<std::uint8_t, kGatherBytes> gathered_{};  // sending thread only
+    std::int32_t gathered_count_ = 0;
+    std::int32_t gather_room_ = 0;  // room the queue surely had at the last move
 
   private:
     std::thread reader_, writer_;

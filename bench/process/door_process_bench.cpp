@@ -18,7 +18,8 @@
 //
 // Usage: zep_process_bench [game-folder] [idle-seconds]
 // The game folder holds ZEP-BBS and its data files (the staged build folder
-// by default).
+// by default). With ZEP_BENCH_KEEP set the copies made of it stay in /tmp
+// (for a profiler: perf record -g zep_process_bench ...).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -199,6 +200,8 @@ class Line {
     int fd() const { return fd_; }
     const std::string& text() const { return text_; }
     std::size_t bytes() const { return bytes_; }
+    /// Bytes of the game's (telnet commands not counted).
+    std::size_t data() const { return data_; }
 
     void send(const std::string& s) {
         std::size_t done = 0;
@@ -240,6 +243,7 @@ class Line {
 
   private:
     void take(unsigned char c) {
+        if (state_ <= 2 && c != 255) ++data_;
         switch (state_) {
             case 0:
                 if (c == 27) {
@@ -252,9 +256,17 @@ class Line {
                 break;
             case 1:  // after ESC
                 state_ = c == '[' ? 2 : 0;
+                params_.clear();
                 break;
             case 2:  // inside ESC [
-                if (c >= 0x40 && c <= 0x7E) state_ = 0;
+                if (c >= 0x40 && c <= 0x7E) {
+                    state_ = 0;
+                    // Where is the cursor? Answered as a terminal does (always
+                    // the same place: a code page 437 terminal to the probe).
+                    if (c == 'n' && params_ == "6") send("\x1b[1;1R");
+                } else {
+                    params_ += static_cast<char>(c);
+                }
                 break;
             case 3:  // after IAC
                 state_ = (c >= 251 && c <= 254) ? 4 : 0;
@@ -270,6 +282,8 @@ class Line {
     }
     int fd_;
     int state_ = 0;
+    std::string params_;  // of the escape sequence being read
+    std::size_t data_ = 0;
     std::string text_;
     std::size_t bytes_ = 0;
 };
@@ -320,6 +334,8 @@ class GameFolder {
         fs::create_directories(fs::path(dir_) / "node1");
     }
     ~GameFolder() {
+        // ZEP_BENCH_KEEP keeps the folders, so a profiler finds the programs.
+        if (std::getenv("ZEP_BENCH_KEEP")) return;
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -447,7 +463,7 @@ int main(int argc, char** argv) {
     // ---- start-up with 100 players: exec to the first byte of the game.
     {
         GameFolder game(stage, 100);
-        std::vector<double> door_t, raw_t;
+        std::vector<double> door_t, text_t, raw_t;
         for (int i = 0; i < 15; ++i) {
             SocketPair p;
             const std::string drop = game.drop(2, 5, today_real_name(50));
@@ -456,17 +472,22 @@ int main(int argc, char** argv) {
             door.pid = spawn({game.file("ZEP-BBS"), drop}, game.path(), p.door, 5);
             p.close_door_end();
             Line c(p.caller);
-            // The telnet announcement comes first; what counts is the game.
-            while (c.text().empty()) {
+            // The telnet announcement comes first; what counts is the game's
+            // first byte (the terminal question), then its first text.
+            while (c.data() == 0) {
                 if (!c.pump(5000)) {
                     int status = 0;
                     ::waitpid(door.pid, &status, 0);
                     door.pid = -1;
-                    die("the door sent nothing at start-up (exit status " + std::to_string(status) +
-                        ")");
+                    die("the door sent nothing at start-up (exit status " +
+                        std::to_string(status) + ")");
                 }
             }
             door_t.push_back(seconds_since(t0) * 1e3);
+            while (c.text().empty()) {
+                if (!c.pump(5000)) die("no text from the door at start-up");
+            }
+            text_t.push_back(seconds_since(t0) * 1e3);
             door.stop();
 
             SocketPair q;
@@ -480,9 +501,12 @@ int main(int argc, char** argv) {
             ::waitpid(raw.pid, nullptr, 0);
             raw.pid = -1;
         }
-        const double d = median(door_t), r = median(raw_t);
+        const double d = median(door_t), t = median(text_t), r = median(raw_t);
         rows.push_back({"start-up, exec to first byte, 100 players", fmt("%.2f ms", d),
-                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", d / r), "<= 5 ms", d <= 5.0});
+                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", d / r), "<= 5 ms",
+                        d <= 5.0});
+        rows.push_back({"start-up, exec to first text (after the probe)", fmt("%.2f ms", t),
+                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", t / r), "-", true});
     }
 
     // ---- telnet caller: echo at a line prompt, main-menu redraw.
