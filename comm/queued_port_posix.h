@@ -142,7 +142,7 @@ class QueuedPort : public CommPort {
     /// How long one-byte sends may gather before the next one sends them.
     static constexpr int kCoalesceMs = 2;
     /// Queued bytes past which the queue is sent at once.
-    static constexpr std::int32_t kFlushBytes = 1024;
+    static constexpr std::int32_t kFlushBytes = 16384;
     /// How long a driver letting go of its line gives the queued output.
     static constexpr int kDrainMs = 2000;
 
