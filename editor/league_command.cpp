@@ -5,9 +5,9 @@
 //                                the league's standings to every member
 //   zep-config league show       the league file, the key hidden
 //   zep-config league new LEAGUE BOARD ADDRESS HUB OUTBOUND INBOUND
-//                                writes league.cfg; the key is read from
-//                                standard input (never from the command
-//                                line, where other users could see it)
+//                                writes a new league.cfg (never over one that is there); the key is
+//                                read from standard input (never from the command line, where other
+//                                users could see it)
 //   zep-config league set FIELD VALUE     (FIELD key: the value "-" reads it
 //                                from standard input)
 //   zep-config league member add|remove ADDRESS
@@ -128,6 +128,11 @@ int league_command(const std::vector<std::string>& args) {
     if (what == "run" && args.size() == 1) return run_league(dir);
     if (what == "show" && args.size() == 1) return show_league(dir);
     if (what == "new" && args.size() == 7) {
+        // Another league's file (its members, its key) is never written over.
+        if (file_exists(path_in(dir, kLeagueConfigName)))
+            return problem(std::string(kLeagueConfigName) +
+                               " is already there: change it with \"set\" and \"member\"",
+                           kLeagueUsage);
         LeagueConfig c;
         static const char* fields[] = {"league", "board", "address", "hub", "outbound", "inbound"};
         for (int i = 0; i < 6; ++i)

@@ -355,7 +355,14 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
                                 board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
               (ChildExit{true, 0, 0}));
+    EXPECT_EQ(board.zep_config({"league", "new", "M", "B", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
+                               std::string(kKey) + "\n", &out),
+              (ChildExit{true, 2, 0}))
+        << "an existing league file is not made anew";
+    EXPECT_NE(out.find("league.cfg is already there"), std::string::npos) << out;
     EXPECT_EQ(board.zep_config({"league", "show"}, "", &out), (ChildExit{true, 0, 0}));
+    EXPECT_NE(out.find("league   = L\n"), std::string::npos) << out;
     EXPECT_NE(out.find("key      = (set, 29 characters)"), std::string::npos) << out;
     EXPECT_EQ(out.find(kKey), std::string::npos) << out;
     EXPECT_EQ(board.zep_config({"league", "set", "hub", "21:1"}, "", &out),
