@@ -21,7 +21,8 @@ set(ZEP_WIN_TESTS_comm fossil_dos_services_test fossil_port_test ring_buffer_tes
     telnet_protocol_test)
 set(ZEP_WIN_TESTS_door ansi_test bbs_drop_files_test caller_charset_test dos_profile_test
     drop_files_test)
-set(ZEP_WIN_TESTS_data catalogue_test message_source_test records_test shipped_data_test)
+set(ZEP_WIN_TESTS_data catalogue_test file_journal_layout_test message_source_test records_test
+    shipped_data_test)
 set(ZEP_WIN_TESTS_league address_config_test standings_file_test)
 set(ZEP_WIN_TESTS_game event_screens_test)
 set(ZEP_WIN_TESTS_editor catalogue_editor_test console_test fatal_test menu_test

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "data/file_journal.h"
 #include "data/records.h"
 #include "league/outbound.h"
 #include "platform/file.h"
@@ -198,20 +199,19 @@ int read_limited(const std::string& path, std::size_t max, std::string& out) {
 // This board's players from scores.dat, best first.
 int read_board_players(const LeagueContext& ctx, std::vector<LeaguePlayer>& out) {
     out.clear();
-    File f;
-    if (int err = f.open(ctx.path(kPlayerFile), File::Mode::read); err != 0)
+    // Opened as the game opens it, so a change a crash left half made is
+    // rolled back before a standing is read from it.
+    GuardedFile guarded;
+    if (int err = guarded.open(ctx.path(kPlayerFile), File::Mode::read, false); err != 0)
         return err == ENOENT ? 0 : err;  // no player yet
-    if (int err = f.lock_shared(); err != 0) return err;
+    File& f = guarded.file();
     for (std::size_t slot = 1; slot <= kPlayerSlots; ++slot) {
         PlayerImage image{};
         std::size_t got = 0;
         const int err = f.read_at(static_cast<std::int64_t>(slot * PlayerRecord::kSize),
                                   image.data(), image.size(), &got);
         if (err == -1) break;  // a shorter file: the rest are free slots
-        if (err != 0) {
-            f.unlock();
-            return err;
-        }
+        if (err != 0) return err;
         PlayerRecord r;
         decode(image, r);
         if (r.real_name.empty()) continue;
@@ -226,7 +226,7 @@ int read_board_players(const LeagueContext& ctx, std::vector<LeaguePlayer>& out)
         p.money = r.money;
         out.push_back(std::move(p));
     }
-    f.unlock();
+    guarded.close();
     std::stable_sort(out.begin(), out.end(), [](const LeaguePlayer& a, const LeaguePlayer& b) {
         return a.subscribers > b.subscribers;
     });
