@@ -93,6 +93,8 @@ namespace {
 // The clock of the idle call in progress; the emulated DOS's time-slice
 // services sleep on it when no caller's line can be waited on.
 Clock* idle_clock = nullptr;
+// How long the idle call in progress may wait on the caller's line.
+int idle_longest_ms = dos_idle_wait_ms;
 
 }  // namespace
 
@@ -100,7 +102,7 @@ DosIdle& program_dos_idle() {
     static EmulatedDos dos([] {
         FossilEmulator& driver = resident_fossil();
         if (driver.active()) {
-            driver.wait_for_activity(dos_idle_wait_ms);
+            driver.wait_for_activity(idle_longest_ms);
         } else {
             (idle_clock ? *idle_clock : system_clock()).sleep_ms(dos_idle_wait_ms);
         }
@@ -109,9 +111,12 @@ DosIdle& program_dos_idle() {
     return idle;
 }
 
-void dos_idle_call(Clock& clock) {
+void dos_idle_call(Clock& clock, int longest_ms) {
     Clock* outer = idle_clock;
+    const int outer_longest = idle_longest_ms;
     idle_clock = &clock;
+    idle_longest_ms = longest_ms > 0 ? longest_ms : dos_idle_wait_ms;
     program_dos_idle().idle();
     idle_clock = outer;
+    idle_longest_ms = outer_longest;
 }

@@ -75,6 +75,7 @@ DosIdle& program_dos_idle();
 
 /// The DOS-style profile's idle call (detecting the multitasker on first
 /// use). While the resident FOSSIL driver serves a caller it waits up to
-/// dos_idle_wait_ms for their input; otherwise (local mode) it sleeps that
-/// long on `clock`.
-void dos_idle_call(Clock& clock);
+/// `longest_ms` for their input (or room for its output, or a hang-up or
+/// termination signal); otherwise (local mode) it sleeps dos_idle_wait_ms on
+/// `clock`.
+void dos_idle_call(Clock& clock, int longest_ms = dos_idle_wait_ms);

@@ -91,9 +91,13 @@ class StreamLine : public FossilLine {
     }
 
     void wait(int timeout_ms, bool want_output) override {
-        pollfd fds[2] = {{in_, POLLIN, 0}, {out_, POLLOUT, 0}};
-        // Input is watched always; output only when something waits for room.
-        ::poll(fds, want_output ? 2 : 1, timeout_ms);
+        if (hangup_received() || terminate_received()) return;
+        // Input and the program's signals are watched always; output only
+        // when something waits for room.
+        pollfd fds[3] = {{static_cast<int>(signal_wake_handle()), POLLIN, 0},
+                         {in_, POLLIN, 0},
+                         {out_, static_cast<short>(want_output ? POLLOUT : 0), 0}};
+        ::poll(fds, 3, timeout_ms);
     }
 
     void set_flow_control(std::uint8_t bits) override {

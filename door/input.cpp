@@ -160,6 +160,7 @@ void default_idle() {
 
 void idle() {
     if (session.profile && session.profile->idle) {
+        session.idle_budget_ms = ms_until_next_duty();
         session.profile->idle(session);
     } else {
         default_idle();

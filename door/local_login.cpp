@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxName = 30;
 constexpr int kKeyPollMs = 250;
+constexpr int kLongKeyWaitMs = 60 * 1000;
 constexpr int kBackspace = 8, kDelete = 127, kEnter = 13, kLineFeed = 10;
 
 std::string trimmed(const std::string& s) {
@@ -34,7 +35,10 @@ bool read_from_keyboard(TextConsole* console, ConsoleBackend& keyboard, std::str
     std::string typed;
     for (;;) {
         show(console, &keyboard);
-        while (!keyboard.wait_key(kKeyPollMs)) {
+        // A keyboard that wakes on its own keys and on a hang-up or
+        // termination signal is given a long wait; another is looked at often.
+        const int wait_ms = keyboard.wakes_on_key() ? kLongKeyWaitMs : kKeyPollMs;
+        while (!keyboard.wait_key(wait_ms)) {
             if (hangup_received() || terminate_received()) return false;
         }
         const int key = keyboard.read_key();

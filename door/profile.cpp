@@ -47,6 +47,10 @@ BuildProfile dos_profile() {
     p.open_port = [](DoorSession& s) { return open_dos_port(s.comm_handle, s.baud); };
     // The DOS idle call (through the multitasker found on first use) instead
     // of the key wait's own.
-    p.idle = [](DoorSession& s) { dos_idle_call(s.clock ? *s.clock : system_clock()); };
+    // While a caller's line is served, the idle call sleeps until their input
+    // or the key wait's next piece of work.
+    p.idle = [](DoorSession& s) {
+        dos_idle_call(s.clock ? *s.clock : system_clock(), s.idle_budget_ms);
+    };
     return p;
 }

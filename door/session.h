@@ -70,7 +70,9 @@ struct BuildProfile {
     /// caller can be served.
     std::function<std::unique_ptr<CommPort>(DoorSession&)> open_port;
     /// Gives the processor away for a moment inside the key wait; may return
-    /// early when input arrives. Unset: the session's default idle.
+    /// early when input arrives, and may take up to the session's
+    /// idle_budget_ms when it can wake on input. Unset: the session's default
+    /// idle.
     std::function<void(DoorSession&)> idle;
 };
 
@@ -93,6 +95,10 @@ struct DoorSession {
     bool bbs_decodes_telnet = false;  // socket proxied (DropFileInfo)
     std::int32_t node = 0;            // 0 when the drop file names none
     std::string bbs_name;             // as the drop file names it
+
+    /// How long the key wait's idle call may sleep at most: the time until the
+    /// key wait has something to do (set before each call).
+    int idle_budget_ms = 30;
 
     /// How the session ended (set by whatever ends it; the first one counts).
     SessionEnd end_reason = SessionEnd::none;
