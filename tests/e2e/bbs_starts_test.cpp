@@ -67,22 +67,15 @@ std::string door32_text(const Door32& d, const std::string& real_name) {
 
 std::string door_sys_text(const std::string& real_name, const std::string& port, bool short_form,
                           const std::string& eol) {
+    std::map<std::size_t, std::string> other = door_sys_package_lines("Springfield");
+    other[16] = "1";
+    other[17] = "01/01/30";
+    other[22] = "N";
     return DoorSys{.port = port,
                    .real_name = real_name,
                    // The 31-line form, padded with blank lines by the package.
                    .alias = short_form ? "" : "Ace",
-                   .other = {{3, "8"},
-                             {4, "1"},
-                             {5, "N"},
-                             {6, "Y"},
-                             {7, "Y"},
-                             {8, "Y"},
-                             {9, "Springfield"},
-                             {15, "50"},
-                             {16, "1"},
-                             {17, "01/01/30"},
-                             {18, "3600"},
-                             {22, "N"}},
+                   .other = other,
                    .blank = ""}
         .text(eol);
 }

@@ -27,15 +27,7 @@ const std::string kProgram = staged_program("ZEP-DOS");
 // DOOR.SYS in the 52-line form, LF line ends, as a Linux BBS writes it.
 std::string door_sys() {
     return DoorSys{.alias = "Amazing Grace",
-                   .other = {{3, "8"},
-                             {4, "1"},
-                             {5, "N"},
-                             {6, "Y"},
-                             {7, "Y"},
-                             {8, "Y"},
-                             {9, "Jersey City, NJ"},
-                             {15, "50"},
-                             {18, "3600"}},
+                   .other = door_sys_package_lines("Jersey City, NJ"),
                    .blank = ""}
         .text("\n");
 }

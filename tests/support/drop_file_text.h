@@ -80,6 +80,14 @@ struct DoorSys {
     std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
 };
 
+/// The other lines of DOOR.SYS a BBS package fills in, as a Linux BBS writes
+/// them: data bits 8, node 1, the screen, printer and page flags, the
+/// caller's `city`, security 50 and 3600 seconds left; for DoorSys::other.
+inline std::map<std::size_t, std::string> door_sys_package_lines(const std::string& city) {
+    return {{3, "8"}, {4, "1"},  {5, "N"},   {6, "Y"},    {7, "Y"},
+            {8, "Y"}, {9, city}, {15, "50"}, {18, "3600"}};
+}
+
 /// CHAIN.TXT: `count` lines (32 or more), `blank` on every line that is
 /// neither named here nor set in `other` (by its number).
 struct ChainTxt {
