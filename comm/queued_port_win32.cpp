@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/program_exit.h"
+#include "platform/system.h"
 
 Win32QueuedPort::Win32QueuedPort() {
     InitializeCriticalSection(&in_lock_);
@@ -188,8 +189,13 @@ bool Win32QueuedPort::wait_input(int timeout_ms) {
         ResetEvent(input_event_);
     }
     want_data();
-    if (!carrier()) return false;
-    WaitForSingleObject(input_event_, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
+    if (!carrier() || hangup_received() || terminate_received()) return false;
+    // A byte, a carrier change or a termination (the console's Ctrl-C or
+    // close) ends the wait.
+    const std::intptr_t signals = signal_wake_handle();
+    HANDLE handles[2] = {input_event_, signals >= 0 ? reinterpret_cast<HANDLE>(signals) : nullptr};
+    WaitForMultipleObjects(signals >= 0 ? 2 : 1, handles, FALSE,
+                           static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
     SectionLock lock(in_lock_);
     return in_.used() > 0;
 }

@@ -51,6 +51,7 @@ class Win32QueuedPort : public CommPort {
     /* 21 */ void purge_input() override;
     /// Wakes as soon as the reader queues a byte or the connection is lost.
     bool wait_input(int timeout_ms) override;
+    bool wakes_on_input() const override { return true; }
 
     /// True while the reader and writer threads run.
     bool workers_running() const { return started_; }
