@@ -120,7 +120,10 @@ void open_player_file() {
         // A partial record means the file was damaged; writing to it could
         // only make things worse, so it is left exactly as it is.
         guarded.close();
-        fatal_io_error("check record size", kPlayerFileName, EILSEQ);
+        fatal_data_error(std::string(kPlayerFileName) + " is " + std::to_string(size) +
+                         " bytes long, which is not a whole number of " +
+                         std::to_string(kRecord) +
+                         "-byte player records: it is damaged and was left as it is.");
     }
     if (size < kPlayerFileSize) {
         // Missing whole records are free slots: padding with zeros loses
@@ -213,7 +216,7 @@ std::vector<CatalogueEntry> read_catalogue(const char* name) {
     std::string text;
     if (int err = read_whole_file(name, text); err != 0) fatal_io_error("read", name, err);
     CatalogueParse parse = parse_catalogue(text);
-    if (!parse.ok()) fatal_io_error(describe_catalogue_error(parse, name), name, EILSEQ);
+    if (!parse.ok()) fatal_data_error(describe_catalogue_error(parse, name));
     return parse.entries;
 }
 

@@ -22,7 +22,9 @@ bool paper_day(const std::string& text, std::int32_t& day) {
     std::vector<std::string> lines = split_lines(text);
     if (lines.empty()) return false;
     if (!try_parse_int(lines[0], day))
-        fatal_io_error("read the day number of", kNewsFileName, EINVAL);
+        fatal_data_error(std::string(kNewsFileName) +
+                         ", line 1: the paper's day number is not a number there (remove the "
+                         "file and the next caller starts a new paper).");
     return true;
 }
 

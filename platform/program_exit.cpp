@@ -90,6 +90,12 @@ void fatal_io_error(std::string_view operation, std::string_view file, int error
     throw ProgramEnd{kFatalIoExitCode, std::move(report)};
 }
 
+void fatal_data_error(std::string_view description) {
+    std::string report = "Refused data: ";
+    report += description;
+    throw ProgramEnd{kFatalIoExitCode, std::move(report)};
+}
+
 int run_program(const std::function<int()>& body) {
     int code = 0;
     std::string report;

@@ -35,6 +35,12 @@ void exit_chain_run();
 /// fatal_io_error(operation, file, error) unless `error` is 0.
 void check_io(int error, std::string_view operation, std::string_view file);
 
+/// The fatal report for a file whose contents the program refuses (a
+/// damaged player file, a catalogue written wrongly): "Refused data: " and
+/// `description`, which says what is wrong and where. No system error is
+/// named, as none happened; the exit code is the I/O-error report's.
+[[noreturn]] void fatal_data_error(std::string_view description);
+
 /// Exit code of the fatal I/O-error report.
 constexpr int kFatalIoExitCode = 3;
 

@@ -198,14 +198,22 @@ TEST(Game, BadGameDataEndsWithTheReportAndKeepsThePlayerFile) {
         const char* remove;  // a data file taken away
         const char* damage;  // a data file replaced by this text
         const char* damage_text;
-        std::string shell;  // runs before the game
+        std::string shell;   // runs before the game
+        const char* report;  // what the report says
     } cases[] = {
-        {"missing catalogue", "cputypes.dat", nullptr, nullptr, ""},
-        {"catalogue count not a number", nullptr, "software.dat", "lots\r\n", ""},
-        {"unreadable screen file", "zep-scr.1", nullptr, nullptr, ""},
+        {"missing catalogue", "cputypes.dat", nullptr, nullptr, "", "I/O error"},
+        // Refused contents are said in words, with no system error borrowed.
+        {"catalogue count not a number", nullptr, "software.dat", "lots\r\n", "",
+         "Refused data: software.dat, line 1: the number of entries \"lots\" is not a number."},
+        {"catalogue with too many entries", nullptr, "cputypes.dat", "60\r\n", "",
+         "Refused data: cputypes.dat, line 1: the number of entries (60) is more than 50."},
+        {"paper without its day number", nullptr, "zepnews.asc", "Monday\r\n", "",
+         "Refused data: zepnews.asc, line 1: the paper's day number is not a number there"},
+        {"unreadable screen file", "zep-scr.1", nullptr, nullptr, "", "I/O error"},
         // With a 1 KB file-size limit the new paper of the day cannot be
         // written; a file-size signal must not kill the program instead.
-        {"file size limit", nullptr, "zepnews.asc", "9\r\n", "trap '' XFSZ; ulimit -f 2;"},
+        {"file size limit", nullptr, "zepnews.asc", "9\r\n", "trap '' XFSZ; ulimit -f 2;",
+         "I/O error"},
     };
     for (const Case& c : cases) {
         GameDir dir;
@@ -225,8 +233,12 @@ TEST(Game, BadGameDataEndsWithTheReportAndKeepsThePlayerFile) {
         ASSERT_TRUE(exit.has_value()) << c.name << "\n" << child.screen()->screen_text();
         EXPECT_TRUE(exit->exited) << c.name << " signal " << exit->signal;
         EXPECT_NE(exit->code, 0) << c.name;
-        EXPECT_NE(child.output().find("I/O error"), std::string::npos) << c.name << "\n"
-                                                                       << child.output();
+        EXPECT_EQ(exit->code, 3) << c.name;
+        EXPECT_NE(child.output().find(c.report), std::string::npos) << c.name << "\n"
+                                                                    << child.output();
+        if (std::string(c.report) != "I/O error") {
+            EXPECT_EQ(child.output().find("I/O error"), std::string::npos) << child.output();
+        }
         EXPECT_EQ(dir.read("scores.dat"), scores) << c.name;
         if (c.damage) {
             EXPECT_EQ(dir.read(c.damage), c.damage_text) << c.name;

@@ -180,12 +180,16 @@ TEST(ResourceLimits, EachEndsWithAClearReportAndLeavesEveryFileAsItWas) {
          "Is a directory) while read screen file \"zep-scr.1\""},
         {"mail.dat is a folder", [](Installation& i) { replace_by_folder(i.dir(), "mail.dat"); },
          "Is a directory) while"},
+        // Refused contents: said in words, no system error borrowed.
         {"scores.dat cut inside a record",
-         [](Installation& i) { cut_file(i.dir(), "scores.dat", 1000); }, "\"scores.dat\""},
+         [](Installation& i) { cut_file(i.dir(), "scores.dat", 1000); },
+         "Refused data: scores.dat is 1000 bytes long, which is not a whole number"},
         {"software.dat cut inside an entry",
-         [](Installation& i) { cut_file(i.dir(), "software.dat", 30); }, "\"software.dat\""},
+         [](Installation& i) { cut_file(i.dir(), "software.dat", 30); },
+         "Refused data: software.dat ends after"},
         {"cputypes.dat cut to nothing",
-         [](Installation& i) { cut_file(i.dir(), "cputypes.dat", 0); }, "\"cputypes.dat\""},
+         [](Installation& i) { cut_file(i.dir(), "cputypes.dat", 0); },
+         "Refused data: cputypes.dat is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +220,8 @@ TEST(ResourceLimits, EachEndsWithAClearReportAndLeavesEveryFileAsItWas) {
         ASSERT_TRUE(exit.has_value()) << child.screen()->screen_text();
         EXPECT_EQ(*exit, (ChildExit{true, 3, 0})) << child.screen()->screen_text();
         const std::string screen = child.screen()->screen_text();
-        EXPECT_NE(screen.find("I/O error"), std::string::npos) << screen;
+        const bool refused = std::string(c.report).rfind("Refused data: ", 0) == 0;
+        EXPECT_EQ(screen.find("I/O error") != std::string::npos, !refused) << screen;
         EXPECT_NE(screen.find(c.report), std::string::npos) << screen;
         EXPECT_EQ(snapshot(inst.dir().path()), before) << "every file stays as it was";
     }
