@@ -523,4 +523,56 @@ TEST(CallerCharset, TheTelnetFrontEndServesBothKindsOfTerminal) {
     front_end.wait_exit(kStepMs);
 }
 
+// What a newcomer does: Debian's telnet in an ordinary UTF-8 terminal window,
+// through zep-telnetd. The terminal answers the door's question itself.
+TEST(CallerCharset, DebiansTelnetInAUtf8TerminalShowsEveryBoxAndArrow) {
+    if (!fs::exists("/usr/bin/telnet")) GTEST_SKIP() << "no telnet (scripts/setup.sh installs it)";
+    GameFolder game;
+    ChildProcess front_end;
+    ChildOptions fo;
+    fo.argv = {game.path() + "/zep-telnetd", "--port", "0", "--game-dir", game.path()};
+    fo.working_dir = game.path();
+    fo.streams = ChildOptions::Streams::pipes;
+    fo.unset_env = {"ZEP_CHARSET"};
+    std::string error;
+    ASSERT_TRUE(front_end.start(fo, &error)) << error;
+    ASSERT_TRUE(front_end.wait_for_output("\n", kStepMs));
+    const std::string& out = front_end.output();
+    const auto at = out.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << out;
+
+    ChildProcess telnet;
+    ChildOptions o;
+    o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(std::stoi(out.substr(at + 10)))};
+    o.streams = ChildOptions::Streams::pty;
+    o.screen_input = Input::utf8;
+    o.answer_queries = true;
+    o.env["TERM"] = "xterm-256color";
+    o.env["LANG"] = "C.UTF-8";
+    ASSERT_TRUE(telnet.start(o, &error)) << error;
+    VtermScreen& screen = *telnet.screen();
+    const auto shows = [&](std::string_view text) { return telnet.wait_for_text(text, kStepMs); };
+    ASSERT_TRUE(shows("Enter your name:")) << screen.screen_text();
+    // The terminal's Backspace key sends DEL; its Enter key sends CR.
+    telnet.send(
+        "Newt Nx\x7f"
+        "ewcomer\r");
+    ASSERT_TRUE(shows("Press Any Key")) << screen.screen_text();
+    EXPECT_TRUE(screen.contains(kLogo)) << screen.screen_text();
+    telnet.send(" ");
+    ASSERT_TRUE(shows("Do you want to set up a Zep-BBS")) << screen.screen_text();
+    telnet.send("Y");
+    ASSERT_TRUE(shows("Setting up your new BBS")) << screen.screen_text();
+    telnet.send("Cellar Doxz\x7f\x7for");
+    ASSERT_TRUE(shows("──► Cellar Door")) << screen.screen_text();
+    EXPECT_TRUE(screen.contains("╔══════")) << screen.screen_text();
+    EXPECT_TRUE(screen.contains("◄──")) << screen.screen_text();
+    EXPECT_FALSE(screen.contains("Doxz")) << screen.screen_text();
+    telnet.send("\r");
+    ASSERT_TRUE(shows("Your name as a sysop")) << screen.screen_text();
+    telnet.hang_up();
+    front_end.send_signal(SIGTERM);
+    front_end.wait_exit(kStepMs);
+}
+
 }  // namespace
