@@ -23,7 +23,7 @@ set(ZEP_WIN_TESTS_door ansi_test bbs_drop_files_test caller_charset_test dos_pro
     drop_files_test)
 set(ZEP_WIN_TESTS_data catalogue_test file_journal_layout_test message_source_test records_test
     shipped_data_test)
-set(ZEP_WIN_TESTS_league address_config_test standings_file_test)
+set(ZEP_WIN_TESTS_league address_config_test league_test standings_file_test)
 set(ZEP_WIN_TESTS_game event_screens_test)
 set(ZEP_WIN_TESTS_editor catalogue_editor_test console_test fatal_test menu_test
     message_editor_test player_editor_test program_test reset_test stored_colour_test)

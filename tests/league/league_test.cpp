@@ -3,124 +3,11 @@
 // of the best player in the top ten.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <set>
-
-#include "league/league.h"
-#include "league/outbound.h"
-#include "support/fork_children.h"
-#include "support/game_fixture.h"
-#include "support/scores_file.h"
-#include "support/temp_dir.h"
-
-namespace fs = std::filesystem;
+#include "league/league_fixture.h"
 
 namespace {
 
-constexpr const char* kKey = "the league's own key";
-
-PlayerRecord player(const std::string& real, const std::string& alias, std::int32_t subscribers) {
-    PlayerRecord p;
-    p.real_name.set(real);
-    p.game_name.set(alias);
-    p.bbs_name.set(alias + " BBS");
-    p.subscribers = subscribers;
-    p.users = 10;
-    p.money = 100;
-    return p;
-}
-
-// One board: its game folder and its mailer's outbound and inbound.
-struct Board {
-    Board(const TempDir& tmp, const std::string& name, const std::string& address) {
-        root = tmp.file(name);
-        fs::create_directories(root + "/game");
-        fs::create_directories(root + "/out");
-        fs::create_directories(root + "/in");
-        config.league = "Harbour League";
-        config.board = "Board " + name;
-        config.address = *parse_ftn_address(address);
-        config.hub = *parse_ftn_address("21:1/100");
-        config.outbound = root + "/out";
-        config.inbound = root + "/in";
-        config.key = kKey;
-    }
-    LeagueContext ctx(LocalTime t = {2026, 12, 25, 5, 12, 0, 0, 0}) const {
-        return LeagueContext{config, root + "/game", t, {}};
-    }
-    void players(const std::vector<PlayerRecord>& list) const {
-        std::ofstream(root + "/game/scores.dat", std::ios::binary) << scores_file_with(list);
-    }
-    std::string read(const std::string& rel) const {
-        std::ifstream in(root + "/" + rel, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool has(const std::string& rel) const { return fs::exists(root + "/" + rel); }
-    void put_inbound(const std::string& name, const std::string& bytes) const {
-        std::ofstream(root + "/in/" + name, std::ios::binary) << bytes;
-    }
-    std::vector<std::string> files(const std::string& rel) const {
-        std::vector<std::string> out;
-        if (fs::exists(root + "/" + rel))
-            for (const auto& e : fs::directory_iterator(root + "/" + rel))
-                out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::string root;
-    LeagueConfig config;
-};
-
-// What the mailer does: every file the flow file of `to` names goes into
-// that board's inbound, under its own name, and is deleted here.
-void carry(const Board& from, const Board& to) {
-    for (const std::string& flo : from.files("out")) {
-        if (flo != node_hex(to.config.address) + ".flo") continue;
-        std::ifstream in(from.root + "/out/" + flo);
-        std::string line;
-        while (std::getline(in, line)) {
-            ASSERT_EQ(line.front(), '^') << line;
-            const fs::path p = line.substr(1);
-            fs::copy_file(p, to.root + "/in/" + p.filename().string(),
-                          fs::copy_options::overwrite_existing);
-            fs::remove(p);
-        }
-        fs::remove(from.root + "/out/" + flo);
-    }
-}
-
-class League : public ::testing::Test {
-  protected:
-    League() : hub(tmp, "hub", "21:1/100"), a(tmp, "a", "21:1/200"), b(tmp, "b", "21:1/300") {
-        hub.config.members = {a.config.address, b.config.address};
-        hub.players({player("H1", "Hub Best", 500), player("H2", "Hub Second", 50)});
-        a.players({player("A1", "|09A Best", 700), player("A2", "A Second", 10)});
-        b.players({player("B1", "B Best", 300)});
-    }
-    // Every board sends, the hub collects and merges, members collect.
-    void exchange() {
-        for (const Board* m : {&a, &b}) {
-            league_send_board(m->ctx(), false);
-            carry(*m, hub);
-        }
-        league_send_board(hub.ctx(), false);
-        EXPECT_EQ(league_collect(hub.ctx()).accepted, 2);
-        league_merge(hub.ctx());
-        for (Board* m : {&a, &b}) {
-            carry(hub, *m);
-            EXPECT_EQ(league_collect(m->ctx()).accepted, 1);
-        }
-    }
-    static std::vector<std::string> aliases(const std::optional<LeagueFile>& f) {
-        std::vector<std::string> out;
-        if (f)
-            for (const LeaguePlayer& p : f->players) out.push_back(p.alias);
-        return out;
-    }
-    TempDir tmp;
-    Board hub, a, b;
-};
+using namespace league_test;
 
 TEST_F(League, AMemberQueuesItsStandingsForTheHubOnce) {
     const LeagueRun run = league_send_board(a.ctx(), false);
@@ -212,14 +99,12 @@ TEST_F(League, RefusedFilesAreMovedAsideAndChangeNothing) {
     // Files that are not the league's stay where they are, untouched.
     a.put_inbound("00010064.pkt", "echomail");
     a.put_inbound("readme.txt", "hello");
-    fs::create_symlink(a.root + "/game/scores.dat", a.root + "/in/00010064.zls");
 
     const LeagueRun run = league_collect(a.ctx());
     EXPECT_EQ(run.accepted, 0);
     EXPECT_EQ(run.refused, 6);
     EXPECT_EQ(a.read("game/league/standings"), before);
-    EXPECT_EQ(a.files("in"),
-              (std::vector<std::string>{"00010064.pkt", "00010064.zls", "readme.txt"}));
+    EXPECT_EQ(a.files("in"), (std::vector<std::string>{"00010064.pkt", "readme.txt"}));
     EXPECT_EQ(a.files("game/league/refused").size(), 6u);
     const std::string log = a.read("game/zepboard.log");
     for (const Case& c : cases) {
@@ -243,29 +128,6 @@ TEST_F(League, TheHubTakesOnlyItsMembers) {
     EXPECT_EQ(run.refused, 1);
     EXPECT_NE(hub.read("game/zepboard.log").find("(from a board not in the league)"),
               std::string::npos);
-}
-
-TEST_F(League, TwoNodesCollectingAtOnceTakeEachFileOnce) {
-    // Twelve of the hub's standings in a row, as a mailer delivers them.
-    league_send_board(hub.ctx(), false);
-    league_merge(hub.ctx());
-    for (int i = 0; i < 12; ++i) {
-        league_merge(hub.ctx({2026, 12, 25, 6, 0, i, 0, 0}));
-        const std::string next = hub.read("game/league/out/0015000100c80000/00010064.zlt");
-        a.put_inbound(i == 0 ? "00010064.zlt" : "00010064.zlt." + std::to_string(i), next);
-    }
-    ASSERT_TRUE(run_in_child_processes(2, [&](int) {
-        league_collect(a.ctx());
-        return true;
-    }));
-    const std::string log = a.read("game/zepboard.log");
-    int taken = 0;
-    for (std::size_t at = log.find("took "); at != std::string::npos;
-         at = log.find("took ", at + 1))
-        ++taken;
-    EXPECT_EQ(taken, 12) << log;
-    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
-    EXPECT_TRUE(a.files("in").empty());
 }
 
 TEST_F(League, TheBestPlayerEnteringAndLeavingTheTopTen) {
@@ -297,7 +159,6 @@ TEST_F(League, TheBestPlayerEnteringAndLeavingTheTopTen) {
         league_collect(hub.ctx({2026, 12, day, 1, 0, 0, 0, 0}));
         league_merge(hub.ctx({2026, 12, day, 1, 0, 0, 0, 0}));
         carry(hub, a);
-        carry(hub, b);
         league_collect(a.ctx({2026, 12, day, 2, 0, 0, 0, 0}));
         const TopTenChange c = league_top_ten_change(a.ctx());
         EXPECT_EQ(c.entered, s.entered) << "day " << day;
@@ -305,10 +166,6 @@ TEST_F(League, TheBestPlayerEnteringAndLeavingTheTopTen) {
         ++day;
     }
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(League, AFileLeftClaimedByAStoppedNodeIsTakenUpAgain) {
     exchange();
