@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -148,7 +149,10 @@ ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Ki
         o.env["ZEP_KILL_AT"] = std::to_string(kill.at);
         if (!kill.count_file.empty()) o.env["ZEP_KILL_COUNT"] = kill.count_file;
         // A sanitizer build wants its runtime first; the library is plain C.
-        o.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        o.env["ASAN_OPTIONS"] =
+            std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
+            "verify_asan_link_order=0";
     }
     return o;
 }
