@@ -212,7 +212,9 @@ void QueuedPort::notify_input_room() {
 
 void QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
                                    std::int32_t& input_used, std::int32_t& output_used) {
-    move_gathered();
+    // Whoever asks how much is still to go waits for it to go: what was
+    // gathered for a bigger write goes out now.
+    flush_output();
     {
         std::lock_guard<std::mutex> lock(in_mutex_);
         input_free = in_.free();

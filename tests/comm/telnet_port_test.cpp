@@ -326,6 +326,13 @@ TEST_F(TelnetPortTest, TheSendersOwnThreadPutsTheBytesOnTheSocket) {
     port.send_char('!');
     port.flush_output();
     EXPECT_EQ(ready_now(caller()), "!");
+    // And when the game asks how much output is still to go (it waits for
+    // that to reach nothing, as before a letter is marked read).
+    port.send_char('?');
+    std::int32_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
+    port.get_buffer_status(in_free, out_free, in_used, out_used);
+    EXPECT_EQ(out_used, 0);
+    EXPECT_EQ(ready_now(caller()), "?");
 }
 
 TEST_F(TelnetPortTest, AHangUpSignalEndsAnInputWaitWithNoTimeLimit) {
