@@ -120,7 +120,7 @@ class Board {
         o.working_dir = game();
         o.streams = ChildOptions::Streams::pipes;
         if (!child.start(o)) return {};
-        child.send(input);
+        if (!input.empty()) child.send(input);
         child.close_input();
         auto exit = child.wait_exit(kWaitMs);
         if (out) *out = child.output() + child.error_output();
@@ -355,9 +355,11 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
                                 board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
               (ChildExit{true, 0, 0}));
+    // (No key on its input: the refusal comes before it is asked for, and a
+    // key written to a program that has ended would be written to nobody.)
     EXPECT_EQ(board.zep_config({"league", "new", "M", "B", "21:1/200", "21:1/100",
                                 board.path("out"), board.path("in")},
-                               std::string(kKey) + "\n", &out),
+                               "", &out),
               (ChildExit{true, 2, 0}))
         << "an existing league file is not made anew";
     EXPECT_NE(out.find("league.cfg is already there"), std::string::npos) << out;
