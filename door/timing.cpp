@@ -243,6 +243,7 @@ void door_shell() {
     // Only the operator at a real terminal may shell out.
     if (!operator_console() || !session.console) return;
     door_write_line("|CR|12* |14Sysop has shelled to the OS...");
+    door_flush_output();  // the caller sees it while the shell runs
     screen_save();
     TextConsole& con = *session.console;
     con.set_text_attr(7);
