@@ -61,6 +61,8 @@ void SerialPort::prepare_device() {
     t.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(handle_, &t);
     SetupComm(handle_, kDeviceQueue, kDeviceQueue);
+    DWORD status = 0;
+    has_modem_lines_ = GetCommModemStatus(handle_, &status) != 0;
 }
 
 void SerialPort::open_handle(CommHandle handle) {
@@ -123,9 +125,13 @@ void SerialPort::set_dtr(bool on) {
 
 bool SerialPort::carrier() {
     if (!valid(handle_) || failed_) return false;
+    // A device that never had modem lines to read (a pseudo-terminal) cannot
+    // say; it has carrier until it fails. A line whose modem status could be
+    // read and no longer can (an adapter unplugged, a device in error) has
+    // lost its caller: the session ends, and saves, as on any hang-up.
+    if (!has_modem_lines_) return true;
     DWORD status = 0;
-    // A device without modem lines cannot say; it has carrier until it fails.
-    if (!GetCommModemStatus(handle_, &status)) return true;
+    if (!GetCommModemStatus(handle_, &status)) return false;
     return (status & MS_RLSD_ON) != 0;
 }
 

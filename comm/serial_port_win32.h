@@ -4,7 +4,8 @@
 // Reads and writes are overlapped. The writer never starts a write while the
 // last one is still in flight: it waits for it, or cancels it and takes the
 // count that really went out. Carrier is the DCD modem line; a device that
-// reports no modem lines counts as having carrier until it fails. The
+// reports no modem lines when it is opened counts as having carrier until it
+// fails, and one whose modem status can no longer be read has lost it. The
 // adopted handle belongs to the BBS and is only closed by close().
 #pragma once
 
@@ -80,5 +81,7 @@ class SerialPort : public Win32QueuedPort {
     HANDLE read_done_ = nullptr;   // manual reset, for the overlapped reads
     HANDLE write_done_ = nullptr;  // manual reset, for the overlapped writes
     std::atomic<bool> failed_{false};
+    // Whether the device reported its modem lines when it was opened.
+    std::atomic<bool> has_modem_lines_{false};
     std::atomic<std::uint64_t> purges_{0};  // output purges, so the writer never drops new bytes
 };

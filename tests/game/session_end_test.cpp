@@ -140,6 +140,32 @@ TEST_F(SessionEndTest, ANewPlayerIsSavedAtOnceAndNeverSetUpTwice) {
     EXPECT_EQ(count(file("zepnews.asc"), "came online today"), 1);
 }
 
+TEST_F(SessionEndTest, AHangUpAtThePhoneCompanysPauseKeepsTheDayAndItsOneLetter) {
+    PlayerRecord r = make_player("ADA LOVELACE", "Countess", 5);
+    r.last_day_played = 2;  // yesterday: the daily start runs
+    r.nodes_waiting = 2;
+    write_players({r});
+    start_game("Ada Lovelace");
+    random_.queue({6, 4, 6});  // the lines fail; 5 work left, 7 letters
+    answer_when_asked({});     // the caller is gone at the first pause
+    expect_program_end([] { game_session(); });
+    EXPECT_EQ(session.end_reason, SessionEnd::inactivity);
+    PlayerRecord saved = read_slot(1);
+    EXPECT_EQ(saved.last_day_played, 3);
+    EXPECT_EQ(saved.work_left, 5);
+    EXPECT_EQ(saved.mail_waiting, 7);
+    EXPECT_EQ(saved.nodes_waiting, 2);
+    EXPECT_EQ(letters_to("COUNTESS"), (std::vector<std::uint8_t>{mail_waiting_letter}));
+
+    // The same day again: no second daily start, the letter shown once.
+    start_game("Ada Lovelace");
+    answer_when_asked({" ", "\r", "n", "q", " "});
+    game_session();
+    EXPECT_EQ(letters_to("COUNTESS"), (std::vector<std::uint8_t>{mail_read}));
+    EXPECT_EQ(count(file("zepnews.asc"), "phone lines today"), 1);
+    EXPECT_EQ(read_slot(1).work_left, 5) << "no second daily start";
+}
+
 TEST_F(SessionEndTest, ACallerWhoHangsUpBeforeTheAliasIsNotSetUp) {
     start_game("Ada Lovelace");
     answer_when_asked({" ", "y", "Engine Room\r"});
