@@ -223,6 +223,7 @@ CallerCharset door_probe_caller_charset() {
     const auto ask = [&](std::string_view before) -> std::optional<CursorPosition> {
         send_raw(before);
         send_raw("\x1b[6n");
+        port.flush_output();  // the question must go out before the wait
         std::uint64_t deadline = clock.monotonic_ms() + kProbeAnswerMs;
         for (;;) {
             while (port.char_available()) {

@@ -124,6 +124,8 @@ TEST_F(CallerCharsetSession, BothTerminalsShowTheSameCells) {
         screens.back()->feed(port().take_sent());
     }
     EXPECT_EQ(screens[1]->row_text(1), "╔══╗ ► é ░▒▓█ ⌂ ♂");
+    // The operator's console shows the same, whatever the caller's set.
+    EXPECT_EQ(operator_row(1), "╔══╗ ► é ░▒▓█ ⌂ ♂");
     EXPECT_EQ(screens[1]->row_text(2), "╚══╝ ◄ £ ü►◄");
     for (int row = 1; row <= 25; ++row) {
         for (int col = 1; col <= 80; ++col) {
