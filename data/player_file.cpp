@@ -190,7 +190,8 @@ std::vector<PlayerRecord> read_all_players() {
     return all;
 }
 
-void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& change) {
+void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& change,
+                         const std::function<void(const std::vector<PlayerImage>&)>& written) {
     GuardedFile file;
     if (int err = file.open(kPlayerFileName, File::Mode::read_write, true); err != 0)
         fatal_io_error("open", kPlayerFileName, err);
@@ -206,8 +207,11 @@ void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& c
         if (images[slot] == before[slot]) continue;
         parts.push_back({slot * kRecord, std::string(images[slot].begin(), images[slot].end())});
     }
-    if (parts.empty()) return;
-    if (int err = file.write_parts(parts); err != 0) fatal_io_error("write", kPlayerFileName, err);
+    if (!parts.empty()) {
+        if (int err = file.write_parts(parts); err != 0)
+            fatal_io_error("write", kPlayerFileName, err);
+    }
+    if (written) written(images);
 }
 
 namespace {

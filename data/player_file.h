@@ -110,7 +110,10 @@ std::vector<PlayerRecord> read_all_players();
 /// the images of slots 1..100 (index 0 unused), lets `change` rework them,
 /// and writes back the slots whose bytes changed, all or none of them even
 /// when the program is killed or the power fails meanwhile (data/file_journal.h).
-void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& change);
+/// `written`, when set, then sees the slots as they now stand, still under the
+/// lock (the score bulletins of a ranking).
+void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& change,
+                         const std::function<void(const std::vector<PlayerImage>&)>& written = {});
 
 /// Reads software.dat into software_types, then cputypes.dat into cpu_types
 /// (data/catalogue.h format). A catalogue the parser refuses (a count that is

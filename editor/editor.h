@@ -18,6 +18,10 @@ void editor_main_menu(EditorContext& ctx);
 /// bar.dat and mail.dat back into their start state. Catalogues and messages
 /// are left alone. A failed write ends the program with the fatal report.
 void reset_game(EditorContext& ctx);
+/// The reset itself, without a question: the files above in `dir` (empty:
+/// the working folder) under the game's locks, then the score bulletins and
+/// a "reset" line in the door log.
+void reset_game_files(const std::string& dir, const LocalTime& today);
 
 /// The player editor (main menu 1).
 void edit_players(EditorContext& ctx);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "editor/commands.h"
 #include "editor/editor.h"
 #include "editor/league_command.h"
 #include "platform/console_backend.h"
@@ -53,6 +54,9 @@ int interactive_editor() {
 std::span<const EditorCommand> editor_commands() {
     // One row per command, each declared in the editor/ header of its own file.
     static const std::vector<EditorCommand> commands = {
+        {"check", "", check_command},
+        {"bulletins", "", bulletins_command},
+        {"reset", "--yes", reset_command},
         {"league", kLeagueCommandArguments, league_command},
     };
     return commands;

@@ -1,12 +1,16 @@
 // The game reset: every file the game keeps between days back to its start.
+#include <cstdio>
 #include <string>
 
 #include "data/bar_file.h"
 #include "data/cp437_text.h"
+#include "data/door_log.h"
 #include "data/news_masthead.h"
+#include "data/score_bulletins.h"
 #include "editor/editor.h"
 #include "editor/files.h"
 #include "editor/player_store.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -28,20 +32,34 @@ std::string reset_bar() {
 
 }  // namespace
 
+void reset_game_files(const std::string& dir, const LocalTime& today) {
+    const auto path = [&dir](const char* name) {
+        return dir.empty() ? std::string(name) : dir + "/" + name;
+    };
+    PlayerStore(path(editor_file::players)).reset();
+    editor_write_new_file(path(editor_file::old_news), "");
+    editor_write_new_file(path(editor_file::news), reset_paper(today));
+    // Through the bar's journal, as the game rewrites it: a crash leaves the
+    // old bar or the new one.
+    check_io(bar_replace_all(path(editor_file::bar), reset_bar()), "writing",
+             path(editor_file::bar));
+    editor_write_new_file(path(editor_file::mail), "");
+    // The bulletins would still show the players of before the reset, and
+    // the door log tells the sysop when the game started again. Neither is
+    // a game file: a failure to write them is reported, not fatal.
+    if (const int err = write_score_bulletins_from_file(dir, today); err != 0)
+        std::fprintf(stderr, "zep-config: the score bulletins were not written: %s\n",
+                     error_text(err).c_str());
+    door_log_event(dir, today, DoorLogCaller{}, "reset");
+}
+
 void reset_game(EditorContext& ctx) {
     EditorConsole& io = ctx.io;
     io.screen().clear_window();
     io.write("|11ARE YOU SURE YOU WANT TO |15COMPLETELY |11RESET THE GAME|08?! |09");
     if (io.ask_yes_no('N') != 'Y') return;
 
-    PlayerStore(ctx.path(editor_file::players)).reset();
-    editor_write_new_file(ctx.path(editor_file::old_news), "");
-    editor_write_new_file(ctx.path(editor_file::news), reset_paper(ctx.today));
-    // Through the bar's journal, as the game rewrites it: a crash leaves the
-    // old bar or the new one.
-    check_io(bar_replace_all(ctx.path(editor_file::bar), reset_bar()), "writing",
-             ctx.path(editor_file::bar));
-    editor_write_new_file(ctx.path(editor_file::mail), "");
+    reset_game_files(ctx.dir, ctx.today);
 
     io.write_line("|04Done|15!");
     io.press_any_key();

@@ -4,14 +4,17 @@
 #include <vector>
 
 #include "data/player_file.h"
+#include "data/score_bulletins.h"
 #include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "game/new_day.h"
 #include "game/state.h"
+#include "game/sysop_log.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
+#include "platform/system.h"
 #include "text/pipe_text.h"
 
 namespace {
@@ -34,6 +37,17 @@ std::int32_t subscribers_of(const PlayerImage& image) {
     PlayerRecord r;
     decode(image, r);
     return r.subscribers;
+}
+
+// The score bulletins follow every ranking, written while the lock still
+// keeps every other node from changing the list. A bulletin that cannot be
+// written does not end the caller's session; the door log says so.
+void write_bulletins(const std::vector<PlayerImage>& images) {
+    std::vector<PlayerRecord> slots(images.size());
+    for (std::size_t slot = 1; slot < images.size(); ++slot) decode(images[slot], slots[slot]);
+    Clock& clock = session.clock != nullptr ? *session.clock : system_clock();
+    if (const int err = write_score_bulletins("", slots, clock.now()); err != 0)
+        log_caller_event("score bulletins not written: " + error_text(err));
 }
 
 }  // namespace
@@ -69,8 +83,9 @@ void rank_players() {
 
     // Read, sort and write back under one lock; the write-back changes every
     // moved slot at once, so a crash never leaves a player twice or lost.
+    // The score bulletins follow, from the ranked list, before the lock goes.
     change_player_slots(
-        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); });
+        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); }, write_bulletins);
 }
 
 void save_and_rank() {

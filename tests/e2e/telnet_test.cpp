@@ -364,6 +364,10 @@ TEST(TelnetCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
                   "node 1 Tess Tester (Tess Tester): session start: telnet, BBS zep-telnetd",
                   "node 1 Tess Tester (Tess Tester): new player",
                   "node 1 Tess Tester (Tess Tester): session end: quit"}));
+    // The quit ranked the list: the bulletins show the new board.
+    EXPECT_NE(game.read("zepscore.json").find("\"bbs\": \"Wire Test BBS\""), std::string::npos);
+    EXPECT_NE(game.read("zepscore.asc").find("Wire Test BBS"), std::string::npos);
+    EXPECT_NE(game.read("zepscore.ans").find("Wire Test BBS"), std::string::npos);
 }
 
 struct Vanish {

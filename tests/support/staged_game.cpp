@@ -12,7 +12,7 @@ namespace {
 bool left_by_play(const std::string& name) {
     return name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
            name.rfind("zepnews", 0) == 0 || name.rfind("zepboard.", 0) == 0 ||
-           name == "league.cfg";
+           name.rfind("zepscore.", 0) == 0 || name == "league.cfg";
 }
 
 bool is_program(const fs::directory_entry& e) {

@@ -1,0 +1,20 @@
+// The commands zep-config runs without a terminal, for BBS event schedulers
+// and cron (rows of editor_commands()). Each works on the data files of the
+// working directory and writes what it did to standard output, problems to
+// standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// `zep-config check`: reads every data file the way the game does and
+/// prints each problem with its file and record. 0 when all is well, 1 when a
+/// problem was found.
+int check_command(const std::vector<std::string>& arguments);
+
+/// `zep-config bulletins`: writes the score bulletins from scores.dat now.
+int bulletins_command(const std::vector<std::string>& arguments);
+
+/// `zep-config reset --yes`: the game reset with no question. Without
+/// "--yes" it refuses (exit code 2) and changes nothing.
+int reset_command(const std::vector<std::string>& arguments);

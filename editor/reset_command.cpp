@@ -1,0 +1,17 @@
+#include <cstdio>
+
+#include "editor/commands.h"
+#include "editor/editor.h"
+#include "platform/clock.h"
+
+int reset_command(const std::vector<std::string>& arguments) {
+    // A reset throws the whole game away: a script must say so in as many
+    // words, and a mistyped command line changes nothing.
+    if (arguments.size() != 1 || arguments[0] != "--yes") {
+        std::fputs("usage: zep-config reset --yes   (resets the game without asking)\n", stderr);
+        return 2;
+    }
+    reset_game_files("", system_clock().now());
+    std::puts("zep-config: the game has been reset");
+    return 0;
+}

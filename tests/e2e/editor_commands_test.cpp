@@ -1,0 +1,184 @@
+// zep-config's commands for schedulers and cron, run as the real program
+// with no terminal: their output, exit codes, refusals and the files they
+// leave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "editor/league_command.h"
+#include "support/child_process.h"
+#include "support/scores_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWaitMs = 10000;
+const std::string kEditor = std::string(ZEP_STAGE_DIR) + "/zep-config";
+
+// The shipped data files (catalogues, messages, screens) without anything a
+// game made.
+class GameData {
+  public:
+    GameData() {
+        for (const char* name : {"cputypes.dat", "software.dat", "messages.dat", "zep-scr.1",
+                                 "zep-scr.2", "zep-scr.3", "zep-scr.4", "zep-scr.5"})
+            fs::copy_file(fs::path(ZEP_STAGE_DIR) / name, fs::path(dir.path()) / name);
+    }
+    TempDir dir;
+};
+
+struct CommandRun {
+    ChildExit exit;
+    std::string out, err;
+};
+
+CommandRun zep_config(const std::string& folder, const std::vector<std::string>& arguments) {
+    ChildProcess child;
+    ChildOptions o;
+    o.argv = {kEditor};
+    o.argv.insert(o.argv.end(), arguments.begin(), arguments.end());
+    o.working_dir = folder;
+    o.streams = ChildOptions::Streams::pipes;
+    std::string error;
+    EXPECT_TRUE(child.start(o, &error)) << error;
+    const auto exit = child.wait_exit(kWaitMs);
+    EXPECT_TRUE(exit.has_value()) << "zep-config did not end";
+    return CommandRun{exit.value_or(ChildExit{}), child.output(), child.error_output()};
+}
+
+PlayerRecord player(const std::string& real, const std::string& bbs, std::int32_t subscribers) {
+    PlayerRecord r;
+    r.real_name.set(real);
+    r.game_name.set(real + " the sysop");
+    r.bbs_name.set(bbs);
+    r.subscribers = subscribers;
+    return r;
+}
+
+TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
+    struct Case {
+        const char* what;
+        std::string file, bytes;
+        std::vector<std::string> lines;  // the problem lines, in order
+    };
+    const std::string two_graces = scores_file_with(
+        {player("GRACE", "One", 5), player("ADA", "Two", 4), player("GRACE", "Three", 3)});
+    std::string long_name = scores_file_with({player("ADA", "Engine", 1)});
+    long_name[2 * PlayerRecord::kSize] = 1;  // slot 2 used...
+    long_name[2 * PlayerRecord::kSize + 36] = static_cast<char>(200);  // ...with a 200-byte BBS name
+    const Case cases[] = {
+        {"all well", "scores.dat", scores_file_with({player("ADA", "Engine", 1)}), {}},
+        {"no game yet: the game makes its own files", "", "", {}},
+        {"a torn player file", "scores.dat", std::string(1000, '\0'),
+         {"scores.dat: 1000 bytes is no whole number of 433-byte records (the game refuses it)"}},
+        {"one caller in two slots", "scores.dat", two_graces,
+         {"scores.dat, record 3: \"GRACE\" is in record 1 too"}},
+        {"a name longer than its field", "scores.dat", long_name,
+         {"scores.dat, record 2: the BBS name says it is 200 characters long, more than its 25"}},
+        {"a damaged catalogue", "cputypes.dat", "2\r\n8088\r\n1\r\n100\r\n",
+         {"cputypes.dat"}},
+        {"a torn message base", "messages.dat", std::string(7000, 'x'),
+         {"messages.dat: 7000 bytes is no whole number of 5000-byte records (the game refuses "
+          "it)"}},
+        {"a torn mail file", "mail.dat", std::string(10, 'x'),
+         {"mail.dat: 10 bytes is no whole number of 4609-byte records (the game refuses it)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameData game;
+        if (!c.file.empty()) game.dir.write(c.file, c.bytes);
+        const CommandRun r = zep_config(game.dir.path(), {"check"});
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < r.out.size()) {
+            const std::size_t end = r.out.find('\n', start);
+            lines.push_back(r.out.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_FALSE(lines.empty());
+        lines.pop_back();  // the closing count
+        if (c.lines.empty()) {
+            EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.out;
+            EXPECT_EQ(r.out, "zep-config check: every data file is in order\n");
+            continue;
+        }
+        EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << r.out;
+        ASSERT_EQ(lines.size(), c.lines.size()) << r.out;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+    }
+    // A missing catalogue or screen: the game cannot start without it.
+    GameData game;
+    fs::remove(game.dir.file("software.dat"));
+    fs::remove(game.dir.file("zep-scr.3"));
+    const CommandRun r = zep_config(game.dir.path(), {"check"});
+    EXPECT_EQ(r.exit, (ChildExit{true, 1, 0}));
+    EXPECT_EQ(r.out,
+              "software.dat: missing\nzep-scr.3: missing\nzep-config check: 2 problems found\n");
+}
+
+TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
+    GameData game;
+    CommandRun r = zep_config(game.dir.path(), {"bulletins"});
+    EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << "no scores.dat yet";
+    EXPECT_NE(r.err.find("not written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(game.dir.file("zepscore.ans")));
+
+    game.dir.write("scores.dat", scores_file_with({player("ADA", "Engine BBS", 7)}));
+    r = zep_config(game.dir.path(), {"bulletins"});
+    EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+    for (const char* name : {"zepscore.ans", "zepscore.asc", "zepscore.json"})
+        EXPECT_NE(game.dir.read(name).find("Engine BBS"), std::string::npos) << name;
+    EXPECT_EQ(zep_config(game.dir.path(), {"bulletins", "now"}).exit, (ChildExit{true, 2, 0}));
+}
+
+TEST(EditorCommands, ResetNeedsItsYesAndThenResetsUnderTheLocks) {
+    GameData game;
+    const std::string before = scores_file_with({player("ADA", "Engine BBS", 7)});
+    game.dir.write("scores.dat", before);
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"reset"}, std::vector<std::string>{"reset", "-y"},
+          std::vector<std::string>{"reset", "--yes", "extra"}}) {
+        const CommandRun r = zep_config(game.dir.path(), refused);
+        EXPECT_EQ(r.exit, (ChildExit{true, 2, 0}));
+        EXPECT_NE(r.err.find("usage: zep-config reset --yes"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(game.dir.read("scores.dat"), before) << "a refused reset changes nothing";
+
+    const CommandRun r = zep_config(game.dir.path(), {"reset", "--yes"});
+    EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+    EXPECT_EQ(game.dir.read("scores.dat"), std::string(101 * PlayerRecord::kSize, '\0'));
+    EXPECT_NE(game.dir.read("zepnews.asc").find("RESET"), std::string::npos);
+    EXPECT_EQ(game.dir.read("mail.dat"), "");
+    EXPECT_NE(game.dir.read("zepscore.json").find("\"boards\": []"), std::string::npos);
+    const std::string log = game.dir.read("zepboard.log");
+    EXPECT_EQ(log.size(), 20 + std::string("zep-config: reset\n").size()) << log;
+    EXPECT_EQ(log.substr(20), "zep-config: reset\n") << log;
+}
+
+TEST(EditorCommands, AWrongCommandGetsTheUsageLines) {
+    GameData game;
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"chek"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{""}}) {
+        const CommandRun r = zep_config(game.dir.path(), wrong);
+        EXPECT_EQ(r.exit, (ChildExit{true, 2, 0}));
+        EXPECT_EQ(r.err,
+                  "usage: zep-config   (the editor; run it in the game's folder)\n"
+                  "       zep-config check\n"
+                  "       zep-config bulletins\n"
+                  "       zep-config reset --yes\n"
+                  "       zep-config league " + std::string(kLeagueCommandArguments) + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // No arguments is still the interactive editor, which needs a terminal.
+    const CommandRun r = zep_config(game.dir.path(), {});
+    EXPECT_EQ(r.exit, (ChildExit{true, 2, 0}));
+    EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
+}
+
+}  // namespace
