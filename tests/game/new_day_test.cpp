@@ -200,6 +200,16 @@ TEST_F(NewDayTest, ANewCallerNamesTheBoardAndTheAlias) {
     EXPECT_GE(clock().slept_ms(), 400);
 }
 
+TEST_F(NewDayTest, ABoardNameOrAliasThatShowsNothingIsAskedAgain) {
+    write_players({});
+    // Colour codes alone, then spaces and a code: neither shows anything.
+    type_caller(" \r|04|12\r |09 \rThe Cellar\r|14\rZed\r");
+    enter_game();
+    EXPECT_EQ(player.bbs_name.str(), "The Cellar");
+    EXPECT_EQ(player.game_name.str(), "Zed");
+    EXPECT_EQ(read_slot(1).bbs_name.str(), "The Cellar");
+}
+
 TEST_F(NewDayTest, TheFormsFieldColoursStayInTheirFields) {
     // Like the shipped forms, each ends in the field's colours, yellow on
     // blue; what follows a field must not be painted blue.
