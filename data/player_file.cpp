@@ -183,6 +183,39 @@ bool free_player_record() {
     return true;
 }
 
+bool free_player_record_and(const std::function<void(std::vector<PlayerImage>&)>& rework) {
+    stamp_player();
+    const std::string key = player.real_name.str();
+    bool freed = false;
+    change_player_slots([&](std::vector<PlayerImage>& slots) {
+        // Where save_player would put the record: the last slot holding the
+        // caller's name, else the first free one.
+        int slot = 0, free_slot = 0;
+        for (int s = 1; s <= kPlayerSlots; ++s) {
+            PlayerRecord r;
+            decode(slots[s], r);
+            if (r.real_name.str() == key) slot = s;
+            if (r.real_name.empty() && free_slot == 0) free_slot = s;
+        }
+        if (slot == 0) slot = free_slot;
+        if (slot == 0) return;
+        player.real_name.length = 0;
+        PlayerImage image{};
+        encode(player, image);
+        slots[slot] = image;
+        rework(slots);
+        // The freed record's slot after the rework.
+        for (int s = 1; s <= kPlayerSlots; ++s) {
+            if (slots[s] == image) {
+                player_slot = s;
+                break;
+            }
+        }
+        freed = true;
+    });
+    return freed;
+}
+
 std::vector<PlayerRecord> read_all_players() {
     std::vector<PlayerRecord> all(kPlayerSlots + 1);
     LockedPlayerFile file(false);

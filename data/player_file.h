@@ -103,6 +103,14 @@ bool mail_name_taken(std::string_view mail_name);
 /// there; its other bytes stay. Returns false when the caller had no record.
 bool free_player_record();
 
+/// The burnout's change as one step that a crash cannot tear: stamps
+/// `player` as save_player() does, frees it (real_name length 0, the other
+/// bytes kept) in the slot that holds the caller's name (else the first free
+/// slot), lets `rework` (the ranking) rework every slot, and writes it all
+/// back at once. player_slot follows the freed record. Returns false, with
+/// nothing written, when the caller had no record and no slot was free.
+bool free_player_record_and(const std::function<void(std::vector<PlayerImage>&)>& rework);
+
 /// Reads slots 1..100 (index 0 unused, left empty) under a shared lock.
 std::vector<PlayerRecord> read_all_players();
 

@@ -149,8 +149,9 @@ void burnout() {
     news_append_item({concat({"|12", with_background_ended(player.game_name.str()),
                            " |04died of SysOp burnout today|15!"})});
     player.subscribers = -5;
-    save_and_rank();
-    free_player_record();
+    // Saved, ranked and freed as one step: a crash leaves the board as it
+    // was or gone, never saved but not freed.
+    free_and_rank();
     player_in_play = false;
     door_clear_screen();
     door_write_line("|04Sorry to hear that|15. |04Please play again soon|15.");

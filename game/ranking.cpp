@@ -72,20 +72,35 @@ void rank_slots(std::vector<PlayerImage>& slots, bool first_step_only) {
     });
 }
 
-void rank_players() {
+namespace {
+
+// The "Sorting" line and its spinner. The key is only looked at, not read:
+// it answers the next prompt. The ranking runs in memory in a moment, so a
+// key waiting when it starts is the only one that can stop it early; returns
+// whether one is.
+bool show_sorting_line() {
     door_clear_screen();
     door_write("|01Sorting High Scores |15[ ] |09Press Any Key To Abort!");
-    // The key is only looked at, not read: it answers the next prompt. The
-    // ranking runs in memory in a moment, so a key waiting when it starts is
-    // the only one that can stop it early.
     const bool stop_early = door_key_waiting();
     draw_spinner(2);
+    return stop_early;
+}
 
+}  // namespace
+
+void rank_players() {
+    const bool stop_early = show_sorting_line();
     // Read, sort and write back under one lock; the write-back changes every
     // moved slot at once, so a crash never leaves a player twice or lost.
     // The score bulletins follow, from the ranked list, before the lock goes.
     change_player_slots(
         [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); }, write_bulletins);
+}
+
+void free_and_rank() {
+    const bool stop_early = show_sorting_line();
+    free_player_record_and(
+        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); });
 }
 
 void save_and_rank() {

@@ -16,6 +16,13 @@ void save_and_rank();
 /// prompt) and leaves the file partly sorted for the next ranking.
 void rank_players();
 
+/// The burnout's end of a player: frees the caller's record and ranks the
+/// file, in one step that a crash cannot tear (data/player_file.h
+/// free_player_record_and), so a crash leaves the player either playing as
+/// before or gone, never saved and ranked but not freed. Shows the "Sorting"
+/// line as rank_players() does.
+void free_and_rank();
+
 /// The sort of the ranking, on the images of slots 1..n (index 0 unused):
 /// every used slot, highest subscribers first, equal counts in the order they
 /// stood; then the free slots, in the order they stood. With

@@ -98,21 +98,25 @@ std::vector<std::string> names_in(const std::string& scores) {
 
 // Each of the ten players stands in exactly one slot, and every one but the
 // caller (whom the game saves again) with the very bytes laid out.
-::testing::AssertionResult every_player_once(const std::string& scores,
-                                             const std::string& caller) {
+// `gone`, when given, may also be missing altogether (a burnout that was made).
+::testing::AssertionResult every_player_once(const std::string& scores, const std::string& caller,
+                                             const std::string& gone = "") {
     if (scores.size() != 101u * PlayerRecord::kSize)
         return ::testing::AssertionFailure() << "scores.dat is " << scores.size() << " bytes";
     std::vector<std::string> names = names_in(scores);
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    if (sorted != std::vector<std::string>(std::begin(kNames), std::end(kNames))) {
+    std::vector<std::string> all(std::begin(kNames), std::end(kNames));
+    std::vector<std::string> without = all;
+    without.erase(std::remove(without.begin(), without.end(), gone), without.end());
+    if (sorted != all && (gone.empty() || sorted != without)) {
         auto f = ::testing::AssertionFailure() << "the players are:";
         for (const auto& n : names) f << " [" << n << "]";
         return f;
     }
     std::map<std::string, PlayerRecord> laid_out;
     for (const PlayerRecord& r : ten_players()) laid_out[r.real_name.str()] = r;
-    for (int slot = 1; slot <= 10; ++slot) {
+    for (int slot = 1; slot <= static_cast<int>(names.size()); ++slot) {
         PlayerRecord r = player_in_slot(scores, slot);
         if (r.real_name.str() != caller && !(r == laid_out[r.real_name.str()]))
             return ::testing::AssertionFailure() << r.real_name.str() << " changed";
@@ -121,7 +125,8 @@ std::vector<std::string> names_in(const std::string& scores) {
 }
 
 ::testing::AssertionResult ranked(const std::string& scores) {
-    for (int slot = 1; slot < 10; ++slot) {
+    const int used = static_cast<int>(names_in(scores).size());
+    for (int slot = 1; slot < used; ++slot) {
         if (player_in_slot(scores, slot).subscribers < player_in_slot(scores, slot + 1).subscribers)
             return ::testing::AssertionFailure() << "slot " << slot << " is below slot " << slot + 1;
     }
@@ -261,6 +266,66 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
         if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
         const std::string scores = dir.read("scores.dat");
         report += failure(every_player_once(scores, "PLAYER A"), "after the next start");
+        report += failure(ranked(scores), "after the next start");
+        if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
+        return report;
+    });
+    for (int at = 1; at <= events; ++at)
+        EXPECT_EQ(reports[static_cast<std::size_t>(at)], "") << "killed at write " << at;
+}
+
+// The first caller, with the fewest subscribers, gives up in a burnout: the
+// record is freed and every other player moves up, in one change.
+TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
+    const Script burn_out = {{"Enter your choice:", "b"},
+                             {"hat do you want to do", "!"},
+                             {"shut down your BBS?", "y"}};
+    const auto play = [&](const TempDir& dir, const Kill& kill) {
+        ChildProcess child;
+        if (!start_child(child, program(dir, {dir.file("ZEP-BBS"), "-L"}, kill)))
+            return std::optional<ChildExit>();
+        Script script = {{"Enter your name:", "Player A\r"},
+                         {"Press Any Key", " "},
+                         {"esterday's News:", "c"}};
+        script.insert(script.end(), burn_out.begin(), burn_out.end());
+        return run_script(child, script);
+    };
+    TempDir counts;
+    {
+        TempDir dir;
+        lay_out_game(dir);
+        ASSERT_EQ(exit_text(play(dir, {0, counts.file("count")})), "exit 0");
+        ASSERT_EQ(names_in(dir.read("scores.dat")).size(), 9u) << "the board is gone";
+    }
+    const int events = events_counted(counts);
+    ASSERT_GE(events, 10);
+    ASSERT_LT(events, kMostEvents);
+    // A board still there is the board as it was, not one saved dying.
+    const auto not_half_burnt = [](const std::string& scores) -> std::string {
+        for (int slot = 1; slot <= 100; ++slot) {
+            const PlayerRecord r = player_in_slot(scores, slot);
+            if (r.real_name.str() == "PLAYER A" && r.subscribers != 10)
+                return "PLAYER A stands with " + std::to_string(r.subscribers) + " subscribers; ";
+        }
+        return "";
+    };
+    const auto reports = run_all(events, [&](int at) -> std::string {
+        TempDir dir;
+        lay_out_game(dir);
+        const auto exit = play(dir, {at, ""});
+        if (exit_text(exit) != "signal 9") return "the door ended by " + exit_text(exit);
+        std::string report;
+        if (!fs::exists(dir.file("scores.dat.jnl"))) {
+            report += failure(every_player_once(dir.read("scores.dat"), "PLAYER A", "PLAYER A"),
+                              "with no journal");
+            report += not_half_burnt(dir.read("scores.dat"));
+        }
+        // Another caller next: the burnout was made whole or not at all.
+        const auto next = play_and_quit(dir, "Player B", {});
+        if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
+        const std::string scores = dir.read("scores.dat");
+        report += failure(every_player_once(scores, "PLAYER B", "PLAYER A"), "after the next start");
+        report += not_half_burnt(scores);
         report += failure(ranked(scores), "after the next start");
         if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
         return report;
