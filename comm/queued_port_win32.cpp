@@ -191,7 +191,7 @@ bool Win32QueuedPort::wait_input(int timeout_ms) {
     want_data();
     if (!carrier() || hangup_received() || terminate_received()) return false;
     // A byte, a carrier change or a termination (the console's Ctrl-C or
-    // close) ends the wait.
+    // close) ends the wait at once.
     const std::intptr_t signals = signal_wake_handle();
     HANDLE handles[2] = {input_event_, signals >= 0 ? reinterpret_cast<HANDLE>(signals) : nullptr};
     WaitForMultipleObjects(signals >= 0 ? 2 : 1, handles, FALSE,

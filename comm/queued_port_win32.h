@@ -51,7 +51,9 @@ class Win32QueuedPort : public CommPort {
     /* 21 */ void purge_input() override;
     /// Wakes as soon as the reader queues a byte or the connection is lost.
     bool wait_input(int timeout_ms) override;
-    bool wakes_on_input() const override { return true; }
+    // wakes_on_input() stays false: the telnet reader reads the socket only
+    // in the short wait after each request for input (a select() cannot wait
+    // on the workers' events), so the key wait must keep asking in slices.
 
     /// True while the reader and writer threads run.
     bool workers_running() const { return started_; }
