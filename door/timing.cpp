@@ -245,16 +245,15 @@ void door_shell() {
     door_write_line("|CR|12* |14Sysop has shelled to the OS...");
     door_flush_output();  // the caller sees it while the shell runs
     screen_save();
-    TextConsole& con = *session.console;
-    con.set_text_attr(7);
-    con.set_window(1, 1, 80, 25);
-    con.clear_window();
-    con.write("Type \"EXIT\" to return to door...\r\n");
     present();
+    // The prompt goes on the screen the shell really runs on: a terminal
+    // leaves the door's full-screen picture for its normal screen there. The
+    // caller keeps the picture they had.
     session.backend->suspend();
+    session.backend->show_before_shell("Type \"EXIT\" to return to door...\r\n");
     run_operator_shell();
     session.backend->resume();
-    con.set_window(1, 1, 80, 24);
+    session.console->set_window(1, 1, 80, 24);
     screen_restore();
     if (session.hooks.draw_status_line) session.hooks.draw_status_line(session.status_help_form);
     door_write_line("|12* |14Sysop has returned from shell...");

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/console.h"
 
@@ -52,6 +53,9 @@ public:
     /// it again afterwards, redrawing everything.
     virtual void suspend() = 0;
     virtual void resume() = 0;
+    /// After suspend(): clears the screen the shell is about to run on (the
+    /// terminal's own, not the door's picture) and writes `text` there.
+    virtual void show_before_shell(std::string_view text) { (void)text; }
 
     /// Restores the terminal for good (program end). Safe to call twice.
     virtual void shutdown() = 0;

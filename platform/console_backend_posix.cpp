@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -243,6 +244,20 @@ class TerminalBackend : public ConsoleBackend {
         endwin();
         suspended_ = true;
         g_crash_restore = 0;  // the terminal is the shell's now
+    }
+
+    void show_before_shell(std::string_view text) override {
+        if (!screen_ || !suspended_) return;
+        // The terminal is in its normal modes on its normal screen now: the
+        // clear comes from its own description, then the text as it is.
+        const char* clear = tigetstr("clear");
+        if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+            std::fputs(clear, stdout);
+        } else {
+            std::fputs("\x1b[H\x1b[2J", stdout);
+        }
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
     }
 
     void resume() override {

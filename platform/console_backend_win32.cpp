@@ -189,6 +189,21 @@ class Win32ConsoleBackend : public ConsoleBackend {
         suspended_ = true;
     }
 
+    void show_before_shell(std::string_view text) override {
+        if (screen_ == INVALID_HANDLE_VALUE || !suspended_) return;
+        // The console's own buffer is active again: cleared, then the text.
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (out == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out, &info)) return;
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        DWORD done = 0;
+        const COORD home{0, 0};
+        FillConsoleOutputCharacterA(out, ' ', cells, home, &done);
+        FillConsoleOutputAttribute(out, info.wAttributes, cells, home, &done);
+        SetConsoleCursorPosition(out, home);
+        WriteConsoleA(out, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+    }
+
     void resume() override {
         if (screen_ == INVALID_HANDLE_VALUE || !suspended_) return;
         suspended_ = false;

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/console_backend.h"
@@ -32,6 +33,9 @@ public:
     bool wait_key(int) override { return key_pressed(); }
     bool is_operator_terminal() const override { return operator_; }
     void suspend() override { ++suspends_; }
+    void show_before_shell(std::string_view text) override { shell_screen_ = std::string(text); }
+    /// What was last shown on the shell's screen.
+    const std::string& shell_screen() const { return shell_screen_; }
     void resume() override {}
     void shutdown() override { shut_down_ = true; }
 
@@ -39,5 +43,6 @@ private:
     std::deque<int> keys_;
     bool operator_;
     int presents_ = 0, suspends_ = 0;
+    std::string shell_screen_;
     bool shut_down_ = false;
 };

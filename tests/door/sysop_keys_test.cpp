@@ -149,6 +149,8 @@ TEST_F(ShellTest, ShellHandsTheTerminalOverAndRestoresTheScreen) {
         EXPECT_EQ(door_get_key(), 0);
 
         EXPECT_EQ(backend().suspends(), 1);
+        // The way back is shown on the shell's own screen, not in the picture.
+        EXPECT_EQ(backend().shell_screen(), "Type \"EXIT\" to return to door...\r\n");
         EXPECT_EQ(std::filesystem::exists(dir.file("ran")), c.runs);
         EXPECT_EQ(operator_row(1), "Before the shell");
         EXPECT_EQ(console().cell(1, 1).attr, 14);

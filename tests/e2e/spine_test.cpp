@@ -271,6 +271,44 @@ TEST(Spine, EveryLocalFlagStartsLocalMode) {
 // output on /dev/null, nothing at the handle): a local session of the drop
 // file's player, asking for no name and writing nothing anywhere. (With a
 // caller on the standard streams, comm type 0 serves that caller.)
+// Alt-J at the operator's terminal: the door's full-screen picture gives way
+// to the terminal's normal screen, which the shell runs on; that screen is
+// cleared and shows the way back before the shell's own output. After the
+// shell the picture is back whole.
+TEST(Spine, TheOperatorsShellShowsItsPromptOnTheScreenItRunsOn) {
+    GameCopy copy;
+    copy.write("shell.sh", "#!/bin/sh\necho shell-is-here\nread -r line\n");
+    fs::permissions(copy.work() + "/shell.sh", fs::perms::owner_all);
+    ChildProcess child;
+    ChildOptions o;
+    o.argv = {copy.program("ZEP-BBS"), "-L"};
+    o.working_dir = copy.work();
+    o.env = {{"COMSPEC", copy.work() + "/shell.sh"}, {"TERM", "xterm"}};
+    ASSERT_TRUE(child.start(o));
+    VtermScreen& screen = *child.screen();
+    ASSERT_TRUE(child.wait_for_text("Enter your name:", kStartMs)) << child.output();
+    ASSERT_TRUE(child.send("Sysop Sam\r"));
+    ASSERT_TRUE(child.wait_for_text("Press Any Key", kStartMs)) << screen.screen_text();
+    const std::string before = screen.row_text(25);
+
+    ASSERT_TRUE(child.send("\x1bj"));
+    ASSERT_TRUE(child.wait_for_text("shell-is-here", kStartMs)) << screen.screen_text();
+    EXPECT_EQ(screen.row_text(1), "Type \"EXIT\" to return to door...") << screen.screen_text();
+    EXPECT_EQ(screen.row_text(2), "shell-is-here");
+    for (int row = 3; row <= 25; ++row) EXPECT_EQ(screen.row_text(row), "") << row;
+
+    ASSERT_TRUE(child.send("exit\r"));
+    ASSERT_TRUE(child.wait_for_text("Sysop has returned from shell", kStartMs))
+        << screen.screen_text();
+    EXPECT_TRUE(screen.contains("Sysop has shelled to the OS")) << screen.screen_text();
+    EXPECT_FALSE(screen.contains("EXIT")) << screen.screen_text();
+    EXPECT_EQ(screen.row_text(25), before);
+    ASSERT_TRUE(child.send_signal(SIGTERM));
+    const auto exit = child.wait_exit(kStartMs);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, kExitZero);
+}
+
 TEST(Spine, LocalDropFileSessionWithoutACallerDrawsNothing) {
     GameCopy copy;
     copy.write("node1/door32.sys", door32_sys("0", "-1"));
