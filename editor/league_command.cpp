@@ -51,7 +51,7 @@ int save(const std::string& dir, const LeagueConfig& config) {
     const std::string text = format_league_config(config);
     std::string why;
     if (!parse_league_config(text, &why)) return problem(why, kLeagueUsage);
-    if (int err = replace_file(path_in(dir, kLeagueConfigName), text); err != 0)
+    if (int err = replace_private_file(path_in(dir, kLeagueConfigName), text); err != 0)
         return problem(std::string(kLeagueConfigName) + " cannot be written (error " +
                            std::to_string(err) + ")",
                        kLeagueFailed);

@@ -81,6 +81,11 @@ int read_whole_file(const std::string& path, std::string& out);
 /// file, never a half-written one. Returns 0 or the error number.
 int replace_file(const std::string& path, std::string_view contents);
 
+/// replace_file for a file that holds a secret: a new file is readable and
+/// writable by its owner alone (an existing one keeps its permissions, which
+/// the sysop may have set). Returns 0 or the error number.
+int replace_private_file(const std::string& path, std::string_view contents);
+
 /// Removes the file `path`; returns 0 or the error number (ENOENT when
 /// there was none).
 int remove_file(const std::string& path);

@@ -271,7 +271,9 @@ int File::try_lock_range(std::int64_t offset, std::int64_t length, bool& granted
     return 0;
 }
 
-int replace_file(const std::string& path, std::string_view contents) {
+namespace {
+
+int replace_with_mode(const std::string& path, std::string_view contents, mode_t new_mode) {
     if (path.empty()) return ENOENT;
     // Replace what a symbolic link points at, not the link itself.
     std::string target = path;
@@ -297,7 +299,7 @@ int replace_file(const std::string& path, std::string_view contents) {
         return err;
     };
     // The new file keeps the old one's permissions (mkstemp makes it 0600).
-    const mode_t mode = existed ? (old.st_mode & 07777) : new_file_mode();
+    const mode_t mode = existed ? (old.st_mode & 07777) : new_mode;
     if (fchmod(fd, mode) != 0) return give_up(errno);
     if (int err = write_all(fd, contents.data(), contents.size())) return give_up(err);
     if (retry([&] { return ::fsync(fd); }) != 0) return give_up(errno);
@@ -318,6 +320,16 @@ int replace_file(const std::string& path, std::string_view contents) {
         ::close(dir);
     }
     return 0;
+}
+
+}  // namespace
+
+int replace_file(const std::string& path, std::string_view contents) {
+    return replace_with_mode(path, contents, new_file_mode());
+}
+
+int replace_private_file(const std::string& path, std::string_view contents) {
+    return replace_with_mode(path, contents, S_IRUSR | S_IWUSR);
 }
 
 int change_directory(const std::string& path) {

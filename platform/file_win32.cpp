@@ -356,6 +356,12 @@ int replace_file(const std::string& path, std::string_view contents) {
     return err;
 }
 
+// A file's owner alone reads it through the folder's inherited access rules
+// on Windows; the game folder's permissions are the sysop's to set.
+int replace_private_file(const std::string& path, std::string_view contents) {
+    return replace_file(path, contents);
+}
+
 int remove_file(const std::string& path) {
     if (path.empty()) return ENOENT;
     if (!DeleteFileA(path.c_str())) return last_errno();

@@ -355,6 +355,9 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
                                 board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
               (ChildExit{true, 0, 0}));
+    EXPECT_EQ(fs::status(board.game() + "/league.cfg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "the file that holds the key is its owner's alone";
     // (No key on its input: the refusal comes before it is asked for, and a
     // key written to a program that has ended would be written to nobody.)
     EXPECT_EQ(board.zep_config({"league", "new", "M", "B", "21:1/200", "21:1/100",
