@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 30000;  // six programs at once share the machine
 constexpr const char* kWatched = "scores.dat,scores.dat.jnl";
 // More writes than one run makes: a count past it means a run that loops.
 constexpr int kMostEvents = 80;

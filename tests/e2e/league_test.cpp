@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = 20000;  // a hang-up ends after the door's own 3 s farewell
 constexpr const char* kKey = "a key for the loopback league";
 
 std::string binkd_program() {
