@@ -357,11 +357,19 @@ bool QueuedPort::wait_input_or(std::intptr_t other, int timeout_ms) {
         }
         if (!started_ || !carrier() || hangup_received() || terminate_received()) return false;
         if (input_ready_.read_fd() < 0) return false;
-        pollfd fds[3] = {{input_ready_.read_fd(), POLLIN, 0},
+        pollfd fds[4] = {{input_ready_.read_fd(), POLLIN, 0},
                          {signals, POLLIN, 0},
-                         {static_cast<int>(other), POLLIN, 0}};
-        const int n = ::poll(fds, 3, ms_until(until));
+                         {static_cast<int>(other), POLLIN, 0},
+                         {hung_up_ ? -1 : input_fd(), POLLIN, 0}};
+        const int n = ::poll(fds, 4, ms_until(until));
         if (n < 0 && errno != EINTR) return false;
+        if (n > 0 && fds[3].revents) {
+            // The caller's bytes: read here unless the reader is at it (its
+            // queue_input() then wakes this wait through the pipe).
+            std::unique_lock<std::mutex> reading(read_mutex_, std::try_to_lock);
+            if (reading.owns_lock() && read_some() == ReadResult::lost) line_lost();
+            continue;
+        }
         if (n > 0 && (fds[1].revents | fds[2].revents)) {
             std::lock_guard<std::mutex> lock(in_mutex_);
             return in_.used() > 0;
@@ -411,8 +419,30 @@ void QueuedPort::queue_input(const std::uint8_t* data, std::int32_t count) {
     input_ready_.signal();
 }
 
+QueuedPort::ReadResult QueuedPort::read_some() {
+    std::int32_t room = 0;
+    {
+        std::lock_guard<std::mutex> lock(in_mutex_);
+        room = in_.free();
+    }
+    if (room <= 0) return ReadResult::nothing;
+    read_buf_.resize(kReadChunk);
+    const ssize_t n =
+        ::read(input_fd(), read_buf_.data(),
+               std::min<std::size_t>(read_buf_.size(), static_cast<std::size_t>(room)));
+    if (n > 0) {
+        queue_input(read_buf_.data(), static_cast<std::int32_t>(n));
+        return ReadResult::data;
+    }
+    // End of file, or an I/O error such as a terminal's hang-up (EIO): the
+    // caller is gone.
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        return ReadResult::lost;
+    }
+    return ReadResult::nothing;
+}
+
 void QueuedPort::read_descriptor(int fd, int slice_ms) {
-    std::vector<std::uint8_t> buf(kReadChunk);
     while (!stop_ && !hung_up_) {
         std::int32_t room = 0;
         const ReadWait w = wait_to_read(fd, slice_ms, room);
@@ -423,14 +453,13 @@ void QueuedPort::read_descriptor(int fd, int slice_ms) {
             line_lost();
             break;
         }
-        const ssize_t n = ::read(fd, buf.data(),
-                                 std::min<std::size_t>(buf.size(), static_cast<std::size_t>(room)));
-        if (n > 0) {
-            queue_input(buf.data(), static_cast<std::int32_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            // End of file, or an I/O error such as a terminal's hang-up (EIO):
-            // the caller is gone. The reader ends here rather than spin on a
-            // dead descriptor.
+        ReadResult r = ReadResult::nothing;
+        {
+            std::lock_guard<std::mutex> reading(read_mutex_);
+            r = read_some();
+        }
+        if (r == ReadResult::lost) {
+            // The reader ends here rather than spin on a dead descriptor.
             line_lost();
             break;
         }

@@ -7,8 +7,11 @@
 //
 // Nothing polls. The reader sleeps in poll() on its descriptor and a wake-up
 // pipe; the writer sleeps until bytes are left over and then in poll() for
-// room. A byte the reader queues wakes wait_input() (which sleeps in poll()
-// on the driver's input pipe and the program's signal pipe) and read_block()
+// room. The game thread's wait_input() sleeps in poll() on the descriptor
+// too (and on the driver's input pipe and the program's signal pipe): the
+// caller's key wakes it and the reader side by side, and whichever comes
+// first reads it, so a key reaches the game after one wake-up rather than
+// two in a row. A byte the reader queues wakes wait_input() and read_block()
 // at once, a lost carrier wakes them too, and stopping the workers wakes
 // every wait of theirs, so it never hangs on the device.
 //
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "comm/comm_port.h"
 #include "comm/manual_reset_event.h"
@@ -85,6 +89,15 @@ class QueuedPort : public CommPort {
     virtual bool push_output();
     /// The descriptor the game's bytes go to.
     virtual int output_fd() const = 0;
+    /// The descriptor the caller's bytes come from.
+    virtual int input_fd() const = 0;
+    /// What one read_some() did.
+    enum class ReadResult { data, nothing, lost };
+    /// Reads what the descriptor holds now (one chunk, never waiting) into the
+    /// input queue, as far as the queue has room. Called under read_mutex_,
+    /// by the reader or by the game thread's own input wait, whichever sees
+    /// the bytes first. The default queues the bytes as they come.
+    virtual ReadResult read_some();
     /// Pushes the queue now; whatever the device cannot take yet is left to
     /// the writer, which is woken for it.
     void send_now();
@@ -151,6 +164,8 @@ class QueuedPort : public CommPort {
     WakePipe input_ready_;  // readable once input was queued or the line changed
 
     std::mutex write_mutex_;  // one push_output() at a time (generic push)
+    std::mutex read_mutex_;   // one read_some() at a time
+    std::vector<std::uint8_t> read_buf_;  // under read_mutex_
     bool output_terminal_ = false;  // output_fd() is a terminal (set at start)
     // When the oldest byte still queued by a one-byte send came (0: none).
     std::chrono::steady_clock::time_point batch_started_{};

@@ -59,6 +59,7 @@ class SerialPort : public QueuedPort {
     void reader_loop() override;
     void writer_loop() override;
     int output_fd() const override { return io_fd_; }
+    int input_fd() const override { return io_fd_; }
     void after_read_wait() override;
     void on_program_exit() override { release(); }
 

@@ -133,10 +133,43 @@ bool TelnetPort::flush_wire() {
     return true;
 }
 
-void TelnetPort::reader_loop() {
+TelnetPort::ReadResult TelnetPort::read_some() {
+    std::int32_t room = 0;
+    {
+        std::lock_guard<std::mutex> lock(in_mutex_);
+        room = in_.free();
+    }
+    if (room <= 0) return ReadResult::nothing;
     std::uint8_t buf[kReceiveChunk];
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> replies;
+    // Decoding never makes more data bytes than were received, so the data
+    // of one receive always fits the room it was limited to.
+    const ssize_t n = ::recv(socket_, buf, std::min<std::size_t>(sizeof buf, room), MSG_DONTWAIT);
+    if (n == 0) return ReadResult::lost;  // the peer closed: nothing more will come
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadResult::nothing;
+        return ReadResult::lost;
+    }
+    data_.clear();
+    replies_.clear();
+    decoder_.feed(buf, static_cast<std::size_t>(n), data_, replies_);
+    if (!data_.empty()) queue_input(data_.data(), static_cast<std::int32_t>(data_.size()));
+    if (!replies_.empty()) {
+        bool blocked = false;
+        {
+            // A peer that floods negotiation without reading gets no more
+            // answers than one send buffer's worth.
+            std::lock_guard<std::mutex> lock(send_mutex_);
+            if (wire_.size() < kMaxPendingAnswers) {
+                wire_.insert(wire_.end(), replies_.begin(), replies_.end());
+            }
+            blocked = !hung_up_ && !flush_wire();
+        }
+        if (blocked) data_to_send_.set();
+    }
+    return ReadResult::data;
+}
+
+void TelnetPort::reader_loop() {
     while (!stop_ && !hung_up_) {
         std::int32_t room = 0;
         const ReadWait w = wait_to_read(socket_, -1, room);
@@ -146,35 +179,14 @@ void TelnetPort::reader_loop() {
             line_lost();
             break;
         }
-        // Decoding never makes more data bytes than were received, so the
-        // data of one receive always fits the room it was limited to.
-        const ssize_t n =
-            ::recv(socket_, buf, std::min<std::size_t>(sizeof buf, room), MSG_DONTWAIT);
-        if (n == 0) {
-            line_lost();  // the peer closed: nothing more will come
-            break;
+        ReadResult r = ReadResult::nothing;
+        {
+            std::lock_guard<std::mutex> reading(read_mutex_);
+            r = read_some();
         }
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        if (r == ReadResult::lost) {
             line_lost();
             break;
-        }
-        data.clear();
-        replies.clear();
-        decoder_.feed(buf, static_cast<std::size_t>(n), data, replies);
-        if (!data.empty()) queue_input(data.data(), static_cast<std::int32_t>(data.size()));
-        if (!replies.empty()) {
-            bool blocked = false;
-            {
-                // A peer that floods negotiation without reading gets no more
-                // answers than one send buffer's worth.
-                std::lock_guard<std::mutex> lock(send_mutex_);
-                if (wire_.size() < kMaxPendingAnswers) {
-                    wire_.insert(wire_.end(), replies.begin(), replies.end());
-                }
-                blocked = !hung_up_ && !flush_wire();
-            }
-            if (blocked) data_to_send_.set();
         }
     }
 }

@@ -50,6 +50,9 @@ class TelnetPort : public QueuedPort {
     std::int32_t unsent_bytes() override;
     bool push_output() override;
     int output_fd() const override { return socket_; }
+    int input_fd() const override { return socket_; }
+    /// Receives, takes out the telnet commands and answers them.
+    ReadResult read_some() override;
     void on_program_exit() override { release(); }
 
   private:
@@ -58,7 +61,8 @@ class TelnetPort : public QueuedPort {
 
     int socket_ = -1;
     int saved_no_delay_ = -1;  // TCP_NODELAY as found, to put back (-1: not TCP)
-    TelnetDecoder decoder_;    // reader thread only
+    TelnetDecoder decoder_;    // under read_mutex_
+    std::vector<std::uint8_t> data_, replies_;  // under read_mutex_
 
     std::mutex send_mutex_;           // guards wire_ and every write to the socket
     std::vector<std::uint8_t> wire_;  // escaped data and answers not yet sent
