@@ -13,6 +13,10 @@
 #                      zep-config.exe and stage a Windows game directory
 #                      (build/windows/gamedir)
 #   make test-windows  build the Windows unit tests and run them under wine
+#   make arm           set up the aarch64 cross compiler and qemu-user, build the
+#                      Linux programs for 64-bit ARM and stage them
+#                      (build/arm/gamedir)
+#   make test-arm      build the ARM unit tests and run them under qemu-user
 #
 # Build directories: build/release (the normal build); make test adds
 # build/asan, build/tsan, build/windows and build/fuzz (scripts/test.sh says
@@ -27,7 +31,7 @@ FUZZ_SECONDS ?= 600
 
 WIN_BUILD ?= build/windows
 
-.PHONY: all setup build play test fuzz telnet bench clean windows test-windows
+.PHONY: all setup build play test fuzz telnet bench clean windows test-windows arm test-arm
 
 all: build
 
@@ -47,6 +51,7 @@ telnet: build
 
 test: setup
 	@cmake/setup-windows.sh
+	@cmake/setup-arm.sh
 	@JOBS=$(JOBS) BUILD=$(BUILD) scripts/test.sh
 
 # Long fuzzing: every target side by side for FUZZ_SECONDS each; what they
@@ -73,6 +78,17 @@ windows:
 test-windows: windows
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+ARM_BUILD ?= build/arm
+
+arm:
+	@cmake/setup-arm.sh
+	@cmake -S . -B $(ARM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux.cmake -DZEP_BENCH=OFF >/dev/null
+	@cmake --build $(ARM_BUILD) -j $(JOBS) --target stage
+
+test-arm: arm
+	@JOBS=$(JOBS) ZEP_VARIANTS=arm scripts/test.sh
 
 clean:
 	rm -rf build

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The whole test run behind `make test`:
 #
-#   1. builds five variants side by side, each in its own folder:
+#   1. builds six variants side by side, each in its own folder:
 #        build/release  the normal build (RelWithDebInfo)
 #        build/asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #        build/tsan     ThreadSanitizer
 #        build/windows  the 32-bit Windows build, its tests run under wine
 #        build/fuzz     clang with libFuzzer (and ASan + UBSan)
+#        build/arm      64-bit ARM Linux (Debian's aarch64 cross compiler),
+#                       its unit tests run under qemu-user
 #   2. as soon as a variant is built, runs its tests: every test of the
 #      normal build and of the ASan build, the driver and end-to-end tests
 #      (the ones that run threads) under ThreadSanitizer, and a short bounded
-#      run of each fuzz target;
+#      run of each fuzz target, and the ARM build's unit tests under
+#      qemu-user;
 #   3. prints each variant's results in turn and fails when any failed;
 #      the release variant also runs scripts/check-layers.sh (the layer
 #      table of docs/DESIGN.md, on the includes and the built programs).
@@ -21,7 +24,9 @@
 # back after the run.
 #
 # Environment: JOBS (parallel jobs per build and test run, default nproc),
-# FUZZ_SECONDS (per fuzz target, default 5), BUILD (normal build folder).
+# FUZZ_SECONDS (per fuzz target, default 5), BUILD (normal build folder),
+# ZEP_VARIANTS (the variants to run, default all: "release asan tsan windows
+# fuzz arm").
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +41,17 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 clangxx=$(command -v clang++-14 || command -v clang++ || true)
 clangc=$(command -v clang-14 || command -v clang || true)
 start=$(date +%s)
+variants=${ZEP_VARIANTS:-release asan tsan windows fuzz arm}
+want() { [[ " $variants " == *" $1 "* ]]; }
+
+# The ARM build's tests run under qemu-user, one emulated process per test.
+# Left out there (they run in every native variant): the end-to-end tests,
+# and the tests that start other processes (fork, a pseudo-terminal, a
+# shell, two nodes at once) or wait in driver threads on descriptors, which
+# qemu-user does not carry through reliably (it hangs in them).
+arm_unit_labels="text|platform|comm|door|data|league|game|editor"
+arm_skipped="^(ChildProcess|TerminalBackend|OperatorShell|ShellTest|FileLocks|Folders|StreamLine|Drivers/|Streams/|TelnetPort|SerialPortTest|StdioPort|OpenDoor32Port)"
+arm_skipped+="|^(BarFile[.]AReaderNeverSeesAHalfWrittenBar|BarFile[.]TwoNodesTalkingAtOnce|DoorLog[.]NodesAppendingAtOnce|EditorResetLockTest[.]AGameNodeNeverReads|FileJournal[.]AJournalCutShort|FileJournal[.]AWriteThatFails|FileJournal[.]TheNextOpenRollsBack|League[.]TwoNodesCollectingAtOnce|MailFile[.]ConcurrentSenders|MailFile[.]SendersAndTwoReaders|NewsTest[.]EachItemGoesInWhole|NewsTest[.]TwoNodesAppendingAtOnce|PlayerFileTest[.]TwoNodesSavingAtOnce|PlayerStore[.]ReadsNeverSeeAHalfWrittenSlot|RankingTest[.]RankingOnOneNode)"
 
 configure_and_build() {  # folder, log name, niceness, cmake options..., -- targets...
   local dir=$1 log=$2 niceness=$3
@@ -135,6 +151,7 @@ variant() {  # name, folder, build folder options and targets (see configure_and
         run_suite "driver and end-to-end tests under TSan" "$dir" -L "comm|e2e"
         ;;
       windows) run_suite "Windows build's tests under wine" "$dir" ;;
+      arm) run_suite "ARM build's unit tests under qemu-user" "$dir" -L "$arm_unit_labels" -E "$arm_skipped" ;;
       fuzz)
         local f0
         f0=$(date +%s)
@@ -148,28 +165,45 @@ variant() {  # name, folder, build folder options and targets (see configure_and
   } >"$dir/variant.out" 2>&1
 }
 
-echo "test: building and testing the release, asan, tsan, windows and fuzz variants side by side (-j $jobs each)"
+echo "test: building and testing the ${variants// /, } variants side by side (-j $jobs each)"
 # Line tables are enough for the sanitizers' reports and build faster.
 sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
                  -DZEP_BENCH=OFF -DZEP_TEST_PCH=ON)
-variant release "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo &
-pid_release=$!
-variant asan build/asan "${sanitizer_debug[@]}" -DZEP_SANITIZE=address &
-pid_asan=$!
+pid_release="" pid_asan="" pid_tsan="" pid_arm=""
+if want release; then
+  variant release "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo &
+  pid_release=$!
+fi
+if want asan; then
+  variant asan build/asan "${sanitizer_debug[@]}" -DZEP_SANITIZE=address &
+  pid_asan=$!
+fi
 # Only what the TSan run needs: the driver tests and the end-to-end tests
 # (which stage the real programs).
-variant tsan build/tsan "${sanitizer_debug[@]}" -DZEP_SANITIZE=thread -- test_comm test_e2e &
-pid_tsan=$!
+if want tsan; then
+  variant tsan build/tsan "${sanitizer_debug[@]}" -DZEP_SANITIZE=thread -- test_comm test_e2e &
+  pid_tsan=$!
+fi
+# 64-bit ARM (cmake/setup-arm.sh, run by make test, installs the cross
+# compiler, qemu-user and the arm64 libraries): the shipped programs and the
+# unit test binaries its run needs, without debug information (only the
+# emulated unit tests use them); a stuck test gives up after a minute.
+if want arm && command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
+  variant arm build/arm -DCMAKE_BUILD_TYPE=Release -DZEP_BENCH=OFF -DZEP_TEST_TIMEOUT=60 \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux.cmake" \
+    -- stage test_text test_platform test_comm test_door test_data test_league test_game test_editor &
+  pid_arm=$!
+fi
 # The 32-bit Windows build and its tests under wine, when the cross compiler
 # and wine are there (cmake/setup-windows.sh, run by make test, installs them).
 pid_windows=""
-if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+if want windows && command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   variant windows build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" &
   pid_windows=$!
 fi
 pid_fuzz=""
-if [ -n "$clangxx" ]; then
+if want fuzz && [ -n "$clangxx" ]; then
   # -O1: the usual optimisation for fuzzing, and quicker to build.
   variant fuzz build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
@@ -179,7 +213,7 @@ if [ -n "$clangxx" ]; then
 fi
 
 failed=()
-for v in release asan tsan windows fuzz; do
+for v in release asan tsan windows fuzz arm; do
   pid_var=pid_$v
   pid=${!pid_var}
   [ -z "$pid" ] && continue
@@ -188,18 +222,26 @@ for v in release asan tsan windows fuzz; do
   wait "$pid" || failed+=("$v")
   cat "$dir/variant.out"
 done
-if [ -z "$pid_windows" ]; then
+if want windows && [ -z "$pid_windows" ]; then
   echo "test: no MinGW-w64 cross compiler or wine found, so the Windows tests did not run (cmake/setup-windows.sh installs them)"
   failed+=("windows")
 fi
-if [ -z "$clangxx" ]; then
+if want fuzz && [ -z "$clangxx" ]; then
   echo "test: no clang++ found, so the fuzz targets were not built (scripts/setup.sh installs clang-14)"
   failed+=("fuzz")
 fi
 
+if want arm && [ -z "$pid_arm" ]; then
+  echo "test: no aarch64 cross compiler or qemu-user found, so the ARM tests did not run (cmake/setup-arm.sh installs them)"
+  failed+=("arm")
+fi
+
 # One closing count over every suite that ran (the fuzz targets report above).
 passed=0 failed_tests=0
-for log in "$release/ctest.log" build/asan/ctest.log build/tsan/ctest.log build/windows/ctest.log; do
+for v in release asan tsan windows arm; do
+  want "$v" || continue  # a log left by an earlier run of another variant
+  log=build/$v/ctest.log
+  [ "$v" = release ] && log=$release/ctest.log
   [ -f "$log" ] || continue
   line=$(grep -E "tests failed out of [0-9]+" "$log" | tail -n 1)
   [ -n "$line" ] || continue
