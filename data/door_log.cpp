@@ -23,8 +23,7 @@ std::string in_folder(const std::string& dir, const char* name) {
 
 }  // namespace
 
-std::string door_log_line(const LocalTime& when, const DoorLogCaller& who,
-                          std::string_view event) {
+std::string door_log_line(const LocalTime& when, const DoorLogCaller& who, std::string_view event) {
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month,
                   when.day, when.hour, when.minute, when.second);
@@ -45,8 +44,8 @@ std::string door_log_line(const LocalTime& when, const DoorLogCaller& who,
     return line;
 }
 
-int door_log_append(const std::string& log_path, const std::string& old_path,
-                    std::string_view line, std::int64_t cap) {
+int door_log_append(const std::string& log_path, const std::string& old_path, std::string_view line,
+                    std::int64_t cap) {
     File log;
     if (int err = log.open(log_path, File::Mode::append); err != 0) return err;
     if (int err = log.lock_exclusive(); err != 0) return err;

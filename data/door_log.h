@@ -36,15 +36,14 @@ struct DoorLogCaller {
 /// One line of the log, without its line end:
 ///   "2026-12-25 21:04:07 node 2 John Smith (Zappy): session start, telnet, ..."
 /// An operator event reads "... zep-config: reset".
-std::string door_log_line(const LocalTime& when, const DoorLogCaller& who,
-                          std::string_view event);
+std::string door_log_line(const LocalTime& when, const DoorLogCaller& who, std::string_view event);
 
 /// Appends `line` and a line end to the log at `log_path`, moving the log to
 /// `old_path` first when it has grown past `cap`. Returns 0 or the error
 /// number; a log that cannot be written never ends a session, so callers
 /// only report it where someone can read it.
-int door_log_append(const std::string& log_path, const std::string& old_path,
-                    std::string_view line, std::int64_t cap = kDoorLogCap);
+int door_log_append(const std::string& log_path, const std::string& old_path, std::string_view line,
+                    std::int64_t cap = kDoorLogCap);
 
 /// The log line for `event` at `when`, appended to zepboard.log in `dir`
 /// (empty: the working folder). Returns 0 or the error number.

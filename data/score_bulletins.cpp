@@ -34,8 +34,8 @@ std::string number(std::int32_t n, int width) {
 // foreground (8-15 bright), 0-7 in the background.
 std::string sgr_foreground(int color) {
     static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return std::string("\x1b[") + (color >= 8 ? "1;" : "0;") + std::to_string(30 + kAnsi[color & 7]) +
-           "m";
+    return std::string("\x1b[") + (color >= 8 ? "1;" : "0;") +
+           std::to_string(30 + kAnsi[color & 7]) + "m";
 }
 std::string sgr_background(int color) {
     static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -125,8 +125,8 @@ std::vector<BulletinRow> bulletin_rows(const std::vector<PlayerRecord>& slots) {
         const PlayerRecord& r = slots[slot];
         if (r.real_name.empty()) continue;
         rows.push_back(BulletinRow{printable(colours_only(r.game_name.str())),
-                                   printable(shown_text(r.bbs_name.str())), r.users,
-                                   r.subscribers, r.nodes});
+                                   printable(shown_text(r.bbs_name.str())), r.users, r.subscribers,
+                                   r.nodes});
     }
     return rows;
 }
@@ -208,7 +208,8 @@ int write_score_bulletins_from_file(const std::string& dir, const LocalTime& whe
     // Opened as the game opens it: a change that a crash interrupted is
     // rolled back first, so the bulletins never show a half-made ranking.
     GuardedFile guarded;
-    if (int err = guarded.open(in_folder(dir, "scores.dat"), File::Mode::read_write, true); err != 0)
+    if (int err = guarded.open(in_folder(dir, "scores.dat"), File::Mode::read_write, true);
+        err != 0)
         return err;
     File& file = guarded.file();
     std::vector<PlayerRecord> slots(kSlots + 1);

@@ -21,7 +21,8 @@ TEST(DoorLog, LineTellsTimeNodeNamesAndEvent) {
         std::string event, line;
     };
     const Case cases[] = {
-        {{3, "John Smith", "Zappy"}, "session start: telnet, BBS Mystic 1.12",
+        {{3, "John Smith", "Zappy"},
+         "session start: telnet, BBS Mystic 1.12",
          "2026-12-05 09:04:07 node 3 John Smith (Zappy): session start: telnet, BBS Mystic 1.12"},
         // A drop file that names no node.
         {{0, "Ada", "Ada"}, "new player", "2026-12-05 09:04:07 node ? Ada (Ada): new player"},
@@ -30,7 +31,8 @@ TEST(DoorLog, LineTellsTimeNodeNamesAndEvent) {
         // The operator's own events.
         {{0, "", ""}, "reset", "2026-12-05 09:04:07 zep-config: reset"},
         // Control bytes never break the line nor reach the sysop's terminal.
-        {{1, "Eve\r\nforged line", "\x1b[2Jx"}, "quit\n",
+        {{1, "Eve\r\nforged line", "\x1b[2Jx"},
+         "quit\n",
          "2026-12-05 09:04:07 node 1 Eve  forged line ( [2Jx): quit "},
     };
     for (const Case& c : cases) EXPECT_EQ(door_log_line(kWhen, c.who, c.event), c.line);
@@ -74,8 +76,8 @@ TEST(DoorLog, NodesAppendingAtOnceNeverMixOrLoseLines) {
         const std::string log = dir.file("zepboard.log"), old = dir.file("zepboard.old");
         ASSERT_TRUE(run_in_child_processes(kNodes, [&](int node) {
             for (int i = 0; i < kLines; ++i) {
-                const std::string line = "node " + std::to_string(node) + " line " +
-                                         std::to_string(i) + " " + padding;
+                const std::string line =
+                    "node " + std::to_string(node) + " line " + std::to_string(i) + " " + padding;
                 if (door_log_append(log, old, line, cap) != 0) return false;
             }
             return true;

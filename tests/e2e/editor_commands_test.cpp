@@ -69,22 +69,32 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
         {player("GRACE", "One", 5), player("ADA", "Two", 4), player("GRACE", "Three", 3)});
     std::string long_name = scores_file_with({player("ADA", "Engine", 1)});
     long_name[2 * PlayerRecord::kSize] = 1;  // slot 2 used...
-    long_name[2 * PlayerRecord::kSize + 36] = static_cast<char>(200);  // ...with a 200-byte BBS name
+    long_name[2 * PlayerRecord::kSize + 36] =
+        static_cast<char>(200);  // ...with a 200-byte BBS name
     const Case cases[] = {
         {"all well", "scores.dat", scores_file_with({player("ADA", "Engine", 1)}), {}},
         {"no game yet: the game makes its own files", "", "", {}},
-        {"a torn player file", "scores.dat", std::string(1000, '\0'),
+        {"a torn player file",
+         "scores.dat",
+         std::string(1000, '\0'),
          {"scores.dat: 1000 bytes is no whole number of 433-byte records (the game refuses it)"}},
-        {"one caller in two slots", "scores.dat", two_graces,
+        {"one caller in two slots",
+         "scores.dat",
+         two_graces,
          {"scores.dat, record 3: \"GRACE\" is in record 1 too"}},
-        {"a name longer than its field", "scores.dat", long_name,
+        {"a name longer than its field",
+         "scores.dat",
+         long_name,
          {"scores.dat, record 2: the BBS name says it is 200 characters long, more than its 25"}},
-        {"a damaged catalogue", "cputypes.dat", "2\r\n8088\r\n1\r\n100\r\n",
-         {"cputypes.dat"}},
-        {"a torn message base", "messages.dat", std::string(7000, 'x'),
+        {"a damaged catalogue", "cputypes.dat", "2\r\n8088\r\n1\r\n100\r\n", {"cputypes.dat"}},
+        {"a torn message base",
+         "messages.dat",
+         std::string(7000, 'x'),
          {"messages.dat: 7000 bytes is no whole number of 5000-byte records (the game refuses "
           "it)"}},
-        {"a torn mail file", "mail.dat", std::string(10, 'x'),
+        {"a torn mail file",
+         "mail.dat",
+         std::string(10, 'x'),
          {"mail.dat: 10 bytes is no whole number of 4609-byte records (the game refuses it)"}},
     };
     for (const Case& c : cases) {
@@ -172,7 +182,8 @@ TEST(EditorCommands, AWrongCommandGetsTheUsageLines) {
                   "       zep-config check\n"
                   "       zep-config bulletins\n"
                   "       zep-config reset --yes\n"
-                  "       zep-config league " + std::string(kLeagueCommandArguments) + "\n");
+                  "       zep-config league " +
+                      std::string(kLeagueCommandArguments) + "\n");
         EXPECT_EQ(r.out, "");
     }
     // No arguments is still the interactive editor, which needs a terminal.
