@@ -129,13 +129,7 @@ std::string absolute(const std::string& path) {
 std::string digest_hex(std::string_view text) {
     Digest256 d{};
     hmac_sha256("zepboard league standings", text, d);
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::uint8_t b : d) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
+    return hex_of(d);
 }
 
 // The lock of every league step, and the state read under it.

@@ -12,16 +12,6 @@ constexpr std::string_view kMagic = "ZEPLEAGUE 1\n";
 constexpr std::string_view kMagicPrefix = "ZEPLEAGUE ";
 constexpr std::string_view kSignaturePrefix = "hmac ";
 
-std::string hex_of(const Digest256& d) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::uint8_t b : d) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
 bool digest_of_hex(std::string_view hex, Digest256& out) {
     if (hex.size() != 64) return false;
     for (std::size_t i = 0; i < 32; ++i) {
@@ -132,6 +122,16 @@ bool keyed(std::string_view line, std::string_view key, std::string_view& value)
 }
 
 }  // namespace
+
+std::string hex_of(const Digest256& d) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t b : d) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
 
 std::string league_text(std::string_view text, std::size_t max) {
     std::string visible = strip_codes(text);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "league/address.h"
+#include "platform/hmac.h"
 
 /// The largest file either side reads or writes.
 inline constexpr std::size_t kLeagueFileMax = 128 * 1024;
@@ -95,3 +96,6 @@ LeagueReadResult parse_league_body(std::string_view body);
 /// tabs and code characters replaced by spaces, cut to `max` characters,
 /// spaces at either end trimmed.
 std::string league_text(std::string_view text, std::size_t max);
+
+/// A digest as 64 lower-case hexadecimal digits.
+std::string hex_of(const Digest256& d);

@@ -3,31 +3,12 @@
 #include <cerrno>
 
 #include "platform/folder.h"
+#include "platform/win32_errors_win32.h"
 
 namespace {
 
-int errno_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        default:
-            return EIO;
-    }
-}
-
 int last_errno() {
-    return errno_of(GetLastError());
+    return errno_of_win32(GetLastError());
 }
 
 }  // namespace
@@ -40,7 +21,7 @@ int list_plain_files(const std::string& folder, std::vector<std::string>& names,
     HANDLE h = FindFirstFileA(pattern.c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD why = GetLastError();
-        return why == ERROR_FILE_NOT_FOUND ? 0 : errno_of(why);
+        return why == ERROR_FILE_NOT_FOUND ? 0 : errno_of_win32(why);
     }
     do {
         const DWORD a = found.dwFileAttributes;
@@ -50,7 +31,7 @@ int list_plain_files(const std::string& folder, std::vector<std::string>& names,
     } while (FindNextFileA(h, &found));
     const DWORD why = GetLastError();
     FindClose(h);
-    return why == ERROR_NO_MORE_FILES ? 0 : errno_of(why);
+    return why == ERROR_NO_MORE_FILES ? 0 : errno_of_win32(why);
 }
 
 int move_file(const std::string& from, const std::string& to, bool replace) {
@@ -73,7 +54,7 @@ int make_folder(const std::string& path) {
     if (why == ERROR_ALREADY_EXISTS && a != INVALID_FILE_ATTRIBUTES &&
         (a & FILE_ATTRIBUTE_DIRECTORY))
         return 0;
-    return errno_of(why);
+    return errno_of_win32(why);
 }
 
 std::string current_folder() {
