@@ -5,6 +5,7 @@
 // The virtual operations keep a fixed slot order, shared by every driver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -85,6 +86,11 @@ public:
     /// Sends what the driver holds back for a bigger write, now (before the
     /// door pauses without waiting for a key).
     virtual void flush_output() {}
+    /// Sends `count` bytes exactly as that many send_char() calls would (the
+    /// same queueing, gathering and waiting for room), in one call.
+    virtual void send_chars(const std::uint8_t* data, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) send_char(data[i]);
+    }
 
     bool open_failed = false;
 };

@@ -34,6 +34,9 @@ class ForwardingPort : public CommPort {
     bool ready_to_send(std::int32_t count) override { return p_.ready_to_send(count); }
     std::uint8_t read_char() override { return p_.read_char(); }
     bool send_char(std::uint8_t ch) override { return p_.send_char(ch); }
+    void send_chars(const std::uint8_t* data, std::size_t count) override {
+        p_.send_chars(data, count);
+    }
     std::string get_driver_info() override { return p_.get_driver_info(); }
     CommHandle get_handle() override { return p_.get_handle(); }
     bool is_ok() override { return p_.is_ok(); }

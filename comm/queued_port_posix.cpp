@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "platform/program_exit.h"
@@ -256,6 +257,26 @@ bool QueuedPort::send_char(std::uint8_t ch) {
     std::int32_t written = 0;
     send_block(&ch, 1, written);
     return written == 1;
+}
+
+void QueuedPort::send_chars(const std::uint8_t* data, std::size_t count) {
+    // The same steps as one send_char() a byte, with the bytes that fit in
+    // the gathering area copied together.
+    while (count > 0) {
+        if (gathered_count_ >= gather_room_) move_gathered();
+        if (gathered_count_ >= gather_room_) {
+            send_char(*data++);
+            --count;
+            continue;
+        }
+        const std::size_t take =
+            std::min(count, static_cast<std::size_t>(gather_room_ - gathered_count_));
+        std::memcpy(gathered_.data() + gathered_count_, data, take);
+        gathered_count_ += static_cast<std::int32_t>(take);
+        data += take;
+        count -= take;
+        if (gathered_count_ == kGatherBytes) move_gathered();
+    }
 }
 
 bool QueuedPort::batch_due() {

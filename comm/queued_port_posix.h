@@ -48,6 +48,7 @@ class QueuedPort : public CommPort {
     /// it into the queue with the next ones (one lock for many bytes); false
     /// when the queue has no room for it.
     bool send_char(std::uint8_t ch) override;
+    void send_chars(const std::uint8_t* data, std::size_t count) override;
     /// Waits while the output queue lacks room for the block (at most its
     /// capacity) and the carrier holds, then queues what fits.
     void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override;

@@ -162,3 +162,23 @@ void ansi_put_char(TextConsole& console, std::uint8_t ch) {
     }
     console.put_char(ch);
 }
+
+void ansi_write(TextConsole& console, std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Outside a sequence, the bytes up to the next ESC (or, right after
+        // an ESC, the next "[") are plain text for the console in one run.
+        std::size_t j = i;
+        if (ansi.state != 2) {
+            const char stop = ansi.state == 1 ? '[' : '\x1b';
+            while (j < n && bytes[j] != '\x1b' && bytes[j] != stop) ++j;
+        }
+        if (j == i) {
+            ansi_put_char(console, static_cast<std::uint8_t>(bytes[i++]));
+            continue;
+        }
+        console.write(bytes.substr(i, j - i));
+        i = j;
+    }
+}

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 class TextConsole;
 
 void ansi_reset();
 /// Feeds one output byte to the interpreter, which draws on `console`.
 void ansi_put_char(TextConsole& console, std::uint8_t ch);
+/// Feeds the bytes in order, as that many ansi_put_char() calls would.
+void ansi_write(TextConsole& console, std::string_view bytes);

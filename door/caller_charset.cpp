@@ -56,7 +56,7 @@ Clock& door_clock() {
 }
 
 void send_raw(std::string_view bytes) {
-    for (char c : bytes) session.port->send_char(static_cast<std::uint8_t>(c));
+    session.port->send_chars(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
@@ -294,6 +294,17 @@ void caller_send(std::uint8_t b) {
     }
     std::string bytes;
     append_caller_bytes(b, session.charset, bytes);
+    send_raw(bytes);
+}
+
+void caller_send_text(std::string_view text) {
+    if (session.charset == CallerCharset::cp437) {
+        send_raw(text);
+        return;
+    }
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char c : text) append_caller_bytes(static_cast<std::uint8_t>(c), session.charset, bytes);
     send_raw(bytes);
 }
 

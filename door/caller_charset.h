@@ -120,6 +120,8 @@ inline constexpr int kProbeAnswerMs = 400;
 
 /// Sends one byte the door shows to the caller, encoded for the session.
 void caller_send(std::uint8_t b);
+/// Sends bytes as that many caller_send() calls would, in one call.
+void caller_send_text(std::string_view text);
 
 /// Whether a key from the caller is ready (reading and decoding what the line
 /// holds); caller_take_key then gives it.

@@ -23,11 +23,6 @@ bool remote() {
     return !session.local_mode && session.port;
 }
 
-void put_byte(std::uint8_t ch) {
-    if (session.console) ansi_put_char(*session.console, ch);
-    if (remote()) caller_send(ch);
-}
-
 std::uint8_t current_attr() {
     return session.console ? session.console->text_attr() : 7;
 }
@@ -39,7 +34,10 @@ void door_flush_output() {
 }
 
 void door_write_raw(std::string_view text) {
-    for (char c : text) put_byte(static_cast<std::uint8_t>(c));
+    // The operator's copy and the caller's bytes are independent of each
+    // other, so each takes the whole text in one call.
+    if (session.console) ansi_write(*session.console, text);
+    if (remote()) caller_send_text(text);
 }
 
 void door_write_raw_line(std::string_view text) {

@@ -82,7 +82,39 @@ void TextConsole::put_char(std::uint8_t ch) {
 }
 
 void TextConsole::write(std::string_view bytes) {
-    for (char c : bytes) put_char(static_cast<std::uint8_t>(c));
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // A run of glyphs that fits on the cursor's line is copied in one
+        // go, exactly as put_char() would place it byte by byte; controls,
+        // a pending wrap and a cursor outside the window take put_char().
+        const int room = window_.right - cursor_col_ + 1;
+        std::size_t j = i;
+        if (!wrap_pending_ && room > 0 && cursor_col_ >= 1 && cursor_row_ >= 1 &&
+            cursor_row_ <= kHeight) {
+            const std::size_t limit = std::min(n, i + static_cast<std::size_t>(room));
+            while (j < limit) {
+                const auto c = static_cast<std::uint8_t>(bytes[j]);
+                if (c == 7 || c == 8 || c == 10 || c == 13) break;
+                ++j;
+            }
+        }
+        if (j == i) {
+            put_char(static_cast<std::uint8_t>(bytes[i++]));
+            continue;
+        }
+        Cell* cell = &at(cursor_col_, cursor_row_);
+        for (std::size_t k = i; k < j; ++k) *cell++ = Cell{static_cast<std::uint8_t>(bytes[k]), attr_};
+        const int count = static_cast<int>(j - i);
+        if (count == room) {
+            cursor_col_ = window_.right;
+            wrap_pending_ = true;
+        } else {
+            cursor_col_ += count;
+        }
+        generation_ += static_cast<std::uint64_t>(count);
+        i = j;
+    }
 }
 
 void TextConsole::clear_window() {

@@ -122,6 +122,10 @@ int grave_color(char c) {
 bool PipeTokenizer::next(PipeToken& token) {
     std::size_t start = pos_;
     while (pos_ < text_.size()) {
+        // Only a grave or a bar can start a code in either grammar: the
+        // plain text up to the next one is taken in one step.
+        while (pos_ < text_.size() && text_[pos_] != '`' && text_[pos_] != '|') ++pos_;
+        if (pos_ == text_.size()) break;
         const Step s =
             grammar_ == CodeGrammar::door ? door_step(text_, pos_) : editor_step(text_, pos_);
         if (s.what == Step::What::shown) {
