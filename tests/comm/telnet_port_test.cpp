@@ -1,10 +1,12 @@
 #include "comm/telnet_port_posix.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -333,6 +335,33 @@ TEST_F(TelnetPortTest, TheSendersOwnThreadPutsTheBytesOnTheSocket) {
     port.get_buffer_status(in_free, out_free, in_used, out_used);
     EXPECT_EQ(out_used, 0);
     EXPECT_EQ(ready_now(caller()), "?");
+}
+
+TEST_F(TelnetPortTest, ARunOfBytesIsSentAsThatManyOneByteSends) {
+    // Gathered until the key wait, as one-byte sends are, and escaped.
+    const std::string few = "run\xFFof";
+    port.send_chars(reinterpret_cast<const std::uint8_t*>(few.data()), few.size());
+    EXPECT_FALSE(port.char_available());
+    EXPECT_EQ(ready_now(caller()), std::string("run\xFF\xFFof", 7));
+    // Longer than the gathering area, with runs cut across its edge.
+    std::string many, wire;
+    for (int i = 0; i < 700; ++i) {
+        const char c = i % 61 == 0 ? '\xFF' : static_cast<char>('a' + i % 26);
+        many.push_back(c);
+        wire.push_back(c);
+        if (c == '\xFF') wire.push_back(c);
+    }
+    for (std::size_t at = 0, n = 1; at < many.size(); at += n, n = n * 3 % 97 + 1)
+        port.send_chars(reinterpret_cast<const std::uint8_t*>(many.data()) + at,
+                        std::min(n, many.size() - at));
+    EXPECT_FALSE(port.char_available());
+    std::string got;
+    while (got.size() < wire.size()) {
+        const std::string more = ready_now(caller());
+        if (more.empty()) break;
+        got += more;
+    }
+    EXPECT_EQ(got, wire);
 }
 
 TEST_F(TelnetPortTest, AHangUpSignalEndsAnInputWaitWithNoTimeLimit) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "door/ansi.h"
@@ -190,6 +192,59 @@ TEST_F(AnsiTest, ArbitraryBytesStayInsideTheWindow) {
     for (int row = 3; row <= 20; ++row) {
         EXPECT_EQ(con.cell(4, row), (Cell{' ', 7}));
         EXPECT_EQ(con.cell(61, row), (Cell{' ', 7}));
+    }
+}
+
+// Text written in runs (the door's way) must draw exactly what the same
+// bytes fed one at a time draw: cells, cursor, the wrap at the edge, attribute,
+// bells and the change count the backends go by, in a full window and in a
+// narrow one, with sequences and lines cut anywhere between two writes.
+TEST_F(AnsiTest, RunsDrawWhatSingleBytesDraw) {
+    struct Screen {
+        std::array<Cell, TextConsole::kWidth * TextConsole::kHeight> cells;
+        int col, row;
+        std::uint8_t attr;
+        int bells;
+        std::uint64_t generation;
+        bool operator==(const Screen&) const = default;
+    };
+    const auto screen_of = [](TextConsole& c) {
+        return Screen{c.cells(), c.cursor_col(), c.cursor_row(), c.text_attr(), c.take_bells(),
+                      c.generation()};
+    };
+    const std::string alphabet = "\x1b[;0123456789ABCDfHJKmNsu\r\n\b\a xxxxxxxxxxxxxxxxxxxxxxxxxxx";
+    const Window windows[] = {{1, 1, 80, 25}, {5, 3, 60, 20}, {79, 24, 80, 25}};
+    for (const Window& w : windows) {
+        std::uint32_t seed = 7;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<std::uint32_t>(seed >> 16);
+        };
+        std::string bytes;
+        for (int i = 0; i < 60000; ++i) {
+            const std::uint32_t r = next() & 0xFF;
+            bytes.push_back(r < 230 ? alphabet[r % alphabet.size()] : static_cast<char>(next()));
+        }
+        // Writing a whole line at the last column, then a line end.
+        bytes += std::string(80, '=') + "\r\n" + std::string(81, '-');
+        SCOPED_TRACE(w.left);
+
+        ansi_reset();
+        TextConsole one;
+        one.set_window(w.left, w.top, w.right, w.bottom);
+        for (char c : bytes) ansi_put_char(one, static_cast<std::uint8_t>(c));
+        const Screen expected = screen_of(one);
+
+        ansi_reset();
+        TextConsole runs;
+        runs.set_window(w.left, w.top, w.right, w.bottom);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min<std::size_t>(bytes.size() - at, next() % 300);
+            ansi_write(runs, std::string_view(bytes).substr(at, n));
+            at += n;
+        }
+        EXPECT_TRUE(screen_of(runs) == expected);
+        EXPECT_EQ(runs.row_text(w.top), one.row_text(w.top));
     }
 }
 
