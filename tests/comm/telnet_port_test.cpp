@@ -1,6 +1,5 @@
 #include "comm/telnet_port_posix.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
