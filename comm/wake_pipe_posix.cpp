@@ -27,7 +27,9 @@ void WakePipe::signal() {
 void WakePipe::drain() {
     if (fds_[0] < 0) return;
     char buf[64];
-    while (::read(fds_[0], buf, sizeof buf) > 0) {
+    // A pipe gives what it holds up to the size asked: a shorter read left
+    // it empty, so no second read is needed to learn that.
+    while (::read(fds_[0], buf, sizeof buf) == static_cast<ssize_t>(sizeof buf)) {
     }
 }
 
