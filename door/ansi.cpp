@@ -59,10 +59,20 @@ void graphics_code(TextConsole& console, int code) {
     }
 }
 
+// Only the first `length` bytes of the buffer are ever read: what a longer
+// sequence left after them needs no wiping.
 void clear_sequence() {
     ansi.length = 0;
-    ansi.buffer.fill(0);
     ansi.state = 0;
+}
+
+bool is_command(std::uint8_t ch) {
+    static constexpr auto kTable = [] {
+        std::array<bool, 256> t{};
+        for (char c : kCommands) t[static_cast<std::uint8_t>(c)] = true;
+        return t;
+    }();
+    return kTable[ch];
 }
 
 void ansi_execute(TextConsole& console) {
@@ -140,7 +150,6 @@ void ansi_put_char(TextConsole& console, std::uint8_t ch) {
         // A new ESC abandons a sequence still being collected, so its
         // leftovers cannot turn into parameters of the next one.
         ansi.length = 0;
-        ansi.buffer.fill(0);
         ansi.state = 1;
         return;
     }
@@ -151,7 +160,7 @@ void ansi_put_char(TextConsole& console, std::uint8_t ch) {
     if (ansi.state == 2) {
         ansi.buffer[++ansi.length] = ch;
         if (ansi.length < kMaxSequence) {
-            if (kCommands.find(static_cast<char>(ch)) != std::string_view::npos) {
+            if (is_command(ch)) {
                 ansi_execute(console);
                 clear_sequence();
             }

@@ -70,9 +70,10 @@ void door_write(std::string_view text) {
 
 void door_write_line(std::string_view text) {
     // Unlike a 255-byte string, the line end is never cut off a long line.
-    std::string line(text);
-    line += "\r\n";
-    door_write(line);
+    // No code takes a CR or LF as its second or third character, so the
+    // text's codes are the same with the line end written after it.
+    door_write(text);
+    door_write_raw("\r\n");
 }
 
 void door_clear_screen() {
