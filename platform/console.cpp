@@ -104,7 +104,8 @@ void TextConsole::write(std::string_view bytes) {
             continue;
         }
         Cell* cell = &at(cursor_col_, cursor_row_);
-        for (std::size_t k = i; k < j; ++k) *cell++ = Cell{static_cast<std::uint8_t>(bytes[k]), attr_};
+        for (std::size_t k = i; k < j; ++k)
+            *cell++ = Cell{static_cast<std::uint8_t>(bytes[k]), attr_};
         const int count = static_cast<int>(j - i);
         if (count == room) {
             cursor_col_ = window_.right;

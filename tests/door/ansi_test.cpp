@@ -209,8 +209,8 @@ TEST_F(AnsiTest, RunsDrawWhatSingleBytesDraw) {
         bool operator==(const Screen&) const = default;
     };
     const auto screen_of = [](TextConsole& c) {
-        return Screen{c.cells(), c.cursor_col(), c.cursor_row(), c.text_attr(), c.take_bells(),
-                      c.generation()};
+        return Screen{c.cells(),     c.cursor_col(), c.cursor_row(),
+                      c.text_attr(), c.take_bells(), c.generation()};
     };
     const std::string alphabet = "\x1b[;0123456789ABCDfHJKmNsu\r\n\b\a xxxxxxxxxxxxxxxxxxxxxxxxxxx";
     const Window windows[] = {{1, 1, 80, 25}, {5, 3, 60, 20}, {79, 24, 80, 25}};
