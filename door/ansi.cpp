@@ -75,7 +75,8 @@ bool is_command(std::uint8_t ch) {
     return kTable[ch];
 }
 
-void ansi_execute(TextConsole& console) {
+// Out of line: the byte loops that call it stay small.
+[[gnu::noinline]] void ansi_execute(TextConsole& console) {
     // Up to 19 parameter characters, so at most 20 parameters.
     std::array<int, kMaxSequence + 1> p{};
     p[1] = 1;
@@ -178,6 +179,18 @@ void ansi_write(TextConsole& console, std::string_view bytes) {
     while (i < n) {
         // Outside a sequence, the bytes up to the next ESC (or, right after
         // an ESC, the next "[") are plain text for the console in one run.
+        if (ansi.state == 2 && bytes[i] != '\x1b') {
+            // Collecting a sequence: the same steps as ansi_put_char().
+            const auto ch = static_cast<std::uint8_t>(bytes[i++]);
+            ansi.buffer[++ansi.length] = ch;
+            if (ansi.length >= kMaxSequence) {
+                clear_sequence();
+            } else if (is_command(ch)) {
+                ansi_execute(console);
+                clear_sequence();
+            }
+            continue;
+        }
         std::size_t j = i;
         if (ansi.state != 2) {
             const char stop = ansi.state == 1 ? '[' : '\x1b';
