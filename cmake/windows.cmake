@@ -16,7 +16,3 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine
                                 WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 
-# The cross compiler (GCC 12) reports false out-of-bounds copies inside
-# std::string at -O2 when the test framework's header is precompiled, which
-# -Werror turns into failures: the Windows tests build without it.
-option(ZEP_TEST_PCH "Precompile the test framework header" OFF)

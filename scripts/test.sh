@@ -171,7 +171,7 @@ sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_
                  -DZEP_BENCH=OFF -DZEP_TEST_PCH=ON)
 pid_release="" pid_asan="" pid_tsan="" pid_arm=""
 if want release; then
-  variant release "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo &
+  variant release "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_TEST_PCH=ON &
   pid_release=$!
 fi
 if want asan; then
@@ -191,7 +191,7 @@ fi
 # as fast); a stuck test gives up after a minute.
 if want arm && command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
   variant arm build/arm -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 \
-    -DZEP_BENCH=OFF -DZEP_TEST_TIMEOUT=60 \
+    -DZEP_BENCH=OFF -DZEP_TEST_TIMEOUT=60 -DZEP_TEST_PCH=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux.cmake" \
     -- stage test_text test_platform test_comm test_door test_data test_league test_game test_editor &
   pid_arm=$!
@@ -200,7 +200,7 @@ fi
 # and wine are there (cmake/setup-windows.sh, run by make test, installs them).
 pid_windows=""
 if want windows && command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  variant windows build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  variant windows build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_TEST_PCH=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" &
   pid_windows=$!
 fi
