@@ -151,6 +151,8 @@ std::vector<Cells> play_to_menu(SocketCallerLine& line) {
     std::vector<Cells> seen;
     const std::string enter = enter_key(Client::syncterm);
     EXPECT_TRUE(line.see("Press Any Key")) << line.text();
+    // Each picture is taken once the door has drawn all of it and waits.
+    EXPECT_TRUE(line.quiet());
     seen.push_back(cells_of(line.screen()));
     line.send(" ");
     EXPECT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
@@ -158,6 +160,7 @@ std::vector<Cells> play_to_menu(SocketCallerLine& line) {
     EXPECT_TRUE(line.see("Setting up your new BBS")) << line.text();
     line.send("Wire Works");
     EXPECT_TRUE(line.see("Wire Works")) << line.text();
+    EXPECT_TRUE(line.quiet());
     seen.push_back(cells_of(line.screen()));
     line.send(enter);
     EXPECT_TRUE(line.see("Your name as a sysop")) << line.text();
@@ -176,6 +179,7 @@ std::vector<Cells> play_to_menu(SocketCallerLine& line) {
         if (line.screen().contains("[Q]uit")) {
             // The status panel is drawn after the menu: wait for its last row.
             line.see("Enter your choice:");
+            EXPECT_TRUE(line.quiet());
             seen.push_back(cells_of(line.screen()));
             return seen;
         }

@@ -60,6 +60,23 @@ bool CallerLine::until(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+bool CallerLine::quiet(int quiet_ms, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::size_t seen = received().size();
+    auto calm_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        if (!pump(50)) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (received().size() != seen) {
+            seen = received().size();
+            calm_since = now;
+        } else if (now - calm_since >= std::chrono::milliseconds(quiet_ms)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PtyCallerLine::pump(int ms) {
     door_.read_output(ms);
     return true;

@@ -52,6 +52,10 @@ class CallerLine {
     bool see(std::string_view text) {
         return until([&] { return screen().contains(text); });
     }
+    /// Reads until nothing more has come for `quiet_ms` (the door is
+    /// waiting for the caller), at most `ms` in all; false when the line
+    /// was still busy at the end or has gone.
+    bool quiet(int quiet_ms = 250, int ms = kDefaultWaitMs);
     bool gone(std::string_view text) {
         return until([&] { return !screen().contains(text); });
     }
