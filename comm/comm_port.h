@@ -17,7 +17,7 @@ using SliceProc = std::function<void()>;
 using CommHandle = std::intptr_t;
 
 class CommPort {
-public:
+  public:
     CommPort() = default;
     /// Frees the object without closing anything (closing is close()).
     virtual ~CommPort() = default;
@@ -30,12 +30,10 @@ public:
     /* 2 */ virtual bool open_port(int port) = 0;
     /* 3 */ virtual void get_modem_status(std::uint8_t& line_status,
                                           std::uint8_t& modem_status) = 0;
-    /* 4 */ virtual void set_line(std::int32_t rate, char parity, int data_bits,
-                                  int stop_bits) = 0;
+    /* 4 */ virtual void set_line(std::int32_t rate, char parity, int data_bits, int stop_bits) = 0;
     /* 5 */ virtual std::int32_t get_rate() = 0;
     /* 6 */ virtual void get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
-                                           std::int32_t& input_used,
-                                           std::int32_t& output_used) = 0;
+                                           std::int32_t& input_used, std::int32_t& output_used) = 0;
     /* 7 */ virtual void set_dtr(bool on) = 0;
     /* 8 */ virtual bool char_available() = 0;
     /* 9 */ virtual bool carrier() = 0;
@@ -62,7 +60,7 @@ public:
     /* 24 */ virtual void wait_output_drained(const SliceProc& slice);
     /* 25 */ virtual void send_string(const std::string& text);
     /* 26 */ virtual void set_flow_control(bool software_send, bool software_receive,
-                                          bool hardware) {
+                                           bool hardware) {
         (void)software_send, (void)software_receive, (void)hardware;
     }
 

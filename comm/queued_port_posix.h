@@ -123,8 +123,8 @@ class QueuedPort : public CommPort {
     /// What one wait of a reader ended with.
     enum class ReadWait { readable, again, stop, lost };
     /// Waits while the input queue is full, then up to `slice_ms` (negative:
-    /// as long as it takes) for `fd` to be readable. `room` gets the free space of the queue; `stop` when the
-    /// workers are stopping, `lost` when the descriptor fails or is closed.
+    /// as long as it takes) for `fd` to be readable. `room` gets the free space of the queue;
+    /// `stop` when the workers are stopping, `lost` when the descriptor fails or is closed.
     ReadWait wait_to_read(int fd, int slice_ms, std::int32_t& room);
     /// Queues bytes the reader received and wakes whoever waits for them.
     void queue_input(const std::uint8_t* data, std::int32_t count);
@@ -161,13 +161,13 @@ class QueuedPort : public CommPort {
     static constexpr int kDrainMs = 2000;
 
     ManualResetEvent data_to_send_{false};  // bytes are left for the writer
-    WakePipe wake_;                          // stops the workers' polls
-    WakePipe input_ready_;  // readable once input was queued or the line changed
+    WakePipe wake_;                         // stops the workers' polls
+    WakePipe input_ready_;                  // readable once input was queued or the line changed
 
-    std::mutex write_mutex_;  // one push_output() at a time (generic push)
-    std::mutex read_mutex_;   // one read_some() at a time
+    std::mutex write_mutex_;              // one push_output() at a time (generic push)
+    std::mutex read_mutex_;               // one read_some() at a time
     std::vector<std::uint8_t> read_buf_;  // under read_mutex_
-    bool output_terminal_ = false;  // output_fd() is a terminal (set at start)
+    bool output_terminal_ = false;        // output_fd() is a terminal (set at start)
     // When the oldest byte still queued by a one-byte send came (0: none).
     std::chrono::steady_clock::time_point batch_started_{};
     /// One-byte sends gathered before they go into the queue together; the

@@ -60,12 +60,12 @@ class TelnetPort : public QueuedPort {
     bool flush_wire();
 
     int socket_ = -1;
-    int saved_no_delay_ = -1;  // TCP_NODELAY as found, to put back (-1: not TCP)
-    TelnetDecoder decoder_;    // under read_mutex_
+    int saved_no_delay_ = -1;                   // TCP_NODELAY as found, to put back (-1: not TCP)
+    TelnetDecoder decoder_;                     // under read_mutex_
     std::vector<std::uint8_t> data_, replies_;  // under read_mutex_
 
-    std::mutex send_mutex_;           // guards wire_ and every write to the socket
-    std::vector<std::uint8_t> wire_;  // escaped data and answers not yet sent
-    std::size_t wire_sent_ = 0;       // bytes at the front of wire_ already sent
+    std::mutex send_mutex_;            // guards wire_ and every write to the socket
+    std::vector<std::uint8_t> wire_;   // escaped data and answers not yet sent
+    std::size_t wire_sent_ = 0;        // bytes at the front of wire_ already sent
     std::vector<std::uint8_t> chunk_;  // queue bytes on their way (under out_mutex_)
 };

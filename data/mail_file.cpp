@@ -116,8 +116,7 @@ namespace {
 
 // The first letter at or after `from` waiting for `mail_name`, in the open
 // (locked) file; marked read there when `mark` is set.
-int next_letter(File& f, std::string_view mail_name, std::int64_t from, bool mark,
-                MailClaim& out) {
+int next_letter(File& f, std::string_view mail_name, std::int64_t from, bool mark, MailClaim& out) {
     std::int64_t count = 0;
     if (int e = whole_records(f, count)) return e;
     MailImage image{};
@@ -140,8 +139,8 @@ int next_letter(File& f, std::string_view mail_name, std::int64_t from, bool mar
     return 0;
 }
 
-int find_or_claim(const std::string& path, std::string_view mail_name, std::int64_t from,
-                  bool mark, MailClaim& out) {
+int find_or_claim(const std::string& path, std::string_view mail_name, std::int64_t from, bool mark,
+                  MailClaim& out) {
     out = MailClaim{};
     if (!file_exists(path)) return 0;
     LockedFile lf;

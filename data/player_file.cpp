@@ -12,7 +12,6 @@
 #include "platform/program_exit.h"
 #include "text/ascii.h"
 
-
 PlayerRecord player;
 int player_slot = 0;
 std::array<CpuType, kCatalogueEntries + 1> cpu_types;
@@ -121,8 +120,7 @@ void open_player_file() {
         // only make things worse, so it is left exactly as it is.
         guarded.close();
         fatal_data_error(std::string(kPlayerFileName) + " is " + std::to_string(size) +
-                         " bytes long, which is not a whole number of " +
-                         std::to_string(kRecord) +
+                         " bytes long, which is not a whole number of " + std::to_string(kRecord) +
                          "-byte player records: it is damaged and was left as it is.");
     }
     if (size < kPlayerFileSize) {

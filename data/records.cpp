@@ -6,7 +6,7 @@ namespace {
 
 template <std::size_t Size>
 class Writer {
-public:
+  public:
     explicit Writer(std::array<std::uint8_t, Size>& image) : image_(image) {}
     void i32(std::size_t at, std::int32_t v) {
         auto u = static_cast<std::uint32_t>(v);
@@ -27,13 +27,13 @@ public:
         std::memcpy(&image_[at], b.data(), N);
     }
 
-private:
+  private:
     std::array<std::uint8_t, Size>& image_;
 };
 
 template <std::size_t Size>
 class Reader {
-public:
+  public:
     explicit Reader(const std::array<std::uint8_t, Size>& image) : image_(image) {}
     std::int32_t i32(std::size_t at) const {
         std::uint32_t u = 0;
@@ -55,7 +55,7 @@ public:
     }
     std::uint8_t byte(std::size_t at) const { return image_[at]; }
 
-private:
+  private:
     const std::array<std::uint8_t, Size>& image_;
 };
 

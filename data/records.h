@@ -40,29 +40,29 @@ struct ShortString {
 struct PlayerRecord {
     static constexpr std::size_t kSize = 433;
 
-    ShortString<35> real_name;     // 0
-    ShortString<25> bbs_name;      // 36
-    ShortString<20> cpu_name;      // 62
-    ShortString<20> bbs_software;  // 83
-    std::int32_t users = 0;        // 104
-    std::int32_t subscribers = 0;  // 108
-    std::int32_t nodes = 0;        // 112
-    std::int32_t money = 0;        // 116
-    std::int32_t doors = 0;        // 120
-    std::int32_t ram = 0;          // 124
-    std::int32_t cd_roms = 0;      // 128
-    std::int32_t hard_drive = 0;   // 132
-    std::int32_t modem_speed = 0;  // 136
-    bool can_run_better = false;   // 140
-    std::int32_t max_nodes = 0;    // 141
-    std::int32_t max_ram = 0;      // 145
-    std::int16_t last_day_played = 0;  // 149
-    std::int32_t mail_waiting = 0;     // 151
-    std::int32_t work_left = 0;        // 155
-    std::int32_t ads_placed = 0;       // 159
-    std::int32_t nodes_waiting = 0;    // 163
-    bool networked = false;            // 167
-    bool expert_mode = false;          // 168
+    ShortString<35> real_name;                // 0
+    ShortString<25> bbs_name;                 // 36
+    ShortString<20> cpu_name;                 // 62
+    ShortString<20> bbs_software;             // 83
+    std::int32_t users = 0;                   // 104
+    std::int32_t subscribers = 0;             // 108
+    std::int32_t nodes = 0;                   // 112
+    std::int32_t money = 0;                   // 116
+    std::int32_t doors = 0;                   // 120
+    std::int32_t ram = 0;                     // 124
+    std::int32_t cd_roms = 0;                 // 128
+    std::int32_t hard_drive = 0;              // 132
+    std::int32_t modem_speed = 0;             // 136
+    bool can_run_better = false;              // 140
+    std::int32_t max_nodes = 0;               // 141
+    std::int32_t max_ram = 0;                 // 145
+    std::int16_t last_day_played = 0;         // 149
+    std::int32_t mail_waiting = 0;            // 151
+    std::int32_t work_left = 0;               // 155
+    std::int32_t ads_placed = 0;              // 159
+    std::int32_t nodes_waiting = 0;           // 163
+    bool networked = false;                   // 167
+    bool expert_mode = false;                 // 168
     std::array<std::uint8_t, 4> reserved1{};  // 169
     ShortString<255> game_name;               // 173
     std::array<std::uint8_t, 4> reserved2{};  // 429
@@ -77,11 +77,11 @@ struct PlayerRecord {
 struct UserMessage {
     static constexpr std::size_t kSize = 5000;
 
-    ShortString<20> from;                         // 0
-    ShortString<30> subject;                      // 21
-    std::array<ShortString<255>, 15> text;        // 52
-    std::array<ShortString<255>, 4> response;     // 3892
-    std::array<char, 4> effect{};                 // 4916
+    ShortString<20> from;                              // 0
+    ShortString<30> subject;                           // 21
+    std::array<ShortString<255>, 15> text;             // 52
+    std::array<ShortString<255>, 4> response;          // 3892
+    std::array<char, 4> effect{};                      // 4916
     std::array<std::int32_t, 4> subscribers_amount{};  // 4920
     std::array<std::int32_t, 4> users_amount{};        // 4936
     std::array<std::int32_t, 4> hard_drive_amount{};   // 4952
@@ -94,11 +94,11 @@ struct UserMessage {
 struct MailRecord {
     static constexpr std::size_t kSize = 4609;
 
-    ShortString<255> to;                      // 0
-    ShortString<255> from;                    // 256
-    ShortString<255> topic;                   // 512
-    std::array<ShortString<255>, 15> lines;   // 768
-    std::uint8_t read = 0;                    // 4608
+    ShortString<255> to;                     // 0
+    ShortString<255> from;                   // 256
+    ShortString<255> topic;                  // 512
+    std::array<ShortString<255>, 15> lines;  // 768
+    std::uint8_t read = 0;                   // 4608
 
     bool operator==(const MailRecord&) const = default;
 };

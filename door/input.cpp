@@ -104,9 +104,9 @@ Clock& door_clock() {
 int ms_until_next_duty() {
     Clock& c = door_clock();
     const LocalTime t = c.now();
-    const std::int64_t to_minute =
-        (60 - t.second) * 1000LL - t.millisecond + kPastTheMinuteMs;
-    const std::int64_t idle = static_cast<std::int64_t>(c.monotonic_ms() - session.last_activity_ms);
+    const std::int64_t to_minute = (60 - t.second) * 1000LL - t.millisecond + kPastTheMinuteMs;
+    const std::int64_t idle =
+        static_cast<std::int64_t>(c.monotonic_ms() - session.last_activity_ms);
     const std::int64_t to_inactivity = kInactivitySeconds * 1000LL - idle;
     const std::int64_t wait = std::min(to_minute, to_inactivity);
     return static_cast<int>(std::clamp<std::int64_t>(wait, 1, 60 * 1000 + kPastTheMinuteMs));

@@ -7,13 +7,13 @@
 namespace {
 
 class BuiltInRandom : public RandomSource {
-public:
+  public:
     void seed(std::uint64_t s) override { gen_.seed(static_cast<std::mt19937::result_type>(s)); }
     std::uint32_t below(std::uint32_t bound) override {
         return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(gen_);
     }
 
-private:
+  private:
     std::mt19937 gen_{12345};
 };
 
@@ -45,6 +45,10 @@ void random_seed_from_clock() {
     source->seed(s ^ (s >> 31));
 }
 
-void random_set_source(RandomSource* s) { source = s ? s : &built_in; }
+void random_set_source(RandomSource* s) {
+    source = s ? s : &built_in;
+}
 
-void random_set_16bit_bound(bool on) { bound_16bit = on; }
+void random_set_16bit_bound(bool on) {
+    bound_16bit = on;
+}

@@ -5,7 +5,7 @@
 #include <memory>
 
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     virtual void seed(std::uint64_t s) = 0;
     /// A uniform integer in 0 .. bound-1 (bound >= 1).

@@ -11,6 +11,5 @@
 /// exclusive lock the game takes on its shared files.
 void editor_write_new_file(const std::string& path, std::string_view contents);
 
-
 /// Ends the program with the fatal report for a file that ended early.
 [[noreturn]] void editor_short_file(std::string_view operation, const std::string& path);

@@ -1,10 +1,10 @@
 #include "game/activity_text.h"
 
-#include "door/input.h"
 #include "data/mail_file.h"
+#include "door/input.h"
 #include "platform/program_exit.h"
-#include "text/pipe_text.h"
 #include "text/ascii.h"
+#include "text/pipe_text.h"
 
 std::int32_t read_count(int max_length) {
     std::string line = door_read_line(0, max_length, ALLOWED_NUMBER, "");

@@ -106,7 +106,7 @@ void place_ad() {
     player.money -= kAdPrice;
     std::int32_t n = random_below(25) + 1;
     door_write_line(concat({"|12You call up a local newspaper, place an ad, and it brings in ",
-                         decimal(n), " more subscibers."}));
+                            decimal(n), " more subscibers."}));
     press_any_key();
     player.subscribers = add_clamped(player.subscribers, n);
 }
@@ -147,7 +147,7 @@ void burnout() {
     }
     log_caller_event("burnout");
     news_append_item({concat({"|12", with_background_ended(player.game_name.str()),
-                           " |04died of SysOp burnout today|15!"})});
+                              " |04died of SysOp burnout today|15!"})});
     player.subscribers = -5;
     // Saved, ranked and freed as one step: a crash leaves the board as it
     // was or gone, never saved but not freed.

@@ -139,15 +139,15 @@ void show_status_panel() {
                     decimal_fitted(p.mail_waiting, 3) + std::string("          |15│ |16|09╬╣"_cp));
     door_write_line(std::string("|09╠|01╣|01|23 |08│ |01Subscribers|09■ |15"_cp) +
                     decimal_fitted(p.subscribers, 8) + std::string("     |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Users|09■ |15"_cp) + decimal_fitted(p.users, 8) +
-                    std::string("     |15│ |16|09╬╣"_cp));
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Users|09■ |15"_cp) +
+                    decimal_fitted(p.users, 8) + std::string("     |15│ |16|09╬╣"_cp));
     door_write_line(std::string("|09╠|01╣|23 |08│       |01Modem|09■ |15"_cp) +
                     decimal_fitted(p.modem_speed, 6) + std::string("       |15│ |16|09╬╣ "_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Nodes|09■ |15"_cp) + decimal_fitted(p.nodes, 7) +
-                    std::string("      |15│ |16"_cp) +
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Nodes|09■ |15"_cp) +
+                    decimal_fitted(p.nodes, 7) + std::string("      |15│ |16"_cp) +
                     std::string("|09╬╣ |15E|09n|01ter |15y|09o|01ur |15c|09h|01oice|15:"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│         |01RAM|09■ |15"_cp) + decimal_fitted(p.ram, 8) +
-                    std::string("     |15│ |16|09╬╬╦╦╦|01╦"_cp) +
+    door_write_line(std::string("|09╠|01╣|23 |08│         |01RAM|09■ |15"_cp) +
+                    decimal_fitted(p.ram, 8) + std::string("     |15│ |16|09╬╬╦╦╦|01╦"_cp) +
                     std::string("|09╦|07╦|15╦|07╦|09╦|01╦|09╦╦╦╦╦╦╦╦╦╦╦╦╦╦╗"_cp));
     door_write_line(std::string("|09╠|01╣|23 |08│    |01HDD Size|09■ |15"_cp) +
                     decimal_fitted(p.hard_drive, 8) + std::string("     |15│ |08┌|15──────"_cp) +
@@ -155,15 +155,17 @@ void show_status_panel() {
     door_write_line(std::string("|09╠|01╣|23 |08│     |01Network|09■ |15"_cp) +
                     fit_width(network_text, 4) + std::string("         |15│ |08│ |01BBS S"_cp) +
                     std::string("oftware         |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Doors|09■ |15"_cp) + decimal_fitted(p.doors, 3) +
-                    std::string("          |15│ |08│"_cp) + std::string("|09■ |15"_cp) +
-                    fit_width(p.bbs_software.str(), 18) + std::string("|09 ■|15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│     |01CD-Roms|09■ |15"_cp) + decimal_fitted(p.cd_roms, 3) +
-                    std::string("          |15│ |08│ "_cp) +
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Doors|09■ |15"_cp) +
+                    decimal_fitted(p.doors, 3) + std::string("          |15│ |08│"_cp) +
+                    std::string("|09■ |15"_cp) + fit_width(p.bbs_software.str(), 18) +
+                    std::string("|09 ■|15│ |16|09╬╣"_cp));
+    door_write_line(std::string("|09╠|01╣|23 |08│     |01CD-Roms|09■ |15"_cp) +
+                    decimal_fitted(p.cd_roms, 3) + std::string("          |15│ |08│ "_cp) +
                     std::string("|01CPU Type             |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Money|09■ |08$"_cp) + decimal_fitted(p.money, 12) +
-                    std::string("|15│ |08│"_cp) + std::string("|09■ |15"_cp) +
-                    fit_width(p.cpu_name.str(), 18) + std::string(" |09■|15│ |16|09╬╣"_cp));
+    door_write_line(std::string("|09╠|01╣|23 |08│       |01Money|09■ |08$"_cp) +
+                    decimal_fitted(p.money, 12) + std::string("|15│ |08│"_cp) +
+                    std::string("|09■ |15"_cp) + fit_width(p.cpu_name.str(), 18) +
+                    std::string(" |09■|15│ |16|09╬╣"_cp));
     door_write_line(
         "|09╠|01╣|23 |08└───────────────────────────|15┘ |08└─────────────────────|08─|15┘ |16|09╬╣"_cp);
     door_write_line(

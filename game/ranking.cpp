@@ -93,14 +93,13 @@ void rank_players() {
     // Read, sort and write back under one lock; the write-back changes every
     // moved slot at once, so a crash never leaves a player twice or lost.
     // The score bulletins follow, from the ranked list, before the lock goes.
-    change_player_slots(
-        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); }, write_bulletins);
+    change_player_slots([&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
+                        write_bulletins);
 }
 
 void free_and_rank() {
     const bool stop_early = show_sorting_line();
-    free_player_record_and(
-        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); });
+    free_player_record_and([&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); });
 }
 
 void save_and_rank() {

@@ -48,8 +48,8 @@ void pay(std::int64_t amount) {
 }
 
 void news_purchase(std::string_view item) {
-    news_append_item({concat({"|13", with_background_ended(player.game_name.str()), " |05bought |13",
-                           item, " |05today!"})});
+    news_append_item({concat({"|13", with_background_ended(player.game_name.str()),
+                              " |05bought |13", item, " |05today!"})});
 }
 
 // The shared frame of the computer and software lists; returns the chosen
@@ -58,27 +58,28 @@ int catalogue_choice(bool computers) {
     deliver_waiting_mail();
     door_clear_screen();
     door_write_line(concat({"|08/--|01─|08-|01─-|09─|01-|09─-|15-|09───-|01─|09─-|01──┌|09-"_cp,
-                         "|01──-|08┌|01─-|08─|01─-|08─|01-|08─∙-∙|01┐"_cp}));
+                            "|01──-|08┌|01─-|08─|01─-|08─|01-|08─∙-∙|01┐"_cp}));
     door_write_line(
         computers
             ? "|08≡ n|01u|09m |08c|01ompute|09r |08d|01es|09c       |08:   p|01ric|09e   |08,"_cp
             : "|08≡ n|01u|09m |08s|01oftwar|09e |08n|01am|09e       |08:   p|01ric|09e   |08,"_cp);
-    door_write_line(concat({"|01└|08∙-∙-─-─-───-────-|01─|08──-|01──|08-|01└|09─-|15-|09─-|01─|09-"_cp,
-                         "|01-|08─|01-|08--/"_cp}));
+    door_write_line(
+        concat({"|01└|08∙-∙-─-─-───-────-|01─|08──-|01──|08-|01└|09─-|15-|09─-|01─|09-"_cp,
+                "|01-|08─|01-|08--/"_cp}));
     int count = computers ? cpu_type_count : software_type_count;
     for (int k = 1; k <= count; ++k) {
         if (computers) {
             const CpuType& e = cpu_types[static_cast<std::size_t>(k)];
             door_write_line(concat({"  |07", decimal(k), k < 10 ? "|08.  |09" : "|08. |09",
-                                 fit_width(e.name, 24), "|01$|15", decimal(e.price)}));
+                                    fit_width(e.name, 24), "|01$|15", decimal(e.price)}));
         } else {
             const SoftwareType& s = software_types[static_cast<std::size_t>(k)];
-            door_write_line(concat(
-                {"|07  ", decimal(k), "|08.  |09", fit_width(s.name, 24), "|01$|15", decimal(s.price)}));
+            door_write_line(concat({"|07  ", decimal(k), "|08.  |09", fit_width(s.name, 24),
+                                    "|01$|15", decimal(s.price)}));
         }
     }
     door_write_line(concat({":--|01─|08-|01─-|09─|01-|09─-|15-|09-|01─|09─-|01─|09-|01-|08─"_cp,
-                         "|01─-|08───|01-|08─--─-─-∙-∙:"_cp}));
+                            "|01─-|08───|01-|08─--─-─-∙-∙:"_cp}));
     door_write_line("|09You have |01$|15" + decimal(player.money));
     door_write(computers ? "|07Which system interests you? |15"
                          : "|07Which Software Interests You? |15");
@@ -96,20 +97,26 @@ int catalogue_choice(bool computers) {
 void show_drive_stats(std::int32_t price, std::int32_t money, std::int32_t megs) {
     std::int32_t each = price > 0 ? price : 1;
     stats_row(1, "|05╔══════|08[ |07Mini-Stats |08]|05══════╗"_cp);
-    stats_row(2, concat({"║ |13Price per meg|15: |07$"_cp, decimal_fitted(price, 6), "   |05║"_cp}));
-    stats_row(3, concat({"║ |13You can afford|15: |07"_cp, decimal_fitted(money / each, 7), "  |05║"_cp}));
+    stats_row(2,
+              concat({"║ |13Price per meg|15: |07$"_cp, decimal_fitted(price, 6), "   |05║"_cp}));
+    stats_row(3, concat({"║ |13You can afford|15: |07"_cp, decimal_fitted(money / each, 7),
+                         "  |05║"_cp}));
     stats_row(4, concat({"║ |13You have|15: |07$"_cp, decimal_fitted(money, 13), " |05║"_cp}));
-    stats_row(5, concat({"║ |13Current Megs|15: |07"_cp, decimal_fitted(megs, 5), "      |05║"_cp}));
+    stats_row(5,
+              concat({"║ |13Current Megs|15: |07"_cp, decimal_fitted(megs, 5), "      |05║"_cp}));
     stats_row(6, "╚══════════════════════════╝"_cp);
 }
 
 void show_node_stats(std::int32_t money, std::int32_t max_nodes, std::int32_t nodes) {
     stats_row(1, "|01╔══════|08[ |07Mini-Stats |08]|01══════╗"_cp);
     stats_row(2, concat({"║ |11Price each|03: |09$"_cp, "100.00      |01║"_cp}));
-    stats_row(3, concat({"║ |11You can afford|03: |09"_cp, decimal_fitted(money / kNodePrice, 7), "  |01║"_cp}));
+    stats_row(3, concat({"║ |11You can afford|03: |09"_cp, decimal_fitted(money / kNodePrice, 7),
+                         "  |01║"_cp}));
     stats_row(4, concat({"║ |11You have|03: |09$"_cp, decimal_fitted(money, 13), " |01║"_cp}));
-    stats_row(5, concat({"║ |11Maximum Nodes|03: |09"_cp, decimal_fitted(max_nodes, 5), "     |01║"_cp}));
-    stats_row(6, concat({"║ |11Current Nodes|03: |09"_cp, decimal_fitted(nodes, 5), "     |01║"_cp}));
+    stats_row(
+        5, concat({"║ |11Maximum Nodes|03: |09"_cp, decimal_fitted(max_nodes, 5), "     |01║"_cp}));
+    stats_row(6,
+              concat({"║ |11Current Nodes|03: |09"_cp, decimal_fitted(nodes, 5), "     |01║"_cp}));
     stats_row(7, "╚══════════════════════════╝"_cp);
 }
 
@@ -117,9 +124,11 @@ void show_ram_stats(std::int32_t money, std::int32_t max_ram, std::int32_t ram) 
     door_clear_screen();
     stats_row(1, "|01╔══════|08[ |07Mini-Stats |08]|01══════╗"_cp);
     stats_row(2, concat({"║ |11Price each|03: |09$"_cp, "50.00       |01║"_cp}));
-    stats_row(3, concat({"║ |11You can afford|03: |09"_cp, decimal_fitted(money / kRamPrice, 7), "  |01║"_cp}));
+    stats_row(3, concat({"║ |11You can afford|03: |09"_cp, decimal_fitted(money / kRamPrice, 7),
+                         "  |01║"_cp}));
     stats_row(4, concat({"║ |11You have|03: |09$"_cp, decimal_fitted(money, 13), " |01║"_cp}));
-    stats_row(5, concat({"║ |11Maximum RAM|03: |09"_cp, decimal_fitted(max_ram, 5), "       |01║"_cp}));
+    stats_row(
+        5, concat({"║ |11Maximum RAM|03: |09"_cp, decimal_fitted(max_ram, 5), "       |01║"_cp}));
     stats_row(6, concat({"║ |11Current RAM|03: |09"_cp, decimal_fitted(ram, 5), "       |01║"_cp}));
     stats_row(7, "╚══════════════════════════╝"_cp);
 }
@@ -155,7 +164,7 @@ void buy_hard_drive() {
         blank_line();
         blank_line();
         door_write_line(concat({"|07Thank you. Enjoy your new hard drive. You now have |15",
-                             decimal(player.hard_drive), "|07 megs!"}));
+                                decimal(player.hard_drive), "|07 megs!"}));
     }
     press_any_key();
 }
@@ -184,8 +193,8 @@ void buy_cd_roms() {
         } else {
             pay(bill(n, kCdRomPrice));
             player.cd_roms = add_clamped(player.cd_roms, n);
-            result = concat(
-                {"|11Enjoy|15! |11You now have |15", decimal(player.cd_roms), " |11CD's online|15!"});
+            result = concat({"|11Enjoy|15! |11You now have |15", decimal(player.cd_roms),
+                             " |11CD's online|15!"});
         }
     }
     door_write_line(result);
@@ -227,8 +236,8 @@ void buy_nodes() {
         if (bill(n, kNodePrice) > player.money) {
             result = "|04Ack|15! |04You need more money|15!";
         } else if (total > player.max_nodes) {
-            result = concat({"|04Ack|15! |04Your software only supports |15", decimal(player.max_nodes),
-                          "|04 nodes|15!"});
+            result = concat({"|04Ack|15! |04Your software only supports |15",
+                             decimal(player.max_nodes), "|04 nodes|15!"});
         } else if (kMegsPerNode * total > player.hard_drive) {
             result = "|04Ack|15! |04You need 10 megs of hard drive per node|15!";
         } else if (total > player.ram) {
@@ -236,8 +245,8 @@ void buy_nodes() {
         } else {
             player.nodes_waiting = add_clamped(player.nodes_waiting, n);
             pay(bill(n, kNodePrice));
-            result = concat({"|07Ok|15, |07The Phone Co. will install |15", decimal(player.nodes_waiting),
-                          " |07lines tommorrow|15!"});
+            result = concat({"|07Ok|15, |07The Phone Co. will install |15",
+                             decimal(player.nodes_waiting), " |07lines tommorrow|15!"});
         }
     }
     door_write_line(result);
@@ -267,8 +276,8 @@ void buy_ram() {
             player.ram += n;
             pay(bill(n, kRamPrice));
             blank_line();
-            result = concat(
-                {"|07Thank you|15! |07You now have |15", decimal(player.ram), " |07megs of RAM|15!"});
+            result = concat({"|07Thank you|15! |07You now have |15", decimal(player.ram),
+                             " |07megs of RAM|15!"});
         }
     }
     door_write_line(result);

@@ -70,22 +70,19 @@ constexpr Outcome kChatOutcomes[] = {
 };
 
 constexpr Outcome kAdsOutcomes[] = {
-    {"ADS1", &P::users, 5, true},
-    {"ADS2", &P::subscribers, 10},
-    {"ADS3", &P::subscribers, -20},
-    {"ADS4A", &P::money, -5000},
-    {"ADS4A", &P::subscribers, 150},
+    {"ADS1", &P::users, 5, true}, {"ADS2", &P::subscribers, 10},   {"ADS3", &P::subscribers, -20},
+    {"ADS4A", &P::money, -5000},  {"ADS4A", &P::subscribers, 150},
 };
 
 constexpr Outcome kSpyOutcomes[] = {
-    {"SPY1", &P::subscribers, 1}, {"SPY2", &P::users, -1},       {"SPY4", &P::work_left, -1},
-    {"SPY5", &P::users, -5},      {"SPY7", &P::money, 100},      {"SPY9", &P::subscribers, -1},
+    {"SPY1", &P::subscribers, 1}, {"SPY2", &P::users, -1},  {"SPY4", &P::work_left, -1},
+    {"SPY5", &P::users, -5},      {"SPY7", &P::money, 100}, {"SPY9", &P::subscribers, -1},
     {"SPY10", &P::ram, 1},
 };
 
 constexpr Outcome kMessageOutcomes[] = {
-    {"MSG1", &P::mail_waiting, 4}, {"MSG2", &P::users, 5},        {"MSG6", &P::subscribers, 3},
-    {"MSG7", &P::users, 10},       {"MSG8", &P::subscribers, 3},  {"MSG9", &P::users, -2},
+    {"MSG1", &P::mail_waiting, 4}, {"MSG2", &P::users, 5},       {"MSG6", &P::subscribers, 3},
+    {"MSG7", &P::users, 10},       {"MSG8", &P::subscribers, 3}, {"MSG9", &P::users, -2},
     {"MSG9", &P::subscribers, -3},
 };
 

@@ -12,7 +12,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime now() = 0;
     /// Milliseconds on a clock that never goes back (for seeding and timing).

@@ -21,7 +21,7 @@ constexpr int end = 79, down = 80, page_down = 81, insert = 82, del = 83;
 }  // namespace scan
 
 class ConsoleBackend {
-public:
+  public:
     virtual ~ConsoleBackend() = default;
 
     /// Shows the console's current state (only what changed since the last

@@ -16,13 +16,13 @@ bool is_directory(const std::string& path);
 
 /// An open file, read and written at explicit offsets.
 class File {
-public:
+  public:
     enum class Mode {
-        read,          // existing file, read only
-        read_write,    // existing file, read and write
-        create_rw,     // read and write, created empty when missing
-        truncate_rw,   // read and write, created or emptied
-        append,        // write at the end, created when missing
+        read,         // existing file, read only
+        read_write,   // existing file, read and write
+        create_rw,    // read and write, created empty when missing
+        truncate_rw,  // read and write, created or emptied
+        append,       // write at the end, created when missing
     };
 
     File() = default;
@@ -68,7 +68,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::intptr_t handle_ = -1;
 };

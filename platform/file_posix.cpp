@@ -242,7 +242,8 @@ int remove_file(const std::string& path) {
 }
 
 int sync_folder_of(const std::string& path) {
-    int fd = retry([&] { return ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd =
+        retry([&] { return ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return errno;
     int err = retry([&] { return ::fsync(fd); }) != 0 ? errno : 0;
     ::close(fd);

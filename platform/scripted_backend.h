@@ -9,7 +9,7 @@
 #include "platform/console_backend.h"
 
 class ScriptedBackend : public ConsoleBackend {
-public:
+  public:
     /// `operator_terminal` decides whether the door treats these keys as the
     /// operator's (a real terminal) or not.
     explicit ScriptedBackend(bool operator_terminal = true) : operator_(operator_terminal) {}
@@ -39,7 +39,7 @@ public:
     void resume() override {}
     void shutdown() override { shut_down_ = true; }
 
-private:
+  private:
     std::deque<int> keys_;
     bool operator_;
     int presents_ = 0, suspends_ = 0;

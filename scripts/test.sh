@@ -16,7 +16,9 @@
 #      qemu-user;
 #   3. prints each variant's results in turn and fails when any failed;
 #      the release variant also runs scripts/check-layers.sh (the layer
-#      table of docs/DESIGN.md, on the includes and the built programs).
+#      table of docs/DESIGN.md, on the includes and the built programs),
+#      and scripts/check-format.sh checks every C++ file against
+#      .clang-format.
 #
 # A sanitizer report in any process, the executables the end-to-end tests
 # start included, fails the run even when that process's exit code was not
@@ -236,6 +238,17 @@ fi
 if want arm && [ -z "$pid_arm" ]; then
   echo "test: no aarch64 cross compiler or qemu-user found, so the ARM tests did not run (cmake/setup-arm.sh installs them)"
   failed+=("arm")
+fi
+
+# Every C++ file as .clang-format says (scripts/check-format.sh --fix
+# formats them).
+mkdir -p build
+if scripts/check-format.sh >build/format.log 2>&1; then
+  echo "test: format: every C++ file is formatted as .clang-format says"
+else
+  echo "test: format: files differ from .clang-format (scripts/check-format.sh --fix formats them):"
+  grep -E '^--- ' build/format.log | head -n 20
+  failed+=("format")
 fi
 
 # One closing count over every suite that ran (the fuzz targets report above).

@@ -479,8 +479,8 @@ int main(int argc, char** argv) {
                     int status = 0;
                     ::waitpid(door.pid, &status, 0);
                     door.pid = -1;
-                    die("the door sent nothing at start-up (exit status " +
-                        std::to_string(status) + ")");
+                    die("the door sent nothing at start-up (exit status " + std::to_string(status) +
+                        ")");
                 }
             }
             door_t.push_back(seconds_since(t0) * 1e3);
@@ -503,8 +503,7 @@ int main(int argc, char** argv) {
         }
         const double d = median(door_t), t = median(text_t), r = median(raw_t);
         rows.push_back({"start-up, exec to first byte, 100 players", fmt("%.2f ms", d),
-                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", d / r), "<= 5 ms",
-                        d <= 5.0});
+                        fmt("%.2f ms exec of echo", r), fmt("%.1fx", d / r), "<= 5 ms", d <= 5.0});
         rows.push_back({"start-up, exec to first text (after the probe)", fmt("%.2f ms", t),
                         fmt("%.2f ms exec of echo", r), fmt("%.1fx", t / r), "-", true});
     }

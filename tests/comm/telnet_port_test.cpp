@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,8 +49,8 @@ TEST_F(TelnetPortTest, AnnouncesThenSendsWith255Doubled) {
         5);
     port.send_string(data);
     EXPECT_EQ(read_for(caller(), 6, kDriverWaitMs), std::string("a\xFF\xFF"
-                                                       "b\r\n",
-                                                       6));
+                                                                "b\r\n",
+                                                                6));
 }
 
 TEST_F(TelnetPortTest, CommandsAnsweredAndKeptOutOfTheInput) {

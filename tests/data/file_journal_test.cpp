@@ -34,7 +34,9 @@ TEST(FileJournal, AChangeWritesEveryPartAndLeavesNoJournal) {
         std::int64_t size;
         std::string want;
     } cases[] = {
-        {"two parts", {{10, "AB"}, {990, "CD"}}, -1,
+        {"two parts",
+         {{10, "AB"}, {990, "CD"}},
+         -1,
          kOld.substr(0, 10) + "AB" + kOld.substr(12, 978) + "CD" + kOld.substr(992)},
         {"cut shorter", {{0, "new"}}, 3, "new"},
         {"grown by a part past the end", {{998, "XYZ"}}, -1, kOld.substr(0, 998) + "XYZ"},

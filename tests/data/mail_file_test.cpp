@@ -252,11 +252,10 @@ TEST(MailFile, FindingALetterLeavesItWaitingAndMarkingReadsOnlyTheOneMeant) {
         bool marked;
     };
     const Case cases[] = {
-        {1, "ZED", false},  // another's letter
-        {2, "ZED", true},   // waiting, and Zed's
-        {2, "ZED", false},  // read already
-        {0, "ZED", true},
-        {9, "ZED", false},  // no such record
+        {1, "ZED", false},                     // another's letter
+        {2, "ZED", true},                      // waiting, and Zed's
+        {2, "ZED", false},                     // read already
+        {0, "ZED", true},  {9, "ZED", false},  // no such record
     };
     for (const Case& c : cases) {
         bool marked = true;

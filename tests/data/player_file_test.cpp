@@ -85,8 +85,7 @@ TEST_F(PlayerFileTest, SaveKeepsReservedBytesAndStampsTheDay) {
     for (std::size_t i = 0; i < after.size(); ++i) {
         std::size_t slot = i / 433, off = i % 433;
         bool money = slot == 2 && off >= 116 && off < 116 + 4;
-        bool day = slot == 2 && off >= 149 &&
-                   off < 149 + 2;
+        bool day = slot == 2 && off >= 149 && off < 149 + 2;
         if (!money && !day) {
             ASSERT_EQ(after[i], before[i]) << "byte " << off << " of slot " << slot;
         }

@@ -37,7 +37,8 @@ std::vector<Written> written_files() {
             .text(eol);
     };
     const std::vector<std::string> door_sys =
-        DoorSys{.port = "COM1", .page_length = "", .alias = "", .other = {{18, "3600"}}, .blank = ""}
+        DoorSys{
+            .port = "COM1", .page_length = "", .alias = "", .other = {{18, "3600"}}, .blank = ""}
             .lines();
     const ChainTxt chain_txt{.page_length = "0", .seconds = "3540.00", .baud = "0", .count = 37};
     const std::vector<std::string> chain = chain_txt.lines();

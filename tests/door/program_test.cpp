@@ -230,8 +230,7 @@ TEST_F(DoorProgram, EveryEndIsLoggedWithItsReason) {
         const ProgramRun r = run(test_profile(door32_profile(), true), {"door32.sys"}, c.game);
         reset_signal_flags();
         ASSERT_TRUE(r.game_ran);
-        EXPECT_EQ(r.log,
-                  (std::vector<std::string>{"session start: stdio, BBS Test BBS", c.end}));
+        EXPECT_EQ(r.log, (std::vector<std::string>{"session start: stdio, BBS Test BBS", c.end}));
     }
     const ProgramRun refused = run(door32_profile(), {"missing/door32.sys"});
     EXPECT_TRUE(refused.log.empty());

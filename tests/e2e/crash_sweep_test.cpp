@@ -128,7 +128,8 @@ std::vector<std::string> names_in(const std::string& scores) {
     const int used = static_cast<int>(names_in(scores).size());
     for (int slot = 1; slot < used; ++slot) {
         if (player_in_slot(scores, slot).subscribers < player_in_slot(scores, slot + 1).subscribers)
-            return ::testing::AssertionFailure() << "slot " << slot << " is below slot " << slot + 1;
+            return ::testing::AssertionFailure()
+                   << "slot " << slot << " is below slot " << slot + 1;
     }
     return ::testing::AssertionSuccess();
 }
@@ -155,9 +156,8 @@ ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Ki
         if (!kill.count_file.empty()) o.env["ZEP_KILL_COUNT"] = kill.count_file;
         // A sanitizer build wants its runtime first; the library is plain C.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        o.env["ASAN_OPTIONS"] =
-            std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
-            "verify_asan_link_order=0";
+        o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
+                                (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
     }
     return o;
 }
@@ -277,16 +277,14 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
 // The first caller, with the fewest subscribers, gives up in a burnout: the
 // record is freed and every other player moves up, in one change.
 TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
-    const Script burn_out = {{"Enter your choice:", "b"},
-                             {"hat do you want to do", "!"},
-                             {"shut down your BBS?", "y"}};
+    const Script burn_out = {
+        {"Enter your choice:", "b"}, {"hat do you want to do", "!"}, {"shut down your BBS?", "y"}};
     const auto play = [&](const TempDir& dir, const Kill& kill) {
         ChildProcess child;
         if (!start_child(child, program(dir, {dir.file("ZEP-BBS"), "-L"}, kill)))
             return std::optional<ChildExit>();
-        Script script = {{"Enter your name:", "Player A\r"},
-                         {"Press Any Key", " "},
-                         {"esterday's News:", "c"}};
+        Script script = {
+            {"Enter your name:", "Player A\r"}, {"Press Any Key", " "}, {"esterday's News:", "c"}};
         script.insert(script.end(), burn_out.begin(), burn_out.end());
         return run_script(child, script);
     };
@@ -324,7 +322,8 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
         const auto next = play_and_quit(dir, "Player B", {});
         if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
         const std::string scores = dir.read("scores.dat");
-        report += failure(every_player_once(scores, "PLAYER B", "PLAYER A"), "after the next start");
+        report +=
+            failure(every_player_once(scores, "PLAYER B", "PLAYER A"), "after the next start");
         report += not_half_burnt(scores);
         report += failure(ranked(scores), "after the next start");
         if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
@@ -373,7 +372,8 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             TempDir dir;
             lay_out_game(dir);
             ChildProcess editor;
-            ASSERT_TRUE(start_child(editor, program(dir, {dir.file("zep-config")}, {0, counts.file("count")})));
+            ASSERT_TRUE(start_child(
+                editor, program(dir, {dir.file("zep-config")}, {0, counts.file("count")})));
             ASSERT_EQ(exit_text(run_script(editor, c.script)), "exit 0");
             EXPECT_TRUE(c.also_fine(dir.read("scores.dat"))) << "the change was made";
         }
@@ -437,8 +437,7 @@ std::vector<std::string> old_bar() {
         return ::testing::AssertionSuccess();
     if (lines.size() == 18 && std::equal(lines.begin(), lines.end(), all.begin() + 2))
         return ::testing::AssertionSuccess();
-    if (lines.size() == 18 &&
-        std::equal(lines.begin(), lines.end() - 2, all.begin() + 4) &&
+    if (lines.size() == 18 && std::equal(lines.begin(), lines.end() - 2, all.begin() + 4) &&
         lines[16].rfind("|01- |03", 0) == 0)
         return ::testing::AssertionSuccess();  // and a regular chimed in
     auto f = ::testing::AssertionFailure() << lines.size() << " lines:";
@@ -465,8 +464,8 @@ struct TextCase {
     const char* watched;
     bool tear;
     const char* file;
-    Script adds;       // from the main menu back to it
-    Script looks;      // the next start: from the main menu back to it
+    Script adds;   // from the main menu back to it
+    Script looks;  // the next start: from the main menu back to it
     std::function<::testing::AssertionResult(const std::string&)> whole;
 };
 
@@ -474,7 +473,10 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
     std::string bar;
     for (const auto& l : old_bar()) bar += l + "\r\n";
     const TextCase cases[] = {
-        {"the bar", "bar.dat,bar.dat.jnl", true, "bar.dat",
+        {"the bar",
+         "bar.dat,bar.dat.jnl",
+         true,
+         "bar.dat",
          {{"Enter your choice:", "b"},
           {"hat do you want to do", "j"},
           {"Say Something?", "y"},
@@ -487,7 +489,10 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
          whole_bar},
         // A kill cannot tear one write: what must hold is that the item is
         // that one write.
-        {"an announcement", "zepnews.asc", false, "zepnews.asc",
+        {"an announcement",
+         "zepnews.asc",
+         false,
+         "zepnews.asc",
          {{"Enter your choice:", "m"}, {"one line to put", "alpha line\r"}},
          {{"Enter your choice:", "v"}, {"esterday's News:", "c"}},
          whole_items},
@@ -502,8 +507,8 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
         {
             TempDir dir;
             lay_out(dir);
-            const auto exit = play_and_quit(dir, "Player A", {0, counts.file("count"), c.watched, c.tear},
-                                            false, c.adds);
+            const auto exit = play_and_quit(
+                dir, "Player A", {0, counts.file("count"), c.watched, c.tear}, false, c.adds);
             ASSERT_EQ(exit_text(exit), "exit 0");
         }
         const int events = events_counted(counts);

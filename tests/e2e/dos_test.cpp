@@ -26,23 +26,23 @@ const std::string kProgram = staged_program("ZEP-DOS");
 
 // DOOR.SYS in the 52-line form, LF line ends, as a Linux BBS writes it.
 std::string door_sys() {
-    return DoorSys{.alias = "Amazing Grace",
-                   .other = door_sys_package_lines("Jersey City, NJ"),
-                   .blank = ""}
+    return DoorSys{
+        .alias = "Amazing Grace", .other = door_sys_package_lines("Jersey City, NJ"), .blank = ""}
         .text("\n");
 }
 
 // CHAIN.TXT with seconds left written with a decimal part, CR LF.
 std::string chain_txt() {
-    return ChainTxt{.alias = "Amazing Grace", .seconds = "3540.00", .other = {{1, "7"}}, .count = 37}
+    return ChainTxt{
+        .alias = "Amazing Grace", .seconds = "3540.00", .other = {{1, "7"}}, .count = 37}
         .text();
 }
 
 // DORINFO1.DEF upper-cased, 13 lines ending in -1, CR LF.
 std::string dorinfo_def() {
     return join_lines({"ZEPBOARD TEST BBS", "SYSOP", "", "COM1", "38400 BAUD,N,8,1", " 0", "GRACE",
-                  "HOPPER", "JERSEY CITY, NJ", "1", "50", "60", "-1"},
-                 "\r\n");
+                       "HOPPER", "JERSEY CITY, NJ", "1", "50", "60", "-1"},
+                      "\r\n");
 }
 
 class DosDoor : public ::testing::Test {

@@ -26,9 +26,7 @@ constexpr int kWaitMs = 10000;
 // folder and keeps its data there.
 class GameDir {
   public:
-    GameDir() {
-        copy_staged_game(tmp_.path());
-    }
+    GameDir() { copy_staged_game(tmp_.path()); }
     std::string program() const { return tmp_.file("ZEP-BBS"); }
     const std::string& path() const { return tmp_.path(); }
     std::string read(const std::string& name) const { return tmp_.read(name); }

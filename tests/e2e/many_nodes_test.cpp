@@ -48,8 +48,9 @@ std::string players_file() {
     for (int n = 1; n <= kNodes + 2; ++n) {
         PlayerRecord r;
         r.real_name.set(n <= kNodes ? node_name(n) : n == kNodes + 1 ? "IDLE ONE" : "IDLE TWO");
-        r.game_name.set(n <= kNodes ? "Alias" + std::to_string(n) : n == kNodes + 1 ? "Idle One"
-                                                                                      : "Idle Two");
+        r.game_name.set(n <= kNodes       ? "Alias" + std::to_string(n)
+                        : n == kNodes + 1 ? "Idle One"
+                                          : "Idle Two");
         r.bbs_name.set("Board " + std::to_string(n));
         r.cpu_name.set("8088");
         r.bbs_software.set("RBBS");
@@ -210,7 +211,8 @@ int count_lines(const std::vector<std::string>& lines, const std::string& line) 
 
 TEST(ManyNodes, EveryPlayerLetterAnnouncementAndBarLineIsThereOnce) {
     unsigned seed = std::random_device{}();
-    if (const char* s = std::getenv("ZEP_MANY_NODES_SEED")) seed = static_cast<unsigned>(std::stoul(s));
+    if (const char* s = std::getenv("ZEP_MANY_NODES_SEED"))
+        seed = static_cast<unsigned>(std::stoul(s));
     SCOPED_TRACE("ZEP_MANY_NODES_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
 
@@ -243,9 +245,9 @@ TEST(ManyNodes, EveryPlayerLetterAnnouncementAndBarLineIsThereOnce) {
     // mended as the files are opened, and the game plays on.
     Node last;
     const ScreenScript start = {{"Enter your name:", "Idle Two\r"}, {"Press Any Key", " "}};
-    const ScreenScript quit = {{"Enter your choice:", "b"},      {"hat do you want to do", "j"},
-                               {"Say Something?", "n"},          {"hat do you want to do", "q"},
-                               {"Enter your choice:", "q"},      {"Press Any Key", " "},
+    const ScreenScript quit = {{"Enter your choice:", "b"}, {"hat do you want to do", "j"},
+                               {"Say Something?", "n"},     {"hat do you want to do", "q"},
+                               {"Enter your choice:", "q"}, {"Press Any Key", " "},
                                {"Press Any Key", " "}};
     {
         ChildProcess child;

@@ -60,10 +60,8 @@ class GameCopy {
 };
 
 std::string door32_sys(const std::string& comm_type, const std::string& handle) {
-    return Door32Sys{.comm_type = comm_type,
-                     .handle = handle,
-                     .user_number = "12",
-                     .alias = "Amazing Grace"}
+    return Door32Sys{
+        .comm_type = comm_type, .handle = handle, .user_number = "12", .alias = "Amazing Grace"}
         .text("\n");
 }
 

@@ -36,9 +36,7 @@ constexpr int kHangUpMs = 10000;
 // the folder it lives in.
 class GameFolder {
   public:
-    GameFolder() {
-        copy_staged_game(dir_.path());
-    }
+    GameFolder() { copy_staged_game(dir_.path()); }
     const std::string& path() const { return dir_.path(); }
     std::string file(const std::string& name) const { return dir_.file(name); }
     std::string read(const std::string& name) const { return dir_.read(name); }
@@ -522,11 +520,11 @@ TEST_F(SerialCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_NE(game.read("scores.dat").find("Null Modem BBS"), std::string::npos);
-    EXPECT_EQ(log_events(game.read("zepboard.log")),
-              (std::vector<std::string>{
-                  "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0",
-                  "node 1 Serial Sue (Sue): new player",
-                  "node 1 Serial Sue (Sue): session end: quit"}));
+    EXPECT_EQ(
+        log_events(game.read("zepboard.log")),
+        (std::vector<std::string>{
+            "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0",
+            "node 1 Serial Sue (Sue): new player", "node 1 Serial Sue (Sue): session end: quit"}));
 }
 
 TEST_F(SerialCaller, HangingUpMidPromptEndsTheDoorWithoutSaving) {

@@ -174,10 +174,12 @@ TEST_F(NewsTest, NewsWrittenWhileThePaperIsMissingOrEmptyStartsANewPaperFirst) {
     } cases[] = {
         {"a line, no paper", false, [] { news_append_line("|07a line"); }, "|07a line\r\n"},
         {"a line, empty paper", true, [] { news_append_line("|07a line"); }, "|07a line\r\n"},
-        {"an item, no paper", false, [] { news_append_item({"|05Ay says:", "hello"}); },
+        {"an item, no paper", false,
+         [] {
+             news_append_item({"|05Ay says:", "hello"});
+         },
          "|05Ay says:\r\nhello\r\n\r\n"},
-        {"an item, empty paper", true, [] { news_append_item({"one line"}); },
-         "one line\r\n\r\n"},
+        {"an item, empty paper", true, [] { news_append_item({"one line"}); }, "one line\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,7 +36,8 @@ TEST_F(RankingTest, RanksEveryUsedSlotWithTheFreeSlotsAfterThePlayers) {
         std::vector<PlayerRecord> players;
         std::vector<std::string> want;  // real names by slot; "-" a free slot
     } cases[] = {
-        {"in a row", {make_player("A", "a", 5), make_player("B", "b", 50), make_player("C", "c", 20)},
+        {"in a row",
+         {make_player("A", "a", 5), make_player("B", "b", 50), make_player("C", "c", 20)},
          {"B", "C", "A", "-"}},
         // A burnout's hole no longer stops the ranking: the players below it
         // are ranked with the others and the hole goes to the end.
@@ -48,8 +49,7 @@ TEST_F(RankingTest, RanksEveryUsedSlotWithTheFreeSlotsAfterThePlayers) {
          {"D", "B", "A", "-"}},
         {"one player", {make_player("A", "a", 3)}, {"A", "-"}},
         // A free slot never climbs over a player, whatever the counts.
-        {"negative counts", {make_player("A", "a", -5), make_player("B", "b", 0)},
-         {"B", "A", "-"}},
+        {"negative counts", {make_player("A", "a", -5), make_player("B", "b", 0)}, {"B", "A", "-"}},
         {"never-used holes",
          {never_used, make_player("A", "a", 1), never_used, make_player("B", "b", 1)},
          {"A", "B", "-", "-", "-"}},

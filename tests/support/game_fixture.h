@@ -30,9 +30,7 @@ class ScriptedRandom : public RandomSource {
   public:
     void seed(std::uint64_t) override { ++seeds; }
     std::uint32_t below(std::uint32_t bound) override;
-    void queue(std::initializer_list<std::uint32_t> more) {
-        values.insert(values.end(), more);
-    }
+    void queue(std::initializer_list<std::uint32_t> more) { values.insert(values.end(), more); }
     void reset() {
         values.clear();
         bounds.clear();
