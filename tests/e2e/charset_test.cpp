@@ -20,6 +20,7 @@
 
 #include "support/caller_line.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -48,31 +49,6 @@ class GameFolder {
 
   private:
     TempDir dir_;
-};
-
-struct Loopback {
-    int door = -1, far = -1;
-    Loopback() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            if (listener >= 0) ::close(listener);
-            return;
-        }
-        far = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (far >= 0 && ::connect(far, reinterpret_cast<sockaddr*>(&a), len) == 0)
-            door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
-    }
-    ~Loopback() {
-        if (door >= 0) ::close(door);
-        if (far >= 0) ::close(far);
-    }
 };
 
 struct Call {

@@ -21,6 +21,7 @@
 #include "platform/program_exit.h"
 #include "support/child_process.h"
 #include "support/drop_file_text.h"
+#include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 
@@ -403,36 +404,14 @@ TEST(Spine, FatalReportOfAStdioDoorStaysOffTheCallersScreen) {
 }
 
 // A loopback TCP connection standing in for the caller's telnet socket.
-struct LoopbackPair {
-    int door = -1, caller = -1;
-    LoopbackPair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            if (listener >= 0) ::close(listener);
-            return;
-        }
-        caller = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (caller >= 0 && ::connect(caller, reinterpret_cast<sockaddr*>(&addr), len) == 0)
-            door = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
-    }
-    ~LoopbackPair() {
-        if (door >= 0) ::close(door);
-        if (caller >= 0) ::close(caller);
-    }
+struct LoopbackPair : Loopback {
     /// What the caller received within `timeout_ms`.
     std::string receive(int timeout_ms) const {
         std::string got;
-        pollfd p{caller, POLLIN, 0};
+        pollfd p{far, POLLIN, 0};
         while (::poll(&p, 1, timeout_ms) > 0) {
             char buf[4096];
-            const ssize_t n = ::read(caller, buf, sizeof buf);
+            const ssize_t n = ::read(far, buf, sizeof buf);
             if (n <= 0) break;
             got.append(buf, static_cast<std::size_t>(n));
             timeout_ms = 200;

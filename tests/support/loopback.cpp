@@ -1,0 +1,28 @@
+#include "support/loopback.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Loopback::Loopback() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (listener >= 0) ::close(listener);
+        return;
+    }
+    far = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (far >= 0 && ::connect(far, reinterpret_cast<sockaddr*>(&a), len) == 0)
+        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+}
+
+Loopback::~Loopback() {
+    if (door >= 0) ::close(door);
+    if (far >= 0) ::close(far);
+}
