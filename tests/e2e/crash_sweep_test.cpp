@@ -43,25 +43,16 @@ const char* const kNames[] = {"PLAYER A", "PLAYER B", "PLAYER C", "PLAYER D", "P
 // save and ranking after Q move every one of them.
 std::vector<PlayerRecord> ten_players() {
     std::vector<PlayerRecord> out;
-    const auto today = static_cast<std::int16_t>(local_weekday_now());
     for (int i = 0; i < 10; ++i) {
-        PlayerRecord r;
-        r.real_name.set(kNames[i]);
-        r.game_name.set("Alias " + std::string(1, static_cast<char>('A' + i)));
-        r.bbs_name.set("Board " + std::to_string(i + 1));
-        r.cpu_name.set("8088");
-        r.bbs_software.set("RBBS");
-        r.users = 50;
-        r.subscribers = 10 * (i + 1);
-        r.nodes = 1;
-        r.money = 100;
+        PlayerRecord r =
+            board_played_today(kNames[i], "Alias " + std::string(1, static_cast<char>('A' + i)),
+                               "Board " + std::to_string(i + 1), 50, 10 * (i + 1));
         r.ram = 1;
         r.hard_drive = 10;
         r.max_nodes = 1;
         r.max_ram = 1;
         r.mail_waiting = 0;
         r.work_left = 5;
-        r.last_day_played = today;
         r.reserved2 = {static_cast<std::uint8_t>(i), 7, 7, 7};
         out.push_back(r);
     }

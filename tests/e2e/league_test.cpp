@@ -57,20 +57,9 @@ bool accepts_connections(int port) {
 }
 
 PlayerRecord seeded(const std::string& real, const std::string& alias, std::int32_t subscribers) {
-    PlayerRecord r;
-    r.real_name.set(real);
-    r.bbs_name.set(alias.substr(0, 5) + " Net");
-    r.game_name.set(alias);
-    r.cpu_name.set("8088");
-    r.bbs_software.set("RBBS");
-    r.users = 20;
-    r.subscribers = subscribers;
-    r.nodes = 1;
-    r.money = 100;
+    PlayerRecord r = board_played_today(real, alias, alias.substr(0, 5) + " Net", 20, subscribers);
     r.mail_waiting = 0;
     r.work_left = 20;
-    // Played today already: no overnight growth moves the numbers.
-    r.last_day_played = static_cast<std::int16_t>(local_weekday_now());
     return r;
 }
 

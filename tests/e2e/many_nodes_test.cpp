@@ -44,26 +44,19 @@ std::string node_name(int n) {
 // them, so none is delivered (and its record reused) during the run.
 std::string players_file() {
     std::vector<PlayerRecord> all;
-    const auto today = static_cast<std::int16_t>(local_weekday_now());
     for (int n = 1; n <= kNodes + 2; ++n) {
-        PlayerRecord r;
-        r.real_name.set(n <= kNodes ? node_name(n) : n == kNodes + 1 ? "IDLE ONE" : "IDLE TWO");
-        r.game_name.set(n <= kNodes       ? "Alias" + std::to_string(n)
-                        : n == kNodes + 1 ? "Idle One"
-                                          : "Idle Two");
-        r.bbs_name.set("Board " + std::to_string(n));
-        r.cpu_name.set("8088");
-        r.bbs_software.set("RBBS");
-        r.users = 50;
-        r.subscribers = 10 * n;
-        r.nodes = 1;
-        r.money = 100;
+        PlayerRecord r = board_played_today(n <= kNodes       ? node_name(n)
+                                            : n == kNodes + 1 ? "IDLE ONE"
+                                                              : "IDLE TWO",
+                                            n <= kNodes       ? "Alias" + std::to_string(n)
+                                            : n == kNodes + 1 ? "Idle One"
+                                                              : "Idle Two",
+                                            "Board " + std::to_string(n), 50, 10 * n);
         r.ram = 1;
         r.hard_drive = 10;
         r.max_nodes = 1;
         r.max_ram = 1;
         r.work_left = 5;
-        r.last_day_played = today;
         all.push_back(r);
     }
     return scores_file_with(all);

@@ -55,3 +55,20 @@ void wait_clear_of_midnight() {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
+
+PlayerRecord board_played_today(const std::string& real_name, const std::string& alias,
+                                const std::string& bbs_name, std::int32_t users,
+                                std::int32_t subscribers) {
+    PlayerRecord r;
+    r.real_name.set(real_name);
+    r.game_name.set(alias);
+    r.bbs_name.set(bbs_name);
+    r.cpu_name.set("8088");
+    r.bbs_software.set("RBBS");
+    r.users = users;
+    r.subscribers = subscribers;
+    r.nodes = 1;
+    r.money = 100;
+    r.last_day_played = static_cast<std::int16_t>(local_weekday_now());
+    return r;
+}

@@ -2,6 +2,7 @@
 // into one: 101 records of PlayerRecord::kSize, slot 0 unused.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ void put_player_slot(std::string& bytes, int slot, const PlayerRecord& record);
 std::string scores_file_with(const std::vector<PlayerRecord>& players);
 /// The record in slot `slot` of `bytes`; bytes past their end read as 0.
 PlayerRecord player_in_slot(const std::string& bytes, int slot);
+
+/// A small board that has played today (so no daily start moves its
+/// numbers): an 8088 running RBBS on one node with $100, the rest as given.
+PlayerRecord board_played_today(const std::string& real_name, const std::string& alias,
+                                const std::string& bbs_name, std::int32_t users,
+                                std::int32_t subscribers);
 
 /// Today's day of the week (0 is Sunday) by the local clock, as the game
 /// counts its days. Called in the last minutes before midnight, it first
