@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -445,6 +446,20 @@ TEST(CallerCharset, EveryEnterIsOneEnterOnPtyPipesAndSerial) {
     }
 }
 
+// Starts zep-telnetd on a free port of its own choosing, for callers of both
+// kinds of terminal (the node variable unset); returns the port, or 0.
+int start_front_end(const GameFolder& game, ChildProcess& front_end) {
+    ChildOptions o;
+    o.argv = {game.path() + "/zep-telnetd", "--port", "0", "--game-dir", game.path()};
+    o.working_dir = game.path();
+    o.streams = ChildOptions::Streams::pipes;
+    o.unset_env = {"ZEP_CHARSET"};
+    if (!front_end.start(o) || !front_end.wait_for_output("\n", kStepMs)) return 0;
+    const std::string& out = front_end.output();
+    const auto at = out.find("127.0.0.1:");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 10);
+}
+
 // zep-telnetd serves both kinds of terminal alike: its name prompt takes
 // every Enter and both Backspaces, and the door it starts asks the terminal.
 TEST(CallerCharset, TheTelnetFrontEndServesBothKindsOfTerminal) {
@@ -460,18 +475,8 @@ TEST(CallerCharset, TheTelnetFrontEndServesBothKindsOfTerminal) {
     };
     GameFolder game;
     ChildProcess front_end;
-    ChildOptions o;
-    o.argv = {game.path() + "/zep-telnetd", "--port", "0", "--game-dir", game.path()};
-    o.working_dir = game.path();
-    o.streams = ChildOptions::Streams::pipes;
-    o.unset_env = {"ZEP_CHARSET"};
-    std::string error;
-    ASSERT_TRUE(front_end.start(o, &error)) << error;
-    ASSERT_TRUE(front_end.wait_for_output("\n", kStepMs));
-    const std::string& out = front_end.output();
-    const auto at = out.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << out;
-    const int port = std::stoi(out.substr(at + 10));
+    const int port = start_front_end(game, front_end);
+    ASSERT_GT(port, 0) << front_end.output();
 
     char suffix = 'A';  // a name of its own for each caller
     for (const Case& c : cases) {
@@ -509,26 +514,18 @@ TEST(CallerCharset, DebiansTelnetInAUtf8TerminalShowsEveryBoxAndArrow) {
     if (!fs::exists("/usr/bin/telnet")) GTEST_SKIP() << "no telnet (scripts/setup.sh installs it)";
     GameFolder game;
     ChildProcess front_end;
-    ChildOptions fo;
-    fo.argv = {game.path() + "/zep-telnetd", "--port", "0", "--game-dir", game.path()};
-    fo.working_dir = game.path();
-    fo.streams = ChildOptions::Streams::pipes;
-    fo.unset_env = {"ZEP_CHARSET"};
-    std::string error;
-    ASSERT_TRUE(front_end.start(fo, &error)) << error;
-    ASSERT_TRUE(front_end.wait_for_output("\n", kStepMs));
-    const std::string& out = front_end.output();
-    const auto at = out.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << out;
+    const int port = start_front_end(game, front_end);
+    ASSERT_GT(port, 0) << front_end.output();
 
     ChildProcess telnet;
     ChildOptions o;
-    o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(std::stoi(out.substr(at + 10)))};
+    o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(port)};
     o.streams = ChildOptions::Streams::pty;
     o.screen_input = Input::utf8;
     o.answer_queries = true;
     o.env["TERM"] = "xterm-256color";
     o.env["LANG"] = "C.UTF-8";
+    std::string error;
     ASSERT_TRUE(telnet.start(o, &error)) << error;
     VtermScreen& screen = *telnet.screen();
     const auto shows = [&](std::string_view text) { return telnet.wait_for_text(text, kStepMs); };
