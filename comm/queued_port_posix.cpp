@@ -1,8 +1,10 @@
 #include "comm/queued_port_posix.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -80,6 +82,11 @@ bool QueuedPort::start_workers() {
     }
     stop_ = false;
     data_to_send_.reset();
+    // Without a timer the reader simply never steps aside.
+    away_timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    away_timer_set_ = false;
+    game_waiting_ = false;
+    game_left_ns_ = 0;
     output_terminal_ = output_fd() >= 0 && ::isatty(output_fd()) == 1;
     // The workers take no signals: hang-up and termination reach the game
     // thread, whose key wait acts on them, and a worker writing to a
@@ -90,6 +97,7 @@ bool QueuedPort::start_workers() {
     } catch (const std::system_error&) {
         wake_.close();
         input_ready_.close();
+        close_away_timer();
         return false;
     }
     try {
@@ -101,6 +109,7 @@ bool QueuedPort::start_workers() {
         writer_.join();
         wake_.close();
         input_ready_.close();
+        close_away_timer();
         return false;
     }
     started_ = true;
@@ -122,6 +131,7 @@ void QueuedPort::stop_workers() {
     if (reader_.joinable()) reader_.join();
     wake_.close();
     input_ready_.close();
+    close_away_timer();
     notify_input();
 }
 
@@ -261,7 +271,24 @@ bool QueuedPort::send_char(std::uint8_t ch) {
 
 void QueuedPort::send_chars(const std::uint8_t* data, std::size_t count) {
     // The same steps as one send_char() a byte, with the bytes that fit in
-    // the gathering area copied together.
+    // the gathering area copied together; a run longer than the area goes
+    // into the queue in one move, as far as the queue has room.
+    while (count > static_cast<std::size_t>(kGatherBytes)) {
+        move_gathered();
+        bool now = false;
+        std::size_t put = 0;
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            put = static_cast<std::size_t>(
+                out_.put(data, static_cast<std::int32_t>(std::min<std::size_t>(count, 1 << 30))));
+            if (put > 0) now = batch_due() || out_.used() >= kFlushBytes;
+            gather_room_ = std::min(out_.free(), kGatherBytes);
+        }
+        data += put;
+        count -= put;
+        if (now && started_) send_now();
+        if (put == 0) break;  // full: the byte-wise steps below wait for room
+    }
     while (count > 0) {
         if (gathered_count_ >= gather_room_) move_gathered();
         if (gathered_count_ >= gather_room_) {
@@ -335,6 +362,12 @@ void QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t
     const std::int32_t wanted = std::min(count, in_.capacity());
     {
         std::unique_lock<std::mutex> lock(in_mutex_);
+        if (in_.used() < wanted && started_) {
+            // Nothing watches the descriptor here but the reader.
+            lock.unlock();
+            reader_take_over();
+            lock.lock();
+        }
         while (in_.used() < wanted && started_ && carrier()) {
             in_cv_.wait_for(lock, kWaitSlice);
         }
@@ -368,10 +401,17 @@ bool QueuedPort::wait_input_or(std::intptr_t other, int timeout_ms) {
     flush_output();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     const int signals = static_cast<int>(signal_wake_handle());
+    game_wait_begins();
+    struct Ends {
+        QueuedPort* port;
+        ~Ends() { port->game_wait_ends(); }
+    } ends{this};
+    bool pipe_readable = false;
     for (;;) {
         // Emptied before the queue is looked at: a byte queued from here on
         // makes the pipe readable again.
-        input_ready_.drain();
+        input_ready_.drain(pipe_readable);
+        pipe_readable = false;
         {
             std::lock_guard<std::mutex> lock(in_mutex_);
             if (in_.used() > 0) return true;
@@ -384,11 +424,18 @@ bool QueuedPort::wait_input_or(std::intptr_t other, int timeout_ms) {
                          {hung_up_ ? -1 : input_fd(), POLLIN, 0}};
         const int n = ::poll(fds, 4, ms_until(until));
         if (n < 0 && errno != EINTR) return false;
+        pipe_readable = n > 0 && fds[0].revents != 0;
         if (n > 0 && fds[3].revents) {
             // The caller's bytes: read here unless the reader is at it (its
             // queue_input() then wakes this wait through the pipe).
             std::unique_lock<std::mutex> reading(read_mutex_, std::try_to_lock);
-            if (reading.owns_lock() && read_some() == ReadResult::lost) line_lost();
+            if (reading.owns_lock()) {
+                // This thread looks at the queue next: no pipe needs to tell it.
+                game_reading_ = true;
+                const ReadResult r = read_some();
+                game_reading_ = false;
+                if (r == ReadResult::lost) line_lost();
+            }
             continue;
         }
         if (n > 0 && (fds[1].revents | fds[2].revents)) {
@@ -416,6 +463,69 @@ void QueuedPort::line_lost() {
     out_room_cv_.notify_all();
 }
 
+void QueuedPort::set_away_timer(std::int64_t ns) {
+    itimerspec t{};
+    t.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    t.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    ::timerfd_settime(away_timer_, 0, &t, nullptr);
+}
+
+void QueuedPort::close_away_timer() {
+    if (away_timer_ >= 0) ::close(away_timer_);
+    away_timer_ = -1;
+    away_timer_set_ = false;
+}
+
+void QueuedPort::game_wait_begins() {
+    if (away_timer_ < 0) return;
+    game_waiting_ = true;
+    if (away_timer_set_) {
+        set_away_timer(0);  // disarms it
+        away_timer_set_ = false;
+    }
+}
+
+void QueuedPort::game_wait_ends() {
+    if (away_timer_ < 0) return;
+    // The time first, then the timer, then the flag: a reader that sees the
+    // wait ended also sees when, and a timer that will wake it.
+    game_left_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    set_away_timer(std::int64_t{kReaderTakesOverMs} * 1000000);
+    away_timer_set_ = true;
+    game_waiting_ = false;
+}
+
+void QueuedPort::reader_take_over() {
+    if (away_timer_ < 0 || game_waiting_) return;
+    game_left_ns_ = 0;
+    set_away_timer(1);  // at once
+    away_timer_set_ = true;
+}
+
+bool QueuedPort::game_watching() const {
+    if (game_waiting_) return true;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    return now - game_left_ns_ < std::int64_t{kReaderTakesOverMs} * 1000000;
+}
+
+bool QueuedPort::sleep_while_game_watches() {
+    while (!stop_ && game_watching()) {
+        pollfd fds[2] = {{wake_.read_fd(), POLLIN, 0}, {away_timer_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return !stop_;
+        if (fds[0].revents & POLLIN) return false;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n =
+                ::read(away_timer_, &expirations, sizeof expirations);
+        }
+    }
+    return !stop_;
+}
+
 QueuedPort::ReadWait QueuedPort::wait_to_read(int fd, int slice_ms, std::int32_t& room) {
     {
         std::unique_lock<std::mutex> lock(in_mutex_);
@@ -423,6 +533,8 @@ QueuedPort::ReadWait QueuedPort::wait_to_read(int fd, int slice_ms, std::int32_t
         room = in_.free();
     }
     if (stop_) return ReadWait::stop;
+    // A reader with a time limit (a serial line's carrier) never steps aside.
+    if (slice_ms < 0 && away_timer_ >= 0 && !sleep_while_game_watches()) return ReadWait::stop;
     short revents = 0;
     const FdWait w = wait_for_fd(fd, POLLIN, wake_.read_fd(), slice_ms, revents);
     if (w == FdWait::woken) return ReadWait::stop;
@@ -437,7 +549,7 @@ void QueuedPort::queue_input(const std::uint8_t* data, std::int32_t count) {
         in_.put(data, count);
     }
     in_cv_.notify_all();
-    input_ready_.signal();
+    if (!game_reading_) input_ready_.signal();
 }
 
 QueuedPort::ReadResult QueuedPort::read_some() {

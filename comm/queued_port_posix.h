@@ -8,12 +8,18 @@
 // Nothing polls. The reader sleeps in poll() on its descriptor and a wake-up
 // pipe; the writer sleeps until bytes are left over and then in poll() for
 // room. The game thread's wait_input() sleeps in poll() on the descriptor
-// too (and on the driver's input pipe and the program's signal pipe): the
-// caller's key wakes it and the reader side by side, and whichever comes
-// first reads it, so a key reaches the game after one wake-up rather than
-// two in a row. A byte the reader queues wakes wait_input() and read_block()
-// at once, a lost carrier wakes them too, and stopping the workers wakes
-// every wait of theirs, so it never hangs on the device.
+// too (and on the driver's input pipe and the program's signal pipe) and
+// reads the caller's bytes itself, so a key wakes one thread only: while the
+// game thread waits for input, and for kReaderTakesOverMs after each of its
+// waits (the time a screen takes to draw), a reader that waits without a
+// time limit (stdio, telnet) leaves the descriptor alone and sleeps on a
+// timer the game thread sets as it leaves its wait. Only when the game stays
+// away longer (a pause, a long piece of work, a full output queue) does the
+// reader take the descriptor over again, so input is still queued, telnet
+// options answered and a hang-up seen while the game is busy. A byte the
+// reader queues wakes wait_input() and read_block() at once, a lost carrier
+// wakes them too, and stopping the workers wakes every wait of theirs, so it
+// never hangs on the device.
 //
 // One-byte sends (the game's way of painting) gather in the queue and go out
 // together when the door next waits for a key, when a send block's worth has
@@ -125,6 +131,8 @@ class QueuedPort : public CommPort {
     /// Waits while the input queue is full, then up to `slice_ms` (negative:
     /// as long as it takes) for `fd` to be readable. `room` gets the free space of the queue;
     /// `stop` when the workers are stopping, `lost` when the descriptor fails or is closed.
+    /// A wait with no time limit first sleeps while the game thread watches
+    /// the descriptor itself (see the top of this file).
     ReadWait wait_to_read(int fd, int slice_ms, std::int32_t& room);
     /// Queues bytes the reader received and wakes whoever waits for them.
     void queue_input(const std::uint8_t* data, std::int32_t count);
@@ -178,6 +186,29 @@ class QueuedPort : public CommPort {
     std::int32_t gather_room_ = 0;  // room the queue surely had at the last move
 
   private:
+    /// The game thread's input wait begins or ends (the game thread only).
+    void game_wait_begins();
+    void game_wait_ends();
+    /// Whether the game thread watches the descriptor now (the reader asks).
+    bool game_watching() const;
+    /// Ends the reader's step aside at once: the game thread is about to
+    /// wait on the input queue alone (read_block()).
+    void reader_take_over();
+    /// Sleeps while game_watching(); false when the workers are stopping.
+    bool sleep_while_game_watches();
+    void set_away_timer(std::int64_t ns);
+    void close_away_timer();
+
+    /// How long after the game thread's input wait the reader keeps off the
+    /// descriptor.
+    static constexpr int kReaderTakesOverMs = 50;
+    std::atomic<bool> game_waiting_{false};
+    // steady_clock nanoseconds when the game thread last left its input wait.
+    std::atomic<std::int64_t> game_left_ns_{0};
+    int away_timer_ = -1;          // a timer descriptor, readable kReaderTakesOverMs after that
+    bool away_timer_set_ = false;  // game thread only
+    bool game_reading_ = false;    // under read_mutex_: the game thread's own read_some()
+
     std::thread reader_, writer_;
     int exit_token_ = -1;
 };

@@ -1,5 +1,7 @@
 #include "comm/telnet_protocol.h"
 
+#include <cstring>
+
 using namespace telnet;
 
 void TelnetDecoder::reset() {
@@ -117,9 +119,15 @@ void TelnetDecoder::feed(const std::uint8_t* bytes, std::size_t count,
 std::size_t telnet_escape(const std::uint8_t* bytes, std::size_t count,
                           std::vector<std::uint8_t>& out) {
     const std::size_t before = out.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(bytes[i]);
-        if (bytes[i] == kIac) out.push_back(kIac);
+    // The runs between two IAC bytes are copied whole; each IAC goes twice.
+    const std::uint8_t* end = bytes + count;
+    while (bytes < end) {
+        const auto* iac = static_cast<const std::uint8_t*>(
+            std::memchr(bytes, kIac, static_cast<std::size_t>(end - bytes)));
+        const std::uint8_t* stop = iac ? iac + 1 : end;
+        out.insert(out.end(), bytes, stop);
+        if (iac) out.push_back(kIac);
+        bytes = stop;
     }
     return out.size() - before;
 }

@@ -7,6 +7,7 @@
 
 bool WakePipe::open() {
     close();
+    pending_ = false;
     return ::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) == 0;
 }
 
@@ -19,13 +20,20 @@ void WakePipe::close() {
 
 void WakePipe::signal() {
     if (fds_[1] < 0) return;
+    // Set before the write: a drain that takes the flag reads the pipe after
+    // it, and one that comes before it leaves the flag for the next drain.
+    if (pending_.exchange(true)) return;
     const char byte = 1;
     // A full pipe is already readable: a failed write loses nothing.
     [[maybe_unused]] ssize_t n = ::write(fds_[1], &byte, 1);
 }
 
-void WakePipe::drain() {
+void WakePipe::drain(bool surely) {
     if (fds_[0] < 0) return;
+    // A byte can be left behind with no flag when a drain took the flag
+    // between a signal's flag and its write; a waiter that then sees the
+    // pipe readable drains it `surely`.
+    if (!pending_.exchange(false) && !surely) return;
     char buf[64];
     // A pipe gives what it holds up to the size asked: a shorter read left
     // it empty, so no second read is needed to learn that.

@@ -2,6 +2,8 @@
 // poll(), and a wait for a descriptor that such a pipe can interrupt.
 #pragma once
 
+#include <atomic>
+
 class WakePipe {
   public:
     WakePipe() = default;
@@ -12,13 +14,17 @@ class WakePipe {
     /// Creates the pipe (empty). False when the system refuses.
     bool open();
     void close();
-    /// Makes the read end readable until drain().
+    /// Makes the read end readable until drain(). A signal while one is
+    /// still pending writes nothing.
     void signal();
-    void drain();
+    /// Empties the pipe when a signal is pending (no system call otherwise);
+    /// `surely` reads it anyway, for a waiter that saw it readable.
+    void drain(bool surely = false);
     int read_fd() const { return fds_[0]; }
 
   private:
     int fds_[2] = {-1, -1};
+    std::atomic<bool> pending_{false};
 };
 
 /// What wait_for_fd() saw.

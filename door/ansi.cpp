@@ -1,6 +1,7 @@
 #include "door/ansi.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "platform/console.h"
@@ -146,6 +147,12 @@ void ansi_reset() {
     ansi = AnsiState{};
 }
 
+bool ansi_graphics(TextConsole& console, std::span<const int> codes) {
+    if (ansi.state != 0) return false;
+    for (int code : codes) graphics_code(console, code);
+    return true;
+}
+
 void ansi_put_char(TextConsole& console, std::uint8_t ch) {
     if (ch == 27) {
         // A new ESC abandons a sequence still being collected, so its
@@ -192,9 +199,11 @@ void ansi_write(TextConsole& console, std::string_view bytes) {
             continue;
         }
         std::size_t j = i;
-        if (ansi.state != 2) {
-            const char stop = ansi.state == 1 ? '[' : '\x1b';
-            while (j < n && bytes[j] != '\x1b' && bytes[j] != stop) ++j;
+        if (ansi.state == 0) {
+            const void* esc = std::memchr(bytes.data() + i, '\x1b', n - i);
+            j = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data()) : n;
+        } else if (ansi.state == 1) {
+            while (j < n && bytes[j] != '\x1b' && bytes[j] != '[') ++j;
         }
         if (j == i) {
             ansi_put_char(console, static_cast<std::uint8_t>(bytes[i++]));

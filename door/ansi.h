@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 class TextConsole;
@@ -12,3 +13,7 @@ void ansi_reset();
 void ansi_put_char(TextConsole& console, std::uint8_t ch);
 /// Feeds the bytes in order, as that many ansi_put_char() calls would.
 void ansi_write(TextConsole& console, std::string_view bytes);
+/// Draws what the sequence ESC "[" codes (joined by ";") "m" draws, without
+/// bytes to read, when no sequence is being collected (and returns true);
+/// otherwise does nothing and returns false, and the bytes must be fed.
+bool ansi_graphics(TextConsole& console, std::span<const int> codes);

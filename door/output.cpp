@@ -1,7 +1,9 @@
 #include "door/output.h"
 
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "door/ansi.h"
 #include "door/caller_charset.h"
@@ -10,14 +12,44 @@
 
 namespace {
 
-constexpr std::array<const char*, 16> kForeground = {
-    "\x1b[0;30m", "\x1b[0;34m", "\x1b[0;32m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;35m",
-    "\x1b[0;33m", "\x1b[0;37m", "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
-    "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[1;37m",
+// A colour's escape sequence, and its codes, which the operator's copy
+// takes without reading the bytes.
+struct Graphics {
+    std::string_view bytes;
+    std::array<int, 2> codes;
+    std::size_t count;
 };
-constexpr std::array<const char*, 8> kBackground = {
-    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m",
-};
+
+constexpr std::array<Graphics, 16> kForeground = {{
+    {"\x1b[0;30m", {0, 30}, 2},
+    {"\x1b[0;34m", {0, 34}, 2},
+    {"\x1b[0;32m", {0, 32}, 2},
+    {"\x1b[0;36m", {0, 36}, 2},
+    {"\x1b[0;31m", {0, 31}, 2},
+    {"\x1b[0;35m", {0, 35}, 2},
+    {"\x1b[0;33m", {0, 33}, 2},
+    {"\x1b[0;37m", {0, 37}, 2},
+    {"\x1b[1;30m", {1, 30}, 2},
+    {"\x1b[1;34m", {1, 34}, 2},
+    {"\x1b[1;32m", {1, 32}, 2},
+    {"\x1b[1;36m", {1, 36}, 2},
+    {"\x1b[1;31m", {1, 31}, 2},
+    {"\x1b[1;35m", {1, 35}, 2},
+    {"\x1b[1;33m", {1, 33}, 2},
+    {"\x1b[1;37m", {1, 37}, 2},
+}};
+constexpr std::array<Graphics, 8> kBackground = {{
+    {"\x1b[40m", {40}, 1},
+    {"\x1b[44m", {44}, 1},
+    {"\x1b[42m", {42}, 1},
+    {"\x1b[46m", {46}, 1},
+    {"\x1b[41m", {41}, 1},
+    {"\x1b[45m", {45}, 1},
+    {"\x1b[43m", {43}, 1},
+    {"\x1b[47m", {47}, 1},
+}};
+constexpr Graphics kReset = {"\x1b[0m", {0}, 1};
+constexpr Graphics kBlink = {"\x1b[5m", {5}, 1};
 
 bool remote() {
     return !session.local_mode && session.port;
@@ -25,6 +57,29 @@ bool remote() {
 
 std::uint8_t current_attr() {
     return session.console ? session.console->text_attr() : 7;
+}
+
+// While door_write() reads a text, the caller's bytes of all its pieces are
+// gathered here and sent together at its end: one send for a text of many
+// codes rather than one for each piece. Nothing else is sent in between.
+std::string* caller_batch = nullptr;
+
+void to_caller(std::string_view bytes) {
+    if (caller_batch) {
+        caller_batch->append(bytes);
+    } else {
+        caller_send_text(bytes);
+    }
+}
+
+// The same as door_write_raw(g.bytes): the operator's copy draws the codes
+// straight away unless it is in the middle of a sequence of its own.
+void write_graphics(const Graphics& g) {
+    if (session.console &&
+        !ansi_graphics(*session.console, std::span<const int>(g.codes.data(), g.count))) {
+        ansi_write(*session.console, g.bytes);
+    }
+    if (remote()) to_caller(g.bytes);
 }
 
 }  // namespace
@@ -37,7 +92,7 @@ void door_write_raw(std::string_view text) {
     // The operator's copy and the caller's bytes are independent of each
     // other, so each takes the whole text in one call.
     if (session.console) ansi_write(*session.console, text);
-    if (remote()) caller_send_text(text);
+    if (remote()) to_caller(text);
 }
 
 void door_write_raw_line(std::string_view text) {
@@ -46,6 +101,25 @@ void door_write_raw_line(std::string_view text) {
 }
 
 void door_write(std::string_view text) {
+    static std::string batch;
+    struct Batch {
+        bool mine = false;
+        Batch() {
+            if (caller_batch || !remote()) return;
+            batch.clear();
+            caller_batch = &batch;
+            mine = true;
+        }
+        ~Batch() {
+            if (mine) caller_batch = nullptr;
+        }
+        void send() {
+            if (!mine) return;
+            caller_batch = nullptr;
+            mine = false;
+            if (!batch.empty()) caller_send_text(batch);
+        }
+    } gathered;
     PipeTokenizer tokens(text, CodeGrammar::door);
     for (PipeToken t; tokens.next(t);) {
         switch (t.kind) {
@@ -66,6 +140,7 @@ void door_write(std::string_view text) {
                 break;
         }
     }
+    gathered.send();
 }
 
 void door_write_line(std::string_view text) {
@@ -83,10 +158,8 @@ void door_clear_screen() {
     // callers too. Many terminals take it as a mere line feed, so ANSI callers
     // also get the erase-and-home sequence. The local window is already clear:
     // a form feed would only leave its glyph there.
-    caller_send(12);
-    if (session.ansi_mode == 1) {
-        for (char c : std::string_view("\x1b[2J\x1b[H")) caller_send(static_cast<std::uint8_t>(c));
-    }
+    to_caller("\f");
+    if (session.ansi_mode == 1) to_caller("\x1b[2J\x1b[H");
 }
 
 void door_backspace(int count) {
@@ -96,8 +169,8 @@ void door_backspace(int count) {
 
 void door_set_color(int foreground, int background) {
     if (session.ansi_mode != 1) return;
-    if (foreground >= 0 && foreground <= 15) door_write_raw(kForeground[foreground]);
-    if (background >= 0 && background <= 7) door_write_raw(kBackground[background]);
+    if (foreground >= 0 && foreground <= 15) write_graphics(kForeground[foreground]);
+    if (background >= 0 && background <= 7) write_graphics(kBackground[background]);
 }
 
 void door_set_foreground(int color) {
@@ -107,9 +180,9 @@ void door_set_foreground(int color) {
         // burnout warning's 20, blinking red. The reset first makes the blink
         // code switch blink on rather than flip it.
         if (session.ansi_mode != 1) return;
-        door_write_raw("\x1b[0m");
+        write_graphics(kReset);
         door_set_color(color - 16, background);
-        door_write_raw("\x1b[5m");
+        write_graphics(kBlink);
         return;
     }
     door_set_color(color, background);

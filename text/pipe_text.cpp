@@ -120,22 +120,42 @@ int grave_color(char c) {
 }
 
 bool PipeTokenizer::next(PipeToken& token) {
+    if (pending_code_) {
+        // The code found after the run of text returned last.
+        pending_code_ = false;
+        token = pending_;
+        return true;
+    }
     std::size_t start = pos_;
-    while (pos_ < text_.size()) {
+    const char* const text = text_.data();
+    const std::size_t n = text_.size();
+    while (pos_ < n) {
         // Only a grave or a bar can start a code in either grammar: the
         // plain text up to the next one is taken in one step.
-        while (pos_ < text_.size() && text_[pos_] != '`' && text_[pos_] != '|') ++pos_;
-        if (pos_ == text_.size()) break;
+        while (pos_ < n && text[pos_] != '`' && text[pos_] != '|') ++pos_;
+        if (pos_ == n) break;
         const Step s =
             grammar_ == CodeGrammar::door ? door_step(text_, pos_) : editor_step(text_, pos_);
         if (s.what == Step::What::shown) {
             pos_ += s.length;
             continue;
         }
-        if (pos_ > start) break;  // the run of text before this code comes first
+        const bool text_first = pos_ > start;
         pos_ += s.length;
         if (s.what == Step::What::code) {
-            token = s.token;
+            if (!text_first) {
+                token = s.token;
+                return true;
+            }
+            // The run of text before this code comes first; the code next.
+            pending_ = s.token;
+            pending_code_ = true;
+            token = {PipeToken::Kind::text, text_.substr(start, pos_ - s.length - start), 0};
+            return true;
+        }
+        if (text_first) {
+            // Hidden bytes end the run of text before them.
+            token = {PipeToken::Kind::text, text_.substr(start, pos_ - s.length - start), 0};
             return true;
         }
         start = pos_;

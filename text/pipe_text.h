@@ -47,6 +47,8 @@ class PipeTokenizer {
     std::string_view text_;
     CodeGrammar grammar_;
     std::size_t pos_ = 0;
+    PipeToken pending_;          // a code read past the end of a run of text
+    bool pending_code_ = false;  // next() returns pending_ first
 };
 
 /// The foreground colour a grave code's character selects, or -1.

@@ -19,7 +19,8 @@
 // Usage: zep_process_bench [game-folder] [idle-seconds]
 // The game folder holds ZEP-BBS and its data files (the staged build folder
 // by default). With ZEP_BENCH_KEEP set the copies made of it stay in /tmp
-// (for a profiler: perf record -g zep_process_bench ...).
+// (for a profiler: perf record -g zep_process_bench ...), and ZEP_BENCH_REDRAWS
+// sets the number of redraws (200).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,6 +76,8 @@ double seconds_since(Steady::time_point t) {
 struct ProcessCost {
     long long switches = 0;  // voluntary and involuntary
     long long cpu_ns = 0;
+    long long main_cpu_ns = 0;  // the thread the game runs on
+    long long main_switches = 0;
     int threads = 0;
 };
 
@@ -88,15 +91,21 @@ ProcessCost cost_of(pid_t pid) {
         const std::string task = dir + "/" + e->d_name;
         std::ifstream status(task + "/status");
         std::string line;
+        const bool main_thread = std::atoi(e->d_name) == pid;
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
                 line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                c.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
+                const long long n = std::atoll(line.substr(line.find(':') + 1).c_str());
+                c.switches += n;
+                if (main_thread) c.main_switches += n;
             }
         }
         std::ifstream sched(task + "/schedstat");
         long long run_ns = 0;
-        if (sched >> run_ns) c.cpu_ns += run_ns;
+        if (sched >> run_ns) {
+            c.cpu_ns += run_ns;
+            if (main_thread) c.main_cpu_ns += run_ns;
+        }
         ++c.threads;
     }
     ::closedir(d);
@@ -545,7 +554,9 @@ int main(int argc, char** argv) {
     if (redraw_bytes < 1000)
         die("the menu's redraw is only " + std::to_string(redraw_bytes) + " bytes");
     const ProcessCost before_redraws = cost_of(telnet_door.pid);
-    const int redraws = 200;
+    // ZEP_BENCH_REDRAWS draws more, for a profiler to sample the redraws alone.
+    const int redraws =
+        std::getenv("ZEP_BENCH_REDRAWS") ? std::atoi(std::getenv("ZEP_BENCH_REDRAWS")) : 200;
     for (int i = 0; i < redraws; ++i) {
         bytes0 = tc.bytes();
         const auto t0 = Steady::now();
@@ -565,8 +576,18 @@ int main(int argc, char** argv) {
         {"main-menu redraw reaches the caller (" + std::to_string(redraw_bytes) + " bytes)",
          fmt("%.1f us", redraw), fmt("%.1f us one write", raw_write),
          fmt("%.1fx", redraw / raw_write), "<= 10x", redraw <= 10 * raw_write});
+    const double game_cpu_us =
+        static_cast<double>(after_redraws.main_cpu_ns - before_redraws.main_cpu_ns) / redraws / 1e3;
+    const double switches =
+        static_cast<double>(after_redraws.switches - before_redraws.switches) / redraws;
+    const double game_switches =
+        static_cast<double>(after_redraws.main_switches - before_redraws.main_switches) / redraws;
     rows.push_back({"door CPU per redraw", fmt("%.1f us", redraw_cpu_us), "-", "-", "<= 50 us",
                     redraw_cpu_us <= 50});
+    rows.push_back({"  of it the game thread's; its wake-ups",
+                    fmt("%.1f us", game_cpu_us) + fmt("; %.2f", game_switches) +
+                        fmt(" of %.2f wake-ups", switches),
+                    "-", "-", "-", true});
 
     // ---- idle: the telnet door at its menu, a door on the standard streams
     // and one at the local console, side by side, beside a blocked process.

@@ -103,6 +103,40 @@ TEST_F(TelnetPortTest, PeerClosingDropsCarrierAndEndsWaits) {
     EXPECT_FALSE(port.wait_input(10));
 }
 
+// The key wait reads the caller's bytes itself, and the reader keeps off the
+// socket meanwhile and while the game draws. When the game stays away (a
+// pause, a long piece of work) the reader takes the socket over again: the
+// caller's options are answered, keys queued and a hang-up seen with no key
+// wait running; and a key wait that runs sees the hang-up on its own.
+TEST_F(TelnetPortTest, BetweenKeyWaitsTheReaderStillAnswersQueuesAndSeesAHangUp) {
+    write_all(caller(), "k");
+    ASSERT_TRUE(port.wait_input(kDriverWaitMs));
+    EXPECT_EQ(port.read_char(), 'k');
+
+    write_all(caller(), std::string("\xFF\xFD\x18m", 4));
+    EXPECT_EQ(read_for(caller(), 3, kDriverWaitMs), "\xFF\xFC\x18");
+    EXPECT_TRUE(eventually([&] { return port.char_available(); }));
+    EXPECT_EQ(port.read_char(), 'm');
+
+    pair.close_side(1);
+    EXPECT_TRUE(eventually([&] { return !port.carrier(); }));
+}
+
+TEST_F(TelnetPortTest, AKeyWaitRightAfterAnotherSeesTheHangUpItself) {
+    write_all(caller(), "k");
+    ASSERT_TRUE(port.wait_input(kDriverWaitMs));
+    EXPECT_EQ(port.read_char(), 'k');
+    std::thread bbs([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pair.close_side(1);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.wait_input(3600 * 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    bbs.join();
+    EXPECT_FALSE(port.carrier());
+}
+
 TEST_F(TelnetPortTest, BufferStatusPurgeAndReadiness) {
     write_all(caller(), "hello");
     ASSERT_TRUE(eventually([&] {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "door/ansi.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "platform/console.h"
 #include "support/door_fixture.h"
 
 namespace {
@@ -38,6 +43,39 @@ TEST_F(OutputTest, PipeAndGraveCodesToAnAnsiCaller) {
         take_caller_bytes();
         door_write(c.text);
         EXPECT_EQ(take_caller_bytes(), c.sent) << c.text;
+    }
+}
+
+// The operator's console takes the door's own colours without reading their
+// bytes; what it shows must be what reading the caller's bytes shows, from
+// any state: bold and blink on, a sequence half read or an Escape pending
+// before the colour comes, and for the text and colours after it.
+TEST_F(OutputTest, EveryColourDrawsOnTheConsoleWhatItsBytesDraw) {
+    const char* before[] = {"", "\x1b[1;5;44m", "\x1b[3", "\x1b", "\x1b[0;30m\x1b[47m"};
+    std::vector<std::pair<std::string, std::function<void()>>> colours;
+    for (int c = 0; c < 32; ++c)
+        colours.emplace_back("fg " + std::to_string(c), [c] { door_set_foreground(c); });
+    for (int c = 0; c < 8; ++c)
+        colours.emplace_back("bg " + std::to_string(c), [c] { door_set_background(c); });
+    colours.emplace_back("pair", [] { door_set_color(11, 4); });
+    colours.emplace_back("codes", [] { door_write("|13x|20`%y|17"); });
+    for (const char* b : before) {
+        for (const auto& [name, colour] : colours) {
+            SCOPED_TRACE(name + " after " + std::to_string(std::string(b).size()) + " bytes");
+            start_remote();
+            take_caller_bytes();
+            TextConsole read = console();
+            door_write_raw(b);
+            colour();
+            door_write_raw("ab\x1b[32mcd\x1b[1mef\x1b[0;5mgh");
+            const std::string sent = take_caller_bytes();
+
+            ansi_reset();
+            ansi_write(read, sent);
+            EXPECT_EQ(console().text_attr(), read.text_attr());
+            EXPECT_TRUE(console().cells() == read.cells());
+            EXPECT_EQ(console().cursor_col(), read.cursor_col());
+        }
     }
 }
 
