@@ -142,8 +142,8 @@ int next_letter(File& f, std::string_view mail_name, std::int64_t from, bool mar
 int find_or_claim(const std::string& path, std::string_view mail_name, std::int64_t from, bool mark,
                   MailClaim& out) {
     out = MailClaim{};
-    if (!file_exists(path)) return 0;
     LockedFile lf;
+    // No file yet: no letter.
     if (int e = lf.open(path, mark ? File::Mode::read_write : File::Mode::read))
         return e == ENOENT ? 0 : e;
     if (int e = next_letter(lf.file(), mail_name, from, mark, out)) return e;
