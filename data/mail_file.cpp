@@ -1,6 +1,7 @@
 #include "data/mail_file.h"
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "data/screens.h"
@@ -160,6 +161,27 @@ int mail_claim_next(const std::string& path, std::string_view mail_name, std::in
 int mail_find_next(const std::string& path, std::string_view mail_name, std::int64_t from,
                    MailClaim& out) {
     return find_or_claim(path, mail_name, from, false, out);
+}
+
+int mail_find_first_waiting(const std::string& path, std::string_view mail_name, MailClaim& out) {
+    // The last look that found nothing, with the stamp the file had before it.
+    struct NothingThere {
+        std::string path, name;
+        FileStamp stamp;
+    };
+    static std::optional<NothingThere> last;
+    out = MailClaim{};
+    FileStamp before;
+    const bool stamped = file_stamp(path, before);
+    if (stamped && last && last->stamp == before && last->path == path && last->name == mail_name)
+        return 0;
+    last.reset();
+    if (int e = mail_find_next(path, mail_name, 0, out)) return e;
+    // Stamped before the look: a write after the stamp either was seen by the
+    // look or changes the stamp, since a settled file's next write is later.
+    if (stamped && before.settled && !out.found)
+        last = NothingThere{path, std::string(mail_name), before};
+    return 0;
 }
 
 int mail_mark_read(const std::string& path, std::int64_t index, std::string_view mail_name,

@@ -68,6 +68,13 @@ int mail_claim_next(const std::string& path, std::string_view mail_name, std::in
 int mail_find_next(const std::string& path, std::string_view mail_name, std::int64_t from,
                    MailClaim& out);
 
+/// mail_find_next() from the first record, for a look that comes again and again (before every
+/// menu): when the file is exactly as it stood at this program's last such look for the same name,
+/// which found no letter and came when the file had been still for two seconds
+/// (FileStamp::settled), the file is not opened and no letter is found. Any write since gives the
+/// file another stamp.
+int mail_find_first_waiting(const std::string& path, std::string_view mail_name, MailClaim& out);
+
 /// Marks record `index` read once it has been shown to its addressee:
 /// under the lock, only when it is still waiting and still addressed to
 /// `mail_name` (only its read byte is written). `marked` tells whether it

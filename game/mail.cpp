@@ -46,9 +46,14 @@ void deliver_waiting_mail() {
     check_io(mail_create_if_missing(kMailFileName), "create", kMailFileName);
     const std::string me = my_mail_name();
     std::int64_t from = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         MailClaim next;
-        check_io(mail_find_next(kMailFileName, me, from, next), "read", kMailFileName);
+        if (first) {
+            // Before every menu: an unchanged file is not read again.
+            check_io(mail_find_first_waiting(kMailFileName, me, next), "read", kMailFileName);
+        } else {
+            check_io(mail_find_next(kMailFileName, me, from, next), "read", kMailFileName);
+        }
         if (!next.found) break;
         from = next.index + 1;
         const MailRecord& letter = next.letter;

@@ -26,16 +26,6 @@ void TextConsole::goto_xy(int x, int y) {
     touch();
 }
 
-void TextConsole::set_text_color(int color) {
-    const int value = color & 0xFF;
-    const std::uint8_t blink = value > 15 ? 0x80 : 0x00;
-    attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (value & 0x0F) | blink);
-}
-
-void TextConsole::set_text_background(int color) {
-    attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((color & 0x07) << 4));
-}
-
 void TextConsole::line_feed() {
     if (cursor_row_ < window_.bottom) {
         ++cursor_row_;
@@ -92,10 +82,14 @@ void TextConsole::write(std::string_view bytes) {
         std::size_t j = i;
         if (!wrap_pending_ && room > 0 && cursor_col_ >= 1 && cursor_row_ >= 1 &&
             cursor_row_ <= kHeight) {
+            // The glyphs are placed as they are looked at.
             const std::size_t limit = std::min(n, i + static_cast<std::size_t>(room));
+            Cell* cell = &at(cursor_col_, cursor_row_);
+            const std::uint8_t attr = attr_;
             while (j < limit) {
                 const auto c = static_cast<std::uint8_t>(bytes[j]);
-                if (c == 7 || c == 8 || c == 10 || c == 13) break;
+                if (c < 14 && (c == 7 || c == 8 || c == 10 || c == 13)) break;
+                *cell++ = Cell{c, attr};
                 ++j;
             }
         }
@@ -103,9 +97,6 @@ void TextConsole::write(std::string_view bytes) {
             put_char(static_cast<std::uint8_t>(bytes[i++]));
             continue;
         }
-        Cell* cell = &at(cursor_col_, cursor_row_);
-        for (std::size_t k = i; k < j; ++k)
-            *cell++ = Cell{static_cast<std::uint8_t>(bytes[k]), attr_};
         const int count = static_cast<int>(j - i);
         if (count == room) {
             cursor_col_ = window_.right;
@@ -119,9 +110,8 @@ void TextConsole::write(std::string_view bytes) {
 }
 
 void TextConsole::clear_window() {
-    for (int row = window_.top; row <= window_.bottom; ++row) {
-        for (int col = window_.left; col <= window_.right; ++col) at(col, row) = Cell{' ', attr_};
-    }
+    for (int row = window_.top; row <= window_.bottom; ++row)
+        std::fill(&at(window_.left, row), &at(window_.right, row) + 1, Cell{' ', attr_});
     cursor_col_ = window_.left;
     cursor_row_ = window_.top;
     wrap_pending_ = false;

@@ -52,9 +52,15 @@ class TextConsole {
     void set_text_attr(std::uint8_t a) { attr_ = a; }
     /// Foreground: a value above 15 sets (value mod 16) with blink on; up to 15
     /// sets that colour with blink off. Background bits are kept.
-    void set_text_color(int color);
+    void set_text_color(int color) {
+        const int value = color & 0xFF;
+        const std::uint8_t blink = value > 15 ? 0x80 : 0x00;
+        attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (value & 0x0F) | blink);
+    }
     /// Background bits 4-6 = value mod 8; foreground and blink kept.
-    void set_text_background(int color);
+    void set_text_background(int color) {
+        attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((color & 0x07) << 4));
+    }
 
     // --- writing -------------------------------------------------------------
     /// Writes one byte at the cursor in the current attribute. BEL (7) rings,

@@ -14,6 +14,23 @@
 bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);
 
+/// What identifies a file's contents without reading them: which file it is,
+/// its size and when it last changed.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    /// The file had not been written for two seconds when it was stamped:
+    /// any later write gives it another stamp, however coarse the file times.
+    bool settled = false;
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified_ns == o.modified_ns && changed_ns == o.changed_ns;
+    }
+};
+/// The file's stamp; false when it is missing or the system keeps no such
+/// times that can be trusted.
+bool file_stamp(const std::string& path, FileStamp& out);
+
 /// An open file, read and written at explicit offsets.
 class File {
   public:

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/file.h"
 
@@ -67,6 +68,23 @@ int write_all(int fd, const char* data, std::size_t n) {
 bool file_exists(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool file_stamp(const std::string& path, FileStamp& out) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified_ns = ns(st.st_mtim);
+    out.changed_ns = ns(st.st_ctim);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);  // the clock file times come from
+    out.settled = ns(now) - out.modified_ns >= 2000000000LL;
+    return true;
 }
 
 bool is_directory(const std::string& path) {

@@ -74,6 +74,12 @@ int write_all(HANDLE h, const char* data, std::size_t n, OVERLAPPED* at) {
 
 }  // namespace
 
+// A file's last-write time in its folder entry can lag behind writes made
+// through a handle still open, so no stamp is ever trusted here.
+bool file_stamp(const std::string&, FileStamp&) {
+    return false;
+}
+
 bool file_exists(const std::string& path) {
     return !path.empty() && attributes(path) != INVALID_FILE_ATTRIBUTES;
 }

@@ -545,7 +545,9 @@ int main(int argc, char** argv) {
                     echo <= 5 * raw_rtt});
 
     std::vector<double> redraw_us;
-    tc.settle(200);
+    // The new player's letters were just written; on a board the mail file
+    // has mostly been still for a while, which the door notices.
+    tc.settle(2200);
     // One redraw untimed, to learn how many bytes make it.
     std::size_t bytes0 = tc.bytes();
     tc.send("?");

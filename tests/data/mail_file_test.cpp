@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -231,6 +233,52 @@ TEST(MailFile, MailNameDropsColourCodesAndUpperCases) {
 }  // namespace
 
 namespace {
+
+// The look before every menu trusts an earlier look that found nothing only
+// while the file is the same: a letter written since into a free record (the
+// file keeps its size) is found, and so is one for another name.
+TEST(MailFile, TheLookBeforeEveryMenuSeesEveryLetterWrittenSince) {
+    TempDir dir;
+    const std::string path = dir.file("mail.dat");
+    ASSERT_EQ(mail_store_letter(path, letter("BOB", "A", "for bob")), 0);
+    ASSERT_EQ(mail_store_letter(path, letter("ZED", "A", "old", mail_read)), 0);
+    const auto quiet_for_a_minute = [&] {
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    };
+    quiet_for_a_minute();
+    MailClaim next;
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+        EXPECT_FALSE(next.found);
+    }
+    ASSERT_EQ(mail_find_first_waiting(path, "BOB", next), 0);
+    ASSERT_TRUE(next.found);
+    EXPECT_EQ(next.letter.lines[0].str(), "for bob");
+
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    const std::string size_before = std::to_string(dir.read("mail.dat").size());
+    std::int64_t slot = -1;
+    ASSERT_EQ(mail_store_letter(path, letter("ZED", "A", "new"), &slot), 0);
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(std::to_string(dir.read("mail.dat").size()), size_before);
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    ASSERT_TRUE(next.found);
+    EXPECT_EQ(next.letter.lines[0].str(), "new");
+
+    // Even a write that puts the old time back is seen.
+    bool marked = false;
+    ASSERT_EQ(mail_mark_read(path, 1, "ZED", marked), 0);
+    EXPECT_TRUE(marked);
+    quiet_for_a_minute();
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    EXPECT_FALSE(next.found);
+    ASSERT_EQ(mail_store_letter(path, letter("ZED", "A", "newer")), 0);
+    quiet_for_a_minute();
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    ASSERT_TRUE(next.found);
+    EXPECT_EQ(next.letter.lines[0].str(), "newer");
+}
 
 TEST(MailFile, FindingALetterLeavesItWaitingAndMarkingReadsOnlyTheOneMeant) {
     TempDir dir;
