@@ -48,6 +48,25 @@ constexpr std::array<Graphics, 8> kBackground = {{
     {"\x1b[43m", {43}, 1},
     {"\x1b[47m", {47}, 1},
 }};
+// A foreground and a background together, as one piece of bytes and codes.
+struct PairGraphics {
+    std::array<char, 16> bytes{};
+    std::size_t size = 0;
+    std::array<int, 3> codes{};
+};
+constexpr auto kPairs = [] {
+    std::array<std::array<PairGraphics, 8>, 16> pairs{};
+    for (std::size_t fg = 0; fg < 16; ++fg) {
+        for (std::size_t bg = 0; bg < 8; ++bg) {
+            PairGraphics& p = pairs[fg][bg];
+            for (std::string_view part : {kForeground[fg].bytes, kBackground[bg].bytes})
+                for (char c : part) p.bytes[p.size++] = c;
+            p.codes = {kForeground[fg].codes[0], kForeground[fg].codes[1],
+                       kBackground[bg].codes[0]};
+        }
+    }
+    return pairs;
+}();
 constexpr Graphics kReset = {"\x1b[0m", {0}, 1};
 constexpr Graphics kBlink = {"\x1b[5m", {5}, 1};
 
@@ -100,7 +119,10 @@ void door_write_raw_line(std::string_view text) {
     door_write_raw("\r\n");
 }
 
-void door_write(std::string_view text) {
+namespace {
+
+// door_write(), and with `line_end` a CR LF after the text in the same send.
+void write_coded(std::string_view text, bool line_end) {
     static std::string batch;
     struct Batch {
         bool mine = false;
@@ -140,15 +162,21 @@ void door_write(std::string_view text) {
                 break;
         }
     }
+    if (line_end) door_write_raw("\r\n");
     gathered.send();
+}
+
+}  // namespace
+
+void door_write(std::string_view text) {
+    write_coded(text, false);
 }
 
 void door_write_line(std::string_view text) {
     // Unlike a 255-byte string, the line end is never cut off a long line.
     // No code takes a CR or LF as its second or third character, so the
     // text's codes are the same with the line end written after it.
-    door_write(text);
-    door_write_raw("\r\n");
+    write_coded(text, true);
 }
 
 void door_clear_screen() {
@@ -169,6 +197,15 @@ void door_backspace(int count) {
 
 void door_set_color(int foreground, int background) {
     if (session.ansi_mode != 1) return;
+    if (foreground >= 0 && foreground <= 15 && background >= 0 && background <= 7) {
+        const PairGraphics& p =
+            kPairs[static_cast<std::size_t>(foreground)][static_cast<std::size_t>(background)];
+        const std::string_view bytes(p.bytes.data(), p.size);
+        if (session.console && !ansi_graphics(*session.console, p.codes))
+            ansi_write(*session.console, bytes);
+        if (remote()) to_caller(bytes);
+        return;
+    }
     if (foreground >= 0 && foreground <= 15) write_graphics(kForeground[foreground]);
     if (background >= 0 && background <= 7) write_graphics(kBackground[background]);
 }

@@ -10,79 +10,67 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// One step of the walk: what starts at `pos`.
-struct Step {
-    enum class What { shown, hidden, code };
-    What what = What::shown;
-    std::size_t length = 1;
-    PipeToken token;
-};
+// One step of the walk: what starts at `pos` (a grave or a bar), how many
+// bytes it takes (`length`), and for a code the token, written to `token`.
+enum class What { shown, hidden, code };
 
-Step door_step(std::string_view text, std::size_t pos) {
-    Step s;
+What door_step(std::string_view text, std::size_t pos, std::size_t& length, PipeToken& token) {
     const std::size_t n = text.size();
-    const char c = text[pos];
-    if (c == '`' && pos + 1 < n) {
-        s.length = 2;
+    length = 1;
+    if (text[pos] == '`') {
+        if (pos + 1 >= n) return What::shown;
+        length = 2;
         const int color = grave_color(text[pos + 1]);
-        if (color < 0) return s;  // both characters shown
-        s.what = Step::What::code;
-        s.token = {PipeToken::Kind::foreground, text.substr(pos, 2), color};
-        return s;
+        if (color < 0) return What::shown;  // both characters shown
+        token = {PipeToken::Kind::foreground, text.substr(pos, 2), color};
+        return What::code;
     }
-    if (c == '|' && pos + 2 < n) {
-        const char a = text[pos + 1];
-        const char b = text[pos + 2];
-        PipeToken t{PipeToken::Kind::text, text.substr(pos, 3), 0};
-        if (is_digit(a) && is_digit(b)) {
-            const int code = (a - '0') * 10 + (b - '0');
-            if (code > 23) return s;
-            t.kind = code <= 15 ? PipeToken::Kind::foreground : PipeToken::Kind::background;
-            t.color = code <= 15 ? code : code - 16;
-        } else if (a == 'C' && b == 'L') {
-            t.kind = PipeToken::Kind::clear_screen;
-        } else if (a == 'C' && b == 'R') {
-            t.kind = PipeToken::Kind::new_line;
-        } else {
-            return s;  // the bar starts no code: it is shown
-        }
-        s.what = Step::What::code;
-        s.length = 3;
-        s.token = t;
+    if (pos + 2 >= n) return What::shown;
+    const char a = text[pos + 1];
+    const char b = text[pos + 2];
+    PipeToken::Kind kind;
+    int color = 0;
+    if (is_digit(a) && is_digit(b)) {
+        const int code = (a - '0') * 10 + (b - '0');
+        if (code > 23) return What::shown;
+        kind = code <= 15 ? PipeToken::Kind::foreground : PipeToken::Kind::background;
+        color = code <= 15 ? code : code - 16;
+    } else if (a == 'C' && b == 'L') {
+        kind = PipeToken::Kind::clear_screen;
+    } else if (a == 'C' && b == 'R') {
+        kind = PipeToken::Kind::new_line;
+    } else {
+        return What::shown;  // the bar starts no code: it is shown
     }
-    return s;
+    length = 3;
+    token = {kind, text.substr(pos, 3), color};
+    return What::code;
 }
 
-Step editor_step(std::string_view text, std::size_t pos) {
-    Step s;
+What editor_step(std::string_view text, std::size_t pos, std::size_t& length, PipeToken& token) {
     const std::size_t n = text.size();
-    const char c = text[pos];
-    if (c == '|') {
-        s.what = Step::What::hidden;
-        if (pos + 2 >= n) return s;  // too short: only the bar goes
+    length = 1;
+    if (text[pos] == '|') {
+        if (pos + 2 >= n) return What::hidden;  // too short: only the bar goes
         const int number = parse_first_word(text.substr(pos + 1, 2)).value_or(0);
-        if (number == 0) return s;  // a pair that is no colour number stays visible
-        s.length = 3;
+        if (number == 0) return What::hidden;  // a pair that is no colour number stays visible
+        length = 3;
         if (number >= 1 && number <= 15) {
-            s.what = Step::What::code;
-            s.token = {PipeToken::Kind::foreground, text.substr(pos, 3), number};
-        } else if (number >= 16 && number <= 23) {
-            s.what = Step::What::code;
-            s.token = {PipeToken::Kind::background, text.substr(pos, 3), number - 16};
+            token = {PipeToken::Kind::foreground, text.substr(pos, 3), number};
+            return What::code;
         }
-        return s;
-    }
-    if (c == '`') {
-        s.what = Step::What::hidden;
-        if (pos + 1 >= n) return s;
-        s.length = 2;
-        const int color = grave_color(text[pos + 1]);
-        if (color >= 0) {
-            s.what = Step::What::code;
-            s.token = {PipeToken::Kind::foreground, text.substr(pos, 2), color};
+        if (number >= 16 && number <= 23) {
+            token = {PipeToken::Kind::background, text.substr(pos, 3), number - 16};
+            return What::code;
         }
+        return What::hidden;
     }
-    return s;
+    if (pos + 1 >= n) return What::hidden;
+    length = 2;
+    const int color = grave_color(text[pos + 1]);
+    if (color < 0) return What::hidden;
+    token = {PipeToken::Kind::foreground, text.substr(pos, 2), color};
+    return What::code;
 }
 
 // The byte positions of `text` that a writer of `grammar` shows.
@@ -134,30 +122,25 @@ bool PipeTokenizer::next(PipeToken& token) {
         // plain text up to the next one is taken in one step.
         while (pos_ < n && text[pos_] != '`' && text[pos_] != '|') ++pos_;
         if (pos_ == n) break;
-        const Step s =
-            grammar_ == CodeGrammar::door ? door_step(text_, pos_) : editor_step(text_, pos_);
-        if (s.what == Step::What::shown) {
-            pos_ += s.length;
+        const bool text_first = pos_ > start;
+        // A code after a run of text waits in pending_ until the run is out.
+        PipeToken& code = text_first ? pending_ : token;
+        std::size_t length = 1;
+        const What what = grammar_ == CodeGrammar::door ? door_step(text_, pos_, length, code)
+                                                        : editor_step(text_, pos_, length, code);
+        if (what == What::shown) {
+            pos_ += length;
             continue;
         }
-        const bool text_first = pos_ > start;
-        pos_ += s.length;
-        if (s.what == Step::What::code) {
-            if (!text_first) {
-                token = s.token;
-                return true;
-            }
-            // The run of text before this code comes first; the code next.
-            pending_ = s.token;
-            pending_code_ = true;
-            token = {PipeToken::Kind::text, text_.substr(start, pos_ - s.length - start), 0};
-            return true;
-        }
+        const std::size_t at = pos_;
+        pos_ += length;
         if (text_first) {
-            // Hidden bytes end the run of text before them.
-            token = {PipeToken::Kind::text, text_.substr(start, pos_ - s.length - start), 0};
+            // The run of text before the code or the hidden bytes comes first.
+            pending_code_ = what == What::code;
+            token = {PipeToken::Kind::text, text_.substr(start, at - start), 0};
             return true;
         }
+        if (what == What::code) return true;
         start = pos_;
     }
     if (pos_ == start) return false;
