@@ -584,6 +584,11 @@ int main(int argc, char** argv) {
         static_cast<double>(after_redraws.switches - before_redraws.switches) / redraws;
     const double game_switches =
         static_cast<double>(after_redraws.main_switches - before_redraws.main_switches) / redraws;
+    // The key's way to the door and the first byte's way back are a round
+    // trip of the line's, which no door can save: what is left is the door's.
+    rows.push_back({"  the redraw less one TCP round trip", fmt("%.1f us", redraw - raw_rtt),
+                    fmt("%.1f us one write", raw_write),
+                    fmt("%.1fx", (redraw - raw_rtt) / raw_write), "-", true});
     rows.push_back({"door CPU per redraw", fmt("%.1f us", redraw_cpu_us), "-", "-", "<= 50 us",
                     redraw_cpu_us <= 50});
     rows.push_back({"  of it the game thread's; its wake-ups",
