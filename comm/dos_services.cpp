@@ -95,6 +95,8 @@ namespace {
 Clock* idle_clock = nullptr;
 // How long the idle call in progress may wait on the caller's line.
 int idle_longest_ms = dos_idle_wait_ms;
+// The idle call's wait for the operator's keyboard, when it has one.
+const std::function<void(int)>* idle_local_wait = nullptr;
 
 }  // namespace
 
@@ -103,6 +105,8 @@ DosIdle& program_dos_idle() {
         FossilEmulator& driver = resident_fossil();
         if (driver.active()) {
             driver.wait_for_activity(idle_longest_ms);
+        } else if (idle_local_wait && *idle_local_wait) {
+            (*idle_local_wait)(idle_longest_ms);
         } else {
             (idle_clock ? *idle_clock : system_clock()).sleep_ms(dos_idle_wait_ms);
         }
@@ -111,12 +115,15 @@ DosIdle& program_dos_idle() {
     return idle;
 }
 
-void dos_idle_call(Clock& clock, int longest_ms) {
+void dos_idle_call(Clock& clock, int longest_ms, const std::function<void(int)>& local_wait) {
     Clock* outer = idle_clock;
     const int outer_longest = idle_longest_ms;
+    const std::function<void(int)>* outer_wait = idle_local_wait;
     idle_clock = &clock;
     idle_longest_ms = longest_ms > 0 ? longest_ms : dos_idle_wait_ms;
+    idle_local_wait = &local_wait;
     program_dos_idle().idle();
     idle_clock = outer;
     idle_longest_ms = outer_longest;
+    idle_local_wait = outer_wait;
 }

@@ -76,6 +76,8 @@ DosIdle& program_dos_idle();
 /// The DOS-style profile's idle call (detecting the multitasker on first
 /// use). While the resident FOSSIL driver serves a caller it waits up to
 /// `longest_ms` for their input (or room for its output, or a hang-up or
-/// termination signal); otherwise (local mode) it sleeps dos_idle_wait_ms on
-/// `clock`.
-void dos_idle_call(Clock& clock, int longest_ms = dos_idle_wait_ms);
+/// termination signal); otherwise (local mode) it waits up to `longest_ms`
+/// with `local_wait` (the operator's keyboard, which wakes on a key or a
+/// signal) when there is one, and else sleeps dos_idle_wait_ms on `clock`.
+void dos_idle_call(Clock& clock, int longest_ms = dos_idle_wait_ms,
+                   const std::function<void(int)>& local_wait = nullptr);

@@ -49,8 +49,15 @@ BuildProfile dos_profile() {
     // of the key wait's own.
     // While a caller's line is served, the idle call sleeps until their input
     // or the key wait's next piece of work.
+    // In local mode it waits on the operator's keyboard when that wakes on
+    // a key.
     p.idle = [](DoorSession& s) {
-        dos_idle_call(s.clock ? *s.clock : system_clock(), s.idle_budget_ms);
+        std::function<void(int)> keys;
+        if (s.local_mode && s.operator_console && s.backend && s.backend->wakes_on_key() &&
+            s.backend->is_operator_terminal()) {
+            keys = [&s](int ms) { s.backend->wait_key(ms); };
+        }
+        dos_idle_call(s.clock ? *s.clock : system_clock(), s.idle_budget_ms, keys);
     };
     return p;
 }

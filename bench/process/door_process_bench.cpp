@@ -4,7 +4,8 @@
 //
 //   idle      a caller at a prompt for 20 s, over telnet (DOOR32.SYS comm
 //             type 2 on a loopback socket), over the standard streams and at
-//             the local console (-L on a pseudo-terminal): the door's
+//             the local console (-L on a pseudo-terminal, ZEP-BBS and the
+//             DOS-style ZEP-DOS): the door's
 //             wake-ups per second (context switches of all its threads) and
 //             its processor time, beside a process blocked in a read
 //   redraw    the main menu drawn again ("?"): time until the caller has all
@@ -622,6 +623,19 @@ int main(int argc, char** argv) {
     lc.send("Local Lou\r");
     lc.settle(1000);  // at the first key wait of the game
 
+    // The DOS-style build at the local console: its idle call is the
+    // emulated DOS's.
+    int dos_master = -1, dos_slave = -1;
+    if (::openpty(&dos_master, &dos_slave, nullptr, nullptr, &ws) != 0) die("openpty");
+    GameFolder dos_game(stage, 99);
+    Child dos_door;
+    dos_door.pid = spawn({dos_game.file("ZEP-DOS"), "-L"}, dos_game.path(), dos_slave, -1, true);
+    ::close(dos_slave);
+    Line dc(dos_master);
+    dc.settle(500);
+    dc.send("Dos Dot\r");
+    dc.settle(1000);
+
     Child blocked;
     int hold[2];
     if (::pipe(hold) != 0) die("pipe");
@@ -638,13 +652,17 @@ int main(int argc, char** argv) {
     std::vector<Idle> idle = {{"telnet", telnet_door.pid, {}},
                               {"standard streams", stdio_door.pid, {}},
                               {"local console", local_door.pid, {}},
+                              {"ZEP-DOS local", dos_door.pid, {}},
                               {"raw", blocked.pid, {}}};
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (auto& i : idle) i.before = cost_of(i.pid);
     const auto idle_t0 = Steady::now();
     // The local console's screen is read as it comes (a full pty would hold
     // the door); the other callers send nothing, the door nothing to them.
-    while (seconds_since(idle_t0) < idle_seconds) lc.pump(200);
+    while (seconds_since(idle_t0) < idle_seconds) {
+        lc.pump(100);
+        dc.pump(100);
+    }
     const double wall = seconds_since(idle_t0);
     double raw_wakeups = 0;
     for (auto& i : idle) {

@@ -8,6 +8,7 @@
 #include "door/random.h"
 #include "door/session.h"
 #include "platform/clock.h"
+#include "platform/scripted_backend.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -74,6 +75,39 @@ TEST(DosProfileIdle, MakesTheDosIdleCallAndLetsTimePass) {
     EXPECT_EQ(program_dos_idle().multitasker(), Multitasker::none);
 
     EXPECT_FALSE(static_cast<bool>(door32_profile().idle)) << "the other build idles its own way";
+}
+
+// In local mode the operator's keyboard, when it wakes on a key, is waited on
+// for the whole time the key wait has nothing else to do: no 30 ms slices.
+TEST(DosProfileIdle, LocalModeWaitsOnTheOperatorsKeyboard) {
+    struct Keyboard : ScriptedBackend {
+        explicit Keyboard(bool operators) : ScriptedBackend(operators) {}
+        std::vector<int> waits;
+        bool wakes_on_key() const override { return true; }
+        bool wait_key(int ms) override {
+            waits.push_back(ms);
+            return false;
+        }
+    };
+    for (const bool operators : {true, false}) {
+        SCOPED_TRACE(operators);
+        Keyboard keyboard(operators);
+        FakeClock clock;
+        DoorSession s;
+        s.clock = &clock;
+        s.backend = &keyboard;
+        s.idle_budget_ms = 41000;
+        const std::uint64_t before = clock.monotonic_ms();
+        dos_profile().idle(s);
+        if (operators) {
+            EXPECT_EQ(keyboard.waits, std::vector<int>{41000});
+            EXPECT_EQ(clock.monotonic_ms(), before);
+        } else {
+            // A keyboard that is not the operator's is never waited on.
+            EXPECT_TRUE(keyboard.waits.empty());
+            EXPECT_EQ(clock.monotonic_ms() - before, std::uint64_t{dos_idle_wait_ms});
+        }
+    }
 }
 
 }  // namespace
