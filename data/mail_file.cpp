@@ -163,7 +163,8 @@ int mail_find_next(const std::string& path, std::string_view mail_name, std::int
     return find_or_claim(path, mail_name, from, false, out);
 }
 
-int mail_find_first_waiting(const std::string& path, std::string_view mail_name, MailClaim& out) {
+int mail_find_first_waiting(const std::string& path, std::string_view mail_name, MailClaim& out,
+                            bool& missing) {
     // The last look that found nothing, with the stamp the file had before it.
     struct NothingThere {
         std::string path, name;
@@ -171,8 +172,13 @@ int mail_find_first_waiting(const std::string& path, std::string_view mail_name,
     };
     static std::optional<NothingThere> last;
     out = MailClaim{};
+    missing = false;
     FileStamp before;
     const bool stamped = file_stamp(path, before);
+    if (!stamped && !file_exists(path)) {
+        missing = true;
+        return 0;
+    }
     if (stamped && last && last->stamp == before && last->path == path && last->name == mail_name)
         return 0;
     last.reset();

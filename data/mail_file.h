@@ -73,7 +73,9 @@ int mail_find_next(const std::string& path, std::string_view mail_name, std::int
 /// which found no letter and came when the file had been still for two seconds
 /// (FileStamp::settled), the file is not opened and no letter is found. Any write since gives the
 /// file another stamp.
-int mail_find_first_waiting(const std::string& path, std::string_view mail_name, MailClaim& out);
+/// `missing` tells that there is no file (and so no letter).
+int mail_find_first_waiting(const std::string& path, std::string_view mail_name, MailClaim& out,
+                            bool& missing);
 
 /// Marks record `index` read once it has been shown to its addressee:
 /// under the lock, only when it is still waiting and still addressed to

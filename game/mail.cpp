@@ -43,14 +43,17 @@ void enter_lines(MailRecord& letter) {
 }  // namespace
 
 void deliver_waiting_mail() {
-    check_io(mail_create_if_missing(kMailFileName), "create", kMailFileName);
     const std::string me = my_mail_name();
     std::int64_t from = 0;
     for (bool first = true;; first = false) {
         MailClaim next;
         if (first) {
-            // Before every menu: an unchanged file is not read again.
-            check_io(mail_find_first_waiting(kMailFileName, me, next), "read", kMailFileName);
+            // Before every menu: an unchanged file is not read again, and a
+            // missing one is made.
+            bool missing = false;
+            check_io(mail_find_first_waiting(kMailFileName, me, next, missing), "read",
+                     kMailFileName);
+            if (missing) check_io(mail_create_if_missing(kMailFileName), "create", kMailFileName);
         } else {
             check_io(mail_find_next(kMailFileName, me, from, next), "read", kMailFileName);
         }

@@ -248,21 +248,23 @@ TEST(MailFile, TheLookBeforeEveryMenuSeesEveryLetterWrittenSince) {
     };
     quiet_for_a_minute();
     MailClaim next;
+    bool missing = true;
     for (int look = 0; look < 2; ++look) {
-        ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+        ASSERT_EQ(mail_find_first_waiting(path, "ZED", next, missing), 0);
         EXPECT_FALSE(next.found);
+        EXPECT_FALSE(missing);
     }
-    ASSERT_EQ(mail_find_first_waiting(path, "BOB", next), 0);
+    ASSERT_EQ(mail_find_first_waiting(path, "BOB", next, missing), 0);
     ASSERT_TRUE(next.found);
     EXPECT_EQ(next.letter.lines[0].str(), "for bob");
 
-    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next, missing), 0);
     const std::string size_before = std::to_string(dir.read("mail.dat").size());
     std::int64_t slot = -1;
     ASSERT_EQ(mail_store_letter(path, letter("ZED", "A", "new"), &slot), 0);
     EXPECT_EQ(slot, 1);
     EXPECT_EQ(std::to_string(dir.read("mail.dat").size()), size_before);
-    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next, missing), 0);
     ASSERT_TRUE(next.found);
     EXPECT_EQ(next.letter.lines[0].str(), "new");
 
@@ -271,13 +273,17 @@ TEST(MailFile, TheLookBeforeEveryMenuSeesEveryLetterWrittenSince) {
     ASSERT_EQ(mail_mark_read(path, 1, "ZED", marked), 0);
     EXPECT_TRUE(marked);
     quiet_for_a_minute();
-    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next, missing), 0);
     EXPECT_FALSE(next.found);
     ASSERT_EQ(mail_store_letter(path, letter("ZED", "A", "newer")), 0);
     quiet_for_a_minute();
-    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next), 0);
+    ASSERT_EQ(mail_find_first_waiting(path, "ZED", next, missing), 0);
     ASSERT_TRUE(next.found);
     EXPECT_EQ(next.letter.lines[0].str(), "newer");
+
+    ASSERT_EQ(mail_find_first_waiting(dir.file("none.dat"), "ZED", next, missing), 0);
+    EXPECT_TRUE(missing);
+    EXPECT_FALSE(next.found);
 }
 
 TEST(MailFile, FindingALetterLeavesItWaitingAndMarkingReadsOnlyTheOneMeant) {
