@@ -149,6 +149,26 @@ void ansi_reset() {
 
 bool ansi_graphics(TextConsole& console, std::span<const int> codes) {
     if (ansi.state != 0) return false;
+    if (codes.size() == 3 && (codes[0] == 0 || codes[0] == 1) && codes[1] >= 30 && codes[1] <= 37 &&
+        codes[2] >= 40 && codes[2] <= 47) {
+        // A whole colour (normal or bright, then foreground, then background),
+        // as the door sends them, in one step: what graphics_code() leaves
+        // after the three. A reset (0) clears bold and blink; bold (1) keeps
+        // the blink the sequence had, and the foreground sets both the colour
+        // and the blink bit, so what came before counts for nothing else.
+        const int fg = kPcColor[static_cast<std::size_t>(codes[1] - 30)];
+        const int bg = kPcColor[static_cast<std::size_t>(codes[2] - 40)];
+        if (codes[0] == 0) {
+            ansi.bold = false;
+            ansi.blink = false;
+            console.set_text_attr(static_cast<std::uint8_t>(fg | bg << 4));
+        } else {
+            ansi.bold = true;
+            console.set_text_attr(
+                static_cast<std::uint8_t>((fg + 8) | (ansi.blink ? 0x80 : 0) | bg << 4));
+        }
+        return true;
+    }
     for (int code : codes) graphics_code(console, code);
     return true;
 }
