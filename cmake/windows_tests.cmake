@@ -63,6 +63,10 @@ foreach(layer text platform comm door data league game editor windows)
       ZEP_BINARY_DIR="${CMAKE_BINARY_DIR}")
     if(layer STREQUAL "windows")
       add_dependencies(test_windows stage)
+      # Windows' own headers want a set order (winsock2.h before
+      # windows.h), which one file's includes cannot keep for the next in
+      # a unity build: these files compile one at a time.
+      set_target_properties(test_windows PROPERTIES UNITY_BUILD OFF)
     endif()
     # One wine process per test binary: starting wine for every single
     # case would cost more than the cases themselves.
