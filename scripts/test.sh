@@ -2,13 +2,25 @@
 # The whole test run behind `make test`:
 #
 #   1. builds six variants side by side, each in its own folder:
-#        build/release  the normal build (RelWithDebInfo)
-#        build/asan     AddressSanitizer + UndefinedBehaviorSanitizer
-#        build/tsan     ThreadSanitizer
-#        build/windows  the 32-bit Windows build, its tests run under wine
-#        build/fuzz     clang with libFuzzer (and ASan + UBSan)
-#        build/arm      64-bit ARM Linux (Debian's aarch64 cross compiler),
-#                       its unit tests run under qemu-user
+#        build/release  the normal build (RelWithDebInfo), every target
+#        build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, all
+#                       but the benchmarks
+#        build/tsan     ThreadSanitizer: the programs, the driver tests and
+#                       the end-to-end tests
+#        build/windows  the 32-bit Windows build at -O1 with assertions (not
+#                       the optimised one make windows ships), its tests run
+#                       under wine
+#        build/fuzz     clang with libFuzzer (and ASan + UBSan): the fuzz
+#                       targets and the layers they read with
+#        build/arm      64-bit ARM Linux (Debian's aarch64 cross compiler) at
+#                       -O1: the programs and the unit tests, which run under
+#                       qemu-user
+#      Every variant but the release one is a unity build (ZEP_UNITY_BUILD:
+#      a target's files compiled a few at a time as one), so the release
+#      variant is the one that compiles each file on its own, as the plain
+#      build does. In all of them the test framework's header is
+#      precompiled once (ZEP_TEST_PCH) and the tests' own code is compiled
+#      without optimisation.
 #   2. as soon as a variant is built, runs its tests: every test of the
 #      normal build and of the ASan build, the driver and end-to-end tests
 #      (the ones that run threads) under ThreadSanitizer, and a short bounded
@@ -17,8 +29,8 @@
 #   3. prints each variant's results in turn and fails when any failed;
 #      the release variant also runs scripts/check-layers.sh (the layer
 #      table of docs/DESIGN.md, on the includes and the built programs),
-#      and scripts/check-format.sh checks every C++ file against
-#      .clang-format.
+#      and scripts/check-format.sh (run beside the builds) checks every C++
+#      file against .clang-format.
 #
 # A sanitizer report in any process, the executables the end-to-end tests
 # start included, fails the run even when that process's exit code was not
@@ -168,9 +180,12 @@ variant() {  # name, folder, build folder options and targets (see configure_and
 }
 
 echo "test: building and testing the ${variants// /, } variants side by side (-j $jobs each)"
+mkdir -p build
+scripts/check-format.sh >build/format.log 2>&1 &
+pid_format=$!
 # Line tables are enough for the sanitizers' reports and build faster.
 sanitizer_debug=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-                 -DZEP_BENCH=OFF -DZEP_TEST_PCH=ON)
+                 -DZEP_BENCH=OFF -DZEP_TEST_PCH=ON -DZEP_UNITY_BUILD=ON)
 pid_release="" pid_asan="" pid_tsan="" pid_arm=""
 if want release; then
   variant release "$release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_TEST_PCH=ON &
@@ -193,16 +208,20 @@ fi
 # as fast); a stuck test gives up after a minute.
 if want arm && command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64 >/dev/null; then
   variant arm build/arm -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 \
-    -DZEP_BENCH=OFF -DZEP_TEST_TIMEOUT=60 -DZEP_TEST_PCH=ON \
+    -DZEP_BENCH=OFF -DZEP_TEST_TIMEOUT=60 -DZEP_TEST_PCH=ON -DZEP_UNITY_BUILD=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux.cmake" \
     -- stage test_text test_platform test_comm test_door test_data test_league test_game test_editor &
   pid_arm=$!
 fi
 # The 32-bit Windows build and its tests under wine, when the cross compiler
 # and wine are there (cmake/setup-windows.sh, run by make test, installs them).
+# At -O1 with assertions and without debug information: three fifths of
+# the compiling of the optimised build with it (the programs are static
+# either way: cmake/mingw-i686.cmake).
 pid_windows=""
 if want windows && command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  variant windows build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_TEST_PCH=ON \
+  variant windows build/windows -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_C_FLAGS_DEBUG=-O1 \
+    -DZEP_TEST_PCH=ON -DZEP_UNITY_BUILD=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" &
   pid_windows=$!
 fi
@@ -212,7 +231,7 @@ if want fuzz && [ -n "$clangxx" ]; then
   variant fuzz build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_C_COMPILER="$clangc" -DZEP_FUZZ=ON \
-    -DZEP_SANITIZE=address -DZEP_TESTS=OFF -DZEP_BENCH=OFF -- fuzz_targets &
+    -DZEP_SANITIZE=address -DZEP_TESTS=OFF -DZEP_BENCH=OFF -DZEP_UNITY_BUILD=ON -- fuzz_targets &
   pid_fuzz=$!
 fi
 
@@ -241,9 +260,8 @@ if want arm && [ -z "$pid_arm" ]; then
 fi
 
 # Every C++ file as .clang-format says (scripts/check-format.sh --fix
-# formats them).
-mkdir -p build
-if scripts/check-format.sh >build/format.log 2>&1; then
+# formats them); checked beside the builds, read here.
+if wait "$pid_format"; then
   echo "test: format: every C++ file is formatted as .clang-format says"
 else
   echo "test: format: files differ from .clang-format (scripts/check-format.sh --fix formats them):"
