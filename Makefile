@@ -61,7 +61,7 @@ fuzz: setup
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" \
 	  -DCMAKE_CXX_COMPILER=$(shell command -v clang++-14 || command -v clang++) \
 	  -DCMAKE_C_COMPILER=$(shell command -v clang-14 || command -v clang) \
-	  -DZEP_FUZZ=ON -DZEP_SANITIZE=address -DZEP_TESTS=OFF -DZEP_BENCH=OFF >/dev/null
+	  -DZEP_FUZZ=ON -DZEP_SANITIZE=address -DZEP_TESTS=OFF -DZEP_BENCH=OFF -DZEP_UNITY_BUILD=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	@scripts/fuzz.sh $(FUZZ_SECONDS) build/fuzz
 
@@ -71,7 +71,7 @@ bench: build
 
 windows:
 	@cmake/setup-windows.sh
-	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_UNITY_BUILD=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target stage
 
@@ -83,7 +83,7 @@ ARM_BUILD ?= build/arm
 
 arm:
 	@cmake/setup-arm.sh
-	@cmake -S . -B $(ARM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(ARM_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_UNITY_BUILD=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux.cmake -DZEP_BENCH=OFF >/dev/null
 	@cmake --build $(ARM_BUILD) -j $(JOBS) --target stage
 
