@@ -1,7 +1,9 @@
 #include "data/player_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "data/catalogue.h"
 #include "data/file_journal.h"
@@ -24,6 +26,19 @@ namespace {
 
 constexpr std::int64_t kRecord = PlayerRecord::kSize;
 
+// Slots 1 to kPlayerSlots of the open player file, in one read; a file too
+// short to hold them all is an error, as a slot cut short is.
+void read_slot_images(GuardedFile& file, std::vector<PlayerImage>& images) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kPlayerSlots * kRecord));
+    if (int err = file.file().read_at(kRecord, bytes.data(), bytes.size()); err != 0)
+        fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
+    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+        const auto at = static_cast<std::size_t>((slot - 1) * kRecord);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kRecord,
+                    images[static_cast<std::size_t>(slot)].begin());
+    }
+}
+
 // scores.dat opened for one locked operation, with a change that a crash
 // interrupted rolled back first; unlocked and closed when it goes.
 class LockedPlayerFile {
@@ -41,6 +56,14 @@ class LockedPlayerFile {
             fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
         decode(image, out);
     }
+    /// Every slot, in one read of the file.
+    std::vector<PlayerRecord> read_all() {
+        std::vector<PlayerImage> images(kPlayerSlots + 1);
+        read_slot_images(file_, images);
+        std::vector<PlayerRecord> all(kPlayerSlots + 1);
+        for (int slot = 1; slot <= kPlayerSlots; ++slot) decode(images[slot], all[slot]);
+        return all;
+    }
     /// Writes one record; a crash or a full disk leaves the slot whole,
     /// old or new.
     void write(int slot, const PlayerRecord& record) {
@@ -52,9 +75,9 @@ class LockedPlayerFile {
     }
     SlotSearch find(std::string_view key) {
         SlotSearch result;
-        PlayerRecord r;
+        const std::vector<PlayerRecord> all = read_all();
         for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-            read(slot, r);
+            const PlayerRecord& r = all[static_cast<std::size_t>(slot)];
             if (r.real_name.str() == key) result.found = slot;
             if (r.real_name.empty() && result.free_slot == 0) result.free_slot = slot;
         }
@@ -64,9 +87,9 @@ class LockedPlayerFile {
     // Whether a used slot of another real name than `key` has an alias of
     // the mail name `mail_name`.
     bool mail_name_used_by_other(std::string_view key, std::string_view mail_name) {
-        PlayerRecord r;
+        const std::vector<PlayerRecord> all = read_all();
         for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-            read(slot, r);
+            const PlayerRecord& r = all[static_cast<std::size_t>(slot)];
             if (r.real_name.empty() || r.real_name.str() == key) continue;
             if (mail_name_of(r.game_name.str()) == mail_name) return true;
         }
@@ -215,10 +238,8 @@ bool free_player_record_and(const std::function<void(std::vector<PlayerImage>&)>
 }
 
 std::vector<PlayerRecord> read_all_players() {
-    std::vector<PlayerRecord> all(kPlayerSlots + 1);
     LockedPlayerFile file(false);
-    for (int slot = 1; slot <= kPlayerSlots; ++slot) file.read(slot, all[slot]);
-    return all;
+    return file.read_all();
 }
 
 void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& change,
@@ -227,10 +248,7 @@ void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& c
     if (int err = file.open(kPlayerFileName, File::Mode::read_write, true); err != 0)
         fatal_io_error("open", kPlayerFileName, err);
     std::vector<PlayerImage> images(kPlayerSlots + 1);
-    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-        if (int err = file.file().read_at(slot * kRecord, images[slot].data(), kRecord); err != 0)
-            fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
-    }
+    read_slot_images(file, images);
     const std::vector<PlayerImage> before = images;
     change(images);
     std::vector<FilePart> parts;
