@@ -609,32 +609,30 @@ int main(int argc, char** argv) {
     Line sc(sp[1]);
     new_player_to_menu(sc, nullptr);
 
-    int master = -1, slave = -1;
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) die("openpty");
+    // A door at the local console (-L on an 80 x 25 pseudo-terminal), logged
+    // in and left at the game's first key wait; the pseudo-terminal's end.
+    const auto start_at_console = [](GameFolder& game, Child& door, const char* program,
+                                     const char* name) {
+        int master = -1, slave = -1;
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) die("openpty");
+        door.pid = spawn({game.file(program), "-L"}, game.path(), slave, -1, true);
+        ::close(slave);
+        Line line(master);
+        line.settle(500);
+        line.send(std::string(name) + "\r");
+        line.settle(1000);  // at the first key wait of the game
+        return line;
+    };
     GameFolder local_game(stage, 99);
     Child local_door;
-    local_door.pid = spawn({local_game.file("ZEP-BBS"), "-L"}, local_game.path(), slave, -1, true);
-    ::close(slave);
-    Line lc(master);
-    lc.settle(500);
-    lc.send("Local Lou\r");
-    lc.settle(1000);  // at the first key wait of the game
-
-    // The DOS-style build at the local console: its idle call is the
-    // emulated DOS's.
-    int dos_master = -1, dos_slave = -1;
-    if (::openpty(&dos_master, &dos_slave, nullptr, nullptr, &ws) != 0) die("openpty");
+    Line lc = start_at_console(local_game, local_door, "ZEP-BBS", "Local Lou");
+    // The DOS-style build, whose idle call is the emulated DOS's.
     GameFolder dos_game(stage, 99);
     Child dos_door;
-    dos_door.pid = spawn({dos_game.file("ZEP-DOS"), "-L"}, dos_game.path(), dos_slave, -1, true);
-    ::close(dos_slave);
-    Line dc(dos_master);
-    dc.settle(500);
-    dc.send("Dos Dot\r");
-    dc.settle(1000);
+    Line dc = start_at_console(dos_game, dos_door, "ZEP-DOS", "Dos Dot");
 
     Child blocked;
     int hold[2];
