@@ -1,6 +1,5 @@
 #include "comm/queued_port_posix.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
