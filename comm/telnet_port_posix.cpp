@@ -206,7 +206,10 @@ bool TelnetPort::push_output() {
         // stop) never misses bytes on their way.
         std::lock_guard<std::mutex> out_lock(out_mutex_);
         batch_started_ = {};
-        chunk_.resize(static_cast<std::size_t>(out_.used()));
+        // The chunk never shrinks: after a short send, the next long one
+        // would otherwise fill it with zeros first, only to copy over them.
+        const auto used = static_cast<std::size_t>(out_.used());
+        if (chunk_.size() < used) chunk_.resize(used);
         taken = out_.take(out_.used(), chunk_.data());
         if (taken > 0) {
             std::lock_guard<std::mutex> lock(send_mutex_);

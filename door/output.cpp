@@ -1,6 +1,7 @@
 #include "door/output.h"
 
 #include <array>
+#include <charconv>
 #include <span>
 #include <string>
 #include <string_view>
@@ -231,5 +232,12 @@ void door_set_background(int color) {
 
 void door_goto_xy(int column, int row) {
     if (session.ansi_mode != 1) return;
-    door_write_raw("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    // ESC [ row ; column H, built on the stack: a menu moves the cursor often.
+    constexpr std::ptrdiff_t kDigits = 11;  // the most an int takes, sign included
+    std::array<char, 2 + kDigits + 1 + kDigits + 1> sequence{'\x1b', '['};
+    char* at = std::to_chars(sequence.data() + 2, sequence.data() + 2 + kDigits, row).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, at + kDigits, column).ptr;
+    *at++ = 'H';
+    door_write_raw(std::string_view(sequence.data(), static_cast<std::size_t>(at - sequence.data())));
 }

@@ -110,8 +110,12 @@ void TextConsole::write(std::string_view bytes) {
 }
 
 void TextConsole::clear_window() {
-    for (int row = window_.top; row <= window_.bottom; ++row)
-        std::fill(&at(window_.left, row), &at(window_.right, row) + 1, Cell{' ', attr_});
+    // One row is filled cell by cell; the others are copies of it.
+    Cell* const first = &at(window_.left, window_.top);
+    const int width = window_.width();
+    std::fill(first, first + width, Cell{' ', attr_});
+    for (int row = window_.top + 1; row <= window_.bottom; ++row)
+        std::copy(first, first + width, &at(window_.left, row));
     cursor_col_ = window_.left;
     cursor_row_ = window_.top;
     wrap_pending_ = false;
