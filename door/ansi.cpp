@@ -147,6 +147,10 @@ void ansi_reset() {
     ansi = AnsiState{};
 }
 
+bool ansi_idle() {
+    return ansi.state == 0;
+}
+
 bool ansi_graphics(TextConsole& console, std::span<const int> codes) {
     if (ansi.state != 0) return false;
     if (codes.size() == 3 && (codes[0] == 0 || codes[0] == 1) && codes[1] >= 30 && codes[1] <= 37 &&

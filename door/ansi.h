@@ -17,3 +17,6 @@ void ansi_write(TextConsole& console, std::string_view bytes);
 /// bytes to read, when no sequence is being collected (and returns true);
 /// otherwise does nothing and returns false, and the bytes must be fed.
 bool ansi_graphics(TextConsole& console, std::span<const int> codes);
+/// True when no sequence is being collected: bytes without an ESC then reach
+/// the console as they are (TextConsole::write), and ansi_graphics() draws.
+bool ansi_idle();

@@ -2,13 +2,17 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/ansi.h"
 #include "door/caller_charset.h"
 #include "door/session.h"
+#include "platform/console.h"
 #include "text/pipe_text.h"
 
 namespace {
@@ -122,8 +126,146 @@ void door_write_raw_line(std::string_view text) {
 
 namespace {
 
+// ------------------------------------------------------------ texts read once
+//
+// The game shows the same coded texts again and again: a menu at every pass.
+// Read once, a text becomes its steps on the operator's copy and every byte
+// it sends the caller, so showing it again is one send and a walk of the
+// steps. What a text sends depends on the colour it starts from (a
+// foreground code keeps the background, a background code the foreground),
+// on whether the caller takes ANSI, on whether an operator's copy holds the
+// colour (without one it is always 7) and on the line end: all of that is
+// the text's context, part of its key.
+//
+// Only texts without an ESC, started while the interpreter collects no
+// sequence, are read this way: a sequence of the text's own could change the
+// colour the codes after it take, which only the interpreter knows.
+
+struct Step {
+    enum class Kind : std::uint8_t { text, colour, clear, line };
+    Kind kind = Kind::text;
+    std::uint8_t foreground = 0, background = 0;  // of a colour
+    std::uint32_t offset = 0, length = 0;         // of a text, in the key's text
+};
+
+struct CodedText {
+    std::string text;
+    std::uint32_t context = kNoContext;
+    std::string caller;  // all of its bytes to the caller, line end included
+    std::vector<Step> steps;
+
+    static constexpr std::uint32_t kNoContext = ~0u;
+};
+
+constexpr std::uint32_t kAnsiCaller = 1u << 8;
+constexpr std::uint32_t kColourHeld = 1u << 9;
+constexpr std::uint32_t kLineEnd = 1u << 10;
+
+std::uint32_t context_now(bool line_end) {
+    std::uint32_t context = (current_attr() & 0x7F) | (line_end ? kLineEnd : 0);
+    if (session.ansi_mode == 1) context |= kAnsiCaller;
+    if (session.console) context |= kColourHeld;
+    return context;
+}
+
+void compile(std::string_view text, std::uint32_t context, CodedText& out) {
+    out.text.assign(text);
+    out.context = context;
+    out.caller.clear();
+    out.steps.clear();
+    const bool ansi = (context & kAnsiCaller) != 0;
+    const bool held = (context & kColourHeld) != 0;
+    int foreground = static_cast<int>(context & 0x0F);
+    int background = static_cast<int>((context >> 4) & 0x07);
+    const auto colour = [&](int fg, int bg) {
+        const PairGraphics& p = kPairs[static_cast<std::size_t>(fg)][static_cast<std::size_t>(bg)];
+        out.steps.push_back({Step::Kind::colour, static_cast<std::uint8_t>(fg),
+                             static_cast<std::uint8_t>(bg), 0, 0});
+        out.caller.append(p.bytes.data(), p.size);
+        if (held) {
+            foreground = fg;
+            background = bg;
+        }
+    };
+    PipeTokenizer tokens(text, CodeGrammar::door);
+    for (PipeToken t; tokens.next(t);) {
+        switch (t.kind) {
+            case PipeToken::Kind::text:
+                out.steps.push_back({Step::Kind::text, 0, 0,
+                                     static_cast<std::uint32_t>(t.source.data() - text.data()),
+                                     static_cast<std::uint32_t>(t.source.size())});
+                out.caller.append(t.source);
+                break;
+            case PipeToken::Kind::foreground:
+                if (ansi) colour(t.color, background);
+                break;
+            case PipeToken::Kind::background:
+                if (ansi) colour(foreground, t.color);
+                break;
+            case PipeToken::Kind::clear_screen:
+                out.steps.push_back({Step::Kind::clear, 0, 0, 0, 0});
+                out.caller.append(ansi ? "\f\x1b[2J\x1b[H" : "\f");
+                break;
+            case PipeToken::Kind::new_line:
+                out.steps.push_back({Step::Kind::line, 0, 0, 0, 0});
+                out.caller.append("\r\n");
+                break;
+        }
+    }
+    if (context & kLineEnd) {
+        out.steps.push_back({Step::Kind::line, 0, 0, 0, 0});
+        out.caller.append("\r\n");
+    }
+}
+
+// The texts read so far, one per slot of their key's hash. A text longer than
+// kLongestKept is read again each time rather than kept.
+constexpr std::size_t kSlots = 64;
+constexpr std::size_t kLongestKept = 1024;
+
+const CodedText& compiled(std::string_view text, std::uint32_t context) {
+    static std::array<CodedText, kSlots> slots;
+    static CodedText long_text;
+    if (text.size() > kLongestKept) {
+        compile(text, context, long_text);
+        return long_text;
+    }
+    const std::size_t hash =
+        std::hash<std::string_view>{}(text) ^ (context * 0x9E3779B97F4A7C15ull);
+    CodedText& slot = slots[hash % kSlots];
+    if (slot.context != context || slot.text != text) compile(text, context, slot);
+    return slot;
+}
+
+void show(const CodedText& coded) {
+    if (TextConsole* console = session.console) {
+        const std::string_view text = coded.text;
+        for (const Step& step : coded.steps) {
+            switch (step.kind) {
+                case Step::Kind::text:
+                    console->write(text.substr(step.offset, step.length));
+                    break;
+                case Step::Kind::colour:
+                    ansi_graphics(*console, kPairs[step.foreground][step.background].codes);
+                    break;
+                case Step::Kind::clear:
+                    console->clear_window();
+                    break;
+                case Step::Kind::line:
+                    console->write("\r\n");
+                    break;
+            }
+        }
+    }
+    if (remote() && !coded.caller.empty()) caller_send_text(coded.caller);
+}
+
 // door_write(), and with `line_end` a CR LF after the text in the same send.
 void write_coded(std::string_view text, bool line_end) {
+    if (ansi_idle() && text.find('\x1b') == std::string_view::npos) {
+        show(compiled(text, context_now(line_end)));
+        return;
+    }
     static std::string batch;
     struct Batch {
         bool mine = false;
@@ -239,5 +381,6 @@ void door_goto_xy(int column, int row) {
     *at++ = ';';
     at = std::to_chars(at, at + kDigits, column).ptr;
     *at++ = 'H';
-    door_write_raw(std::string_view(sequence.data(), static_cast<std::size_t>(at - sequence.data())));
+    door_write_raw(
+        std::string_view(sequence.data(), static_cast<std::size_t>(at - sequence.data())));
 }

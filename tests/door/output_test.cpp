@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -109,6 +111,77 @@ TEST_F(OutputTest, ColourHalvesKeepTheOtherHalf) {
     EXPECT_EQ(take_caller_bytes(), ESC + "[46m");
     door_set_color(4, -1);
     EXPECT_EQ(take_caller_bytes(), ESC + "[0;31m");
+}
+
+// A coded text is read once and shown again from what was read: the second
+// showing must send and draw what the first did, from every starting colour
+// (which a code's other half comes from) and after enough other texts to
+// have pushed it out.
+TEST_F(OutputTest, ATextShownAgainSendsAndDrawsWhatItDidTheFirstTime) {
+    start_remote();
+    const std::string texts[] = {
+        "|09Blue |14on |17blue|16 |CRnext",   "|CL|15Cleared",
+        "plain `!grave `x |99 bar|",          "a\bb\rc\n|20d",
+        std::string(100, '#') + "|12wrapped",
+    };
+    const std::function<void()> starts[] = {
+        [] { door_set_color(7, 0); }, [] { door_set_color(14, 4); },
+        [] { door_set_foreground(20); },  // blinking
+    };
+    struct Shown {
+        std::string bytes;
+        std::array<Cell, 80 * 25> cells;
+        int col, row;
+        std::uint8_t attr;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto show = [&](const std::string& text, const std::function<void()>& start, bool line) {
+        door_set_color(7, 0);
+        door_clear_screen();
+        start();
+        take_caller_bytes();
+        line ? door_write_line(text) : door_write(text);
+        return Shown{take_caller_bytes(), console().cells(), console().cursor_col(),
+                     console().cursor_row(), console().text_attr()};
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t s = 0; s < std::size(starts); ++s) {
+            for (bool line : {false, true}) {
+                const Shown first = show(text, starts[s], line);
+                EXPECT_EQ(show(text, starts[s], line), first) << text << ", start " << s;
+                for (int i = 0; i < 300; ++i)
+                    door_write("|0" + std::to_string(i % 10) + "x" + std::to_string(i));
+                EXPECT_EQ(show(text, starts[s], line), first)
+                    << text << ", start " << s << ", pushed out";
+            }
+        }
+    }
+    // The same text from two backgrounds: a foreground code keeps each one.
+    door_set_color(7, 1);
+    take_caller_bytes();
+    door_write("|14x");
+    EXPECT_EQ(take_caller_bytes(), ESC + "[1;33m" + ESC + "[44mx");
+    door_set_color(7, 0);
+    take_caller_bytes();
+    door_write("|14x");
+    EXPECT_EQ(take_caller_bytes(), ESC + "[1;33m" + ESC + "[40mx");
+    // And within one text, each code keeps what the one before it set.
+    door_write("|17|14x|02y");
+    EXPECT_EQ(take_caller_bytes(), ESC + "[1;33m" + ESC + "[44m" + ESC + "[1;33m" + ESC + "[44mx" +
+                                       ESC + "[0;32m" + ESC + "[44my");
+}
+
+// A sequence inside a coded text changes the colour the codes after it keep.
+TEST_F(OutputTest, ASequenceInACodedTextColoursTheCodesAfterIt) {
+    start_remote();
+    door_set_color(7, 0);
+    for (int twice = 0; twice < 2; ++twice) {
+        take_caller_bytes();
+        door_write(ESC + "[44m|14x");
+        EXPECT_EQ(take_caller_bytes(), ESC + "[44m" + ESC + "[1;33m" + ESC + "[44mx");
+        EXPECT_EQ(console().text_attr(), 0x1E);
+        door_set_color(7, 0);
+    }
 }
 
 TEST_F(OutputTest, ColoursAbove15BlinkUntilTheNextColour) {
