@@ -649,10 +649,11 @@ int main(int argc, char** argv) {
         const double redraw = median(redraw_us);
         const double raw_write = raw_write_us(redraw_bytes, 2000);
         const double cpu_us = static_cast<double>(after.cpu_ns - before.cpu_ns) / redraws / 1e3;
-        rows.push_back({"main-menu redraw (" + std::to_string(redraw_bytes) + " bytes), " + where.name,
-                        fmt("%.1f us", redraw), fmt("%.1f us one write", raw_write),
-                        fmt("%.1fx", redraw / raw_write), judged ? "<= 10x" : "-",
-                        !judged || redraw <= 10 * raw_write});
+        rows.push_back(
+            {"main-menu redraw (" + std::to_string(redraw_bytes) + " bytes), " + where.name,
+             fmt("%.1f us", redraw), fmt("%.1f us one write", raw_write),
+             fmt("%.1fx", redraw / raw_write), judged ? "<= 10x" : "-",
+             !judged || redraw <= 10 * raw_write});
         // The key's way to the door and the first byte's way back are a
         // round trip of the line's, which no door can save: what is left is
         // the door's.
@@ -764,7 +765,9 @@ int main(int argc, char** argv) {
     for (const auto& r : rows) {
         std::printf("%-52s | %-32s | %-30s | %-7s | %-18s | %s\n", r.what.c_str(), r.door.c_str(),
                     r.raw.c_str(), r.ratio.c_str(), r.goal.c_str(),
-                    r.goal == "-" ? "-" : r.met ? "yes" : "NO");
+                    r.goal == "-" ? "-"
+                    : r.met       ? "yes"
+                                  : "NO");
         all = all && r.met;
     }
     std::printf("\n%s\n", all ? "every goal met" : "some goals not met");
