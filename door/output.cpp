@@ -153,6 +153,8 @@ struct CodedText {
     std::uint32_t context = kNoContext;
     std::string caller;  // all of its bytes to the caller, line end included
     std::vector<Step> steps;
+    std::size_t hash = 0;        // of the text and context
+    std::uint64_t last_use = 0;  // 0: never used
 
     static constexpr std::uint32_t kNoContext = ~0u;
 };
@@ -218,13 +220,16 @@ void compile(std::string_view text, std::uint32_t context, CodedText& out) {
     }
 }
 
-// The texts read so far, one per slot of their key's hash. A text longer than
+// The texts read so far: kWays of them for each kSets-th of the hash, the
+// one used longest ago giving way to a new one. A text longer than
 // kLongestKept is read again each time rather than kept.
-constexpr std::size_t kSlots = 64;
-constexpr std::size_t kLongestKept = 1024;
+constexpr std::size_t kSets = 32;
+constexpr std::size_t kWays = 4;
+constexpr std::size_t kLongestKept = 512;
 
 const CodedText& compiled(std::string_view text, std::uint32_t context) {
-    static std::array<CodedText, kSlots> slots;
+    static std::array<std::array<CodedText, kWays>, kSets> kept;
+    static std::uint64_t uses = 0;
     static CodedText long_text;
     if (text.size() > kLongestKept) {
         compile(text, context, long_text);
@@ -232,9 +237,19 @@ const CodedText& compiled(std::string_view text, std::uint32_t context) {
     }
     const std::size_t hash =
         std::hash<std::string_view>{}(text) ^ (context * 0x9E3779B97F4A7C15ull);
-    CodedText& slot = slots[hash % kSlots];
-    if (slot.context != context || slot.text != text) compile(text, context, slot);
-    return slot;
+    std::array<CodedText, kWays>& set = kept[hash % kSets];
+    CodedText* oldest = &set[0];
+    for (CodedText& way : set) {
+        if (way.hash == hash && way.context == context && way.text == text) {
+            way.last_use = ++uses;
+            return way;
+        }
+        if (way.last_use < oldest->last_use) oldest = &way;
+    }
+    compile(text, context, *oldest);
+    oldest->hash = hash;
+    oldest->last_use = ++uses;
+    return *oldest;
 }
 
 void show(const CodedText& coded) {
