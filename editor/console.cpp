@@ -11,6 +11,10 @@ constexpr int kEnter = 13;
 constexpr int kLineFeed = 10;
 constexpr int kBackspace = 8;
 constexpr int kDelete = 127;
+// How long one wait for a key lasts: a terminal's ends early on a key, a
+// signal or a resize; a backend looked at in slices ends at every slice.
+constexpr int kIdleWaitMs = 60000;
+constexpr int kSliceMs = 200;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
@@ -72,7 +76,7 @@ int EditorConsole::wait_key() {
     for (;;) {
         backend_.present(console_);
         if (stop_requested) {
-            while (!backend_.wait_key(200)) {
+            while (!backend_.wait_key(backend_.wakes_on_key() ? kIdleWaitMs : kSliceMs)) {
                 if (stop_requested()) program_end(kEditorKeyboardGoneExit);
                 // The terminal may have been resized meanwhile: presenting
                 // takes on the new size and draws the screen again, so the

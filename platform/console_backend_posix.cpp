@@ -3,6 +3,7 @@
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
+#include <fcntl.h>
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <poll.h>
@@ -71,6 +72,43 @@ std::size_t g_leave_length = 0;
 volatile sig_atomic_t g_crash_restore = 0;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
+// A resize of the terminal wakes the key wait through a pipe of its own, so a
+// wait may last as long as it likes and still draw the new size at once. The
+// handler only writes a byte; the wait empties the pipe.
+int g_resize_read = -1, g_resize_write = -1;
+
+extern "C" void on_resize(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe is readable already: nothing is lost when this fails.
+    [[maybe_unused]] const ssize_t n = write(g_resize_write, &byte, 1);
+    errno = saved;
+}
+
+// Made once, before curses starts: curses leaves a resize handler of the
+// program's own alone.
+void watch_resizes() {
+    if (g_resize_read >= 0) return;
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    g_resize_read = fds[0];
+    g_resize_write = fds[1];
+    struct sigaction sa {};
+    sa.sa_handler = on_resize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+// True when the terminal was resized since the last call.
+bool take_resize() {
+    if (g_resize_read < 0) return false;
+    char buf[64];
+    bool resized = false;
+    while (read(g_resize_read, buf, sizeof buf) > 0) resized = true;
+    return resized;
+}
+
 // A crash cannot run the exit chain; this restores the terminal with
 // async-signal-safe calls only, then lets the signal do what it does.
 extern "C" void restore_on_crash(int signo) {
@@ -121,6 +159,7 @@ class TerminalBackend : public ConsoleBackend {
         char fallback[] = "xterm";
         char* type = terminal_type_known(nullptr) ? nullptr : fallback;
         if (type && !terminal_type_known(type)) return false;
+        watch_resizes();
         screen_ = newterm(type, stdout, stdin);
         if (!screen_) return false;
         set_term(screen_);
@@ -421,14 +460,14 @@ class TerminalBackend : public ConsoleBackend {
                 wait = std::min(wait, left);
             }
         }
-        // A signal the program acts on (hang-up, termination) ends the wait.
-        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0},
-                       {static_cast<int>(signal_wake_handle()), POLLIN, 0}};
+        // A signal the program acts on (hang-up, termination) ends the wait,
+        // and so does a resize: the key wait presents the console again.
+        pollfd p[3] = {{STDIN_FILENO, POLLIN, 0},
+                       {static_cast<int>(signal_wake_handle()), POLLIN, 0},
+                       {g_resize_read, POLLIN, 0}};
         if (hangup_received() || terminate_received()) wait = 0;
-        int r = poll(p, 2, wait);
-        // A signal that interrupts the wait (a resize, say) ends it too, so
-        // the key wait presents the console again at once.
-        interrupted_ = r < 0 && errno == EINTR;
+        int r = poll(p, 3, wait);
+        interrupted_ = (r < 0 && errno == EINTR) || take_resize();
         if (r > 0 && !(p[0].revents & (POLLIN | POLLHUP | POLLERR))) r = 0;
         if (r <= 0) {
             if (r == 0 && decoder_.pending() && wait < timeout_ms) take_input(0);
