@@ -5,7 +5,7 @@
 //   idle      a caller at a prompt for 20 s, over telnet (DOOR32.SYS comm
 //             type 2 on a loopback socket), over the standard streams and at
 //             the local console (-L on a pseudo-terminal, ZEP-BBS and the
-//             DOS-style ZEP-DOS): the door's
+//             DOS-style ZEP-DOS), and the editor zep-config at its menu: the door's
 //             wake-ups per second (context switches of all its threads) and
 //             its processor time, beside a process blocked in a read
 //   redraw    the main menu drawn again ("?"): time until the caller has all
@@ -688,14 +688,17 @@ int main(int argc, char** argv) {
 
     // A door at the local console (-L on an 80 x 25 pseudo-terminal), logged
     // in and left at the game's first key wait; the pseudo-terminal's end.
+    // A door's "-L" is left off for the editor, which takes no options.
     const auto start_at_console = [](GameFolder& game, Child& door, const char* program,
                                      const char* name) {
+        std::vector<std::string> argv = {game.file(program)};
+        if (std::string(program) != "zep-config") argv.push_back("-L");
         int master = -1, slave = -1;
         winsize ws{};
         ws.ws_row = 25;
         ws.ws_col = 80;
         if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) die("openpty");
-        door.pid = spawn({game.file(program), "-L"}, game.path(), slave, -1, true);
+        door.pid = spawn(argv, game.path(), slave, -1, true);
         ::close(slave);
         Line line(master);
         line.settle(500);
@@ -710,6 +713,10 @@ int main(int argc, char** argv) {
     GameFolder dos_game(stage, 99);
     Child dos_door;
     Line dc = start_at_console(dos_game, dos_door, "ZEP-DOS", "Dos Dot");
+    // The operator's editor at its main menu (Enter past its title).
+    GameFolder editor_game(stage, 99);
+    Child editor;
+    Line ec = start_at_console(editor_game, editor, "zep-config", "");
 
     Child blocked;
     int hold[2];
@@ -724,11 +731,10 @@ int main(int argc, char** argv) {
         pid_t pid;
         ProcessCost before;
     };
-    std::vector<Idle> idle = {{"telnet", telnet_door.pid, {}},
-                              {"standard streams", stdio_door.pid, {}},
-                              {"local console", local_door.pid, {}},
-                              {"ZEP-DOS local", dos_door.pid, {}},
-                              {"raw", blocked.pid, {}}};
+    std::vector<Idle> idle = {
+        {"telnet", telnet_door.pid, {}},          {"standard streams", stdio_door.pid, {}},
+        {"local console", local_door.pid, {}},    {"ZEP-DOS local", dos_door.pid, {}},
+        {"zep-config, its menu", editor.pid, {}}, {"raw", blocked.pid, {}}};
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (auto& i : idle) i.before = cost_of(i.pid);
     const auto idle_t0 = Steady::now();
@@ -737,6 +743,7 @@ int main(int argc, char** argv) {
     while (seconds_since(idle_t0) < idle_seconds) {
         lc.pump(100);
         dc.pump(100);
+        ec.pump(100);
     }
     const double wall = seconds_since(idle_t0);
     double raw_wakeups = 0;
