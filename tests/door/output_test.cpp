@@ -122,8 +122,7 @@ TEST_F(OutputTest, ATextShownAgainSendsAndDrawsWhatItDidTheFirstTime) {
     const std::string texts[] = {
         "|09Blue |14on |17blue|16 |CRnext",   "|CL|15Cleared",
         "plain `!grave `x |99 bar|",          "a\bb\rc\n|20d",
-        std::string(100, '#') + "|12wrapped",
-        std::string(600, '=') + "|13longer than a kept text",
+        std::string(100, '#') + "|12wrapped", std::string(600, '=') + "|13longer than a kept text",
     };
     const std::function<void()> starts[] = {
         [] { door_set_color(7, 0); }, [] { door_set_color(14, 4); },
