@@ -87,6 +87,7 @@ find_package(Python3 COMPONENTS Interpreter)
 if(TARGET test_windows AND Python3_FOUND)
   foreach(case SerialPtyTest.BytesGoOutAndComeBack SerialPtyTest.OneByteSendsArriveWholeAndInOrder
                SerialPtyTest.AHangUpEndsTheCarrierAndAWaitingRead
+               SerialPtyTest.AHangUpEndsALongWaitAtOnce
                SerialPtyAdopt.TheBbsHandleGetsTheSerialDriverAndStaysOpen
                SerialPtyStuck.ALineThatTakesNothingStillLetsTheSessionEnd)
     add_test(NAME test_windows_serial_${case}

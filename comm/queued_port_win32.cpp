@@ -10,6 +10,9 @@ Win32QueuedPort::Win32QueuedPort() {
     InitializeCriticalSection(&out_lock_);
     data_to_send_ = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     input_event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    stop_event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    output_room_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    input_room_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     exit_token_ = exit_chain_add([this] {
         // The chain has already dropped this entry.
         exit_token_ = -1;
@@ -23,7 +26,9 @@ Win32QueuedPort::~Win32QueuedPort() {
     // last guard so that no thread outlives the object it works on.
     stop_workers();
     if (data_to_send_) CloseHandle(data_to_send_);
-    if (input_event_) CloseHandle(input_event_);
+    for (HANDLE h : {input_event_, stop_event_, output_room_, input_room_}) {
+        if (h) CloseHandle(h);
+    }
     DeleteCriticalSection(&in_lock_);
     DeleteCriticalSection(&out_lock_);
 }
@@ -40,8 +45,10 @@ DWORD WINAPI Win32QueuedPort::writer_entry(LPVOID self) {
 
 bool Win32QueuedPort::start_workers() {
     if (started_) return false;
-    if (!data_to_send_ || !input_event_) return false;
+    if (!data_to_send_ || !input_event_ || !stop_event_ || !output_room_ || !input_room_)
+        return false;
     stop_ = false;
+    ResetEvent(stop_event_);
     SetEvent(data_to_send_);
     writer_ = CreateThread(nullptr, kWorkerStack, writer_entry, this,
                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -50,6 +57,7 @@ bool Win32QueuedPort::start_workers() {
                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!reader_) {
         stop_ = true;
+        SetEvent(stop_event_);
         SetEvent(data_to_send_);
         wake_workers();
         stop_one(writer_);
@@ -80,11 +88,13 @@ void Win32QueuedPort::stop_workers() {
     }
     stop_ = true;
     started_ = false;
+    SetEvent(stop_event_);
     SetEvent(data_to_send_);
     wake_workers();
     stop_one(writer_);
     stop_one(reader_);
     notify_input();
+    notify_output_room();
 }
 
 void Win32QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
@@ -141,10 +151,13 @@ void Win32QueuedPort::send_block(const std::uint8_t* data, std::int32_t count,
         {
             SectionLock lock(out_lock_);
             if (out_.free() >= wanted) break;
+            // Reset under the lock the writer takes under: bytes it takes
+            // after this set the event again.
+            ResetEvent(output_room_);
         }
         if (!carrier() || !started_) break;
         SetEvent(data_to_send_);
-        Sleep(1);
+        wait_event_slice(output_room_, kWaitSliceMs);
     }
     {
         SectionLock lock(out_lock_);
@@ -161,26 +174,72 @@ void Win32QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::in
         {
             SectionLock lock(in_lock_);
             if (in_.used() >= wanted) break;
+            ResetEvent(input_event_);
         }
         want_data();
         if (!carrier() || !started_) break;
-        Sleep(1);
+        wait_event_slice(input_event_, kWaitSliceMs);
     }
-    SectionLock lock(in_lock_);
-    read = in_.take(count, data);
+    {
+        SectionLock lock(in_lock_);
+        read = in_.take(count, data);
+    }
+    if (read > 0 && reader_wants_room_) SetEvent(input_room_);
 }
 
 void Win32QueuedPort::purge_output() {
-    SectionLock lock(out_lock_);
-    out_.clear();
+    {
+        SectionLock lock(out_lock_);
+        out_.clear();
+    }
+    notify_output_room();
 }
 
 void Win32QueuedPort::purge_input() {
-    SectionLock lock(in_lock_);
-    in_.clear();
+    {
+        SectionLock lock(in_lock_);
+        in_.clear();
+    }
+    if (reader_wants_room_) SetEvent(input_room_);
+}
+
+void Win32QueuedPort::wait_event_slice(HANDLE event, DWORD ms) {
+    HANDLE handles[2] = {event, stop_event_};
+    WaitForMultipleObjects(2, handles, FALSE, ms);
+}
+
+std::int32_t Win32QueuedPort::wait_for_input_room() {
+    for (;;) {
+        if (stop_) return 0;
+        // The flag goes up before the last look at the room: a game that
+        // takes bytes after that look sees it and sets the event.
+        ResetEvent(input_room_);
+        reader_wants_room_ = true;
+        std::int32_t room = 0;
+        {
+            SectionLock lock(in_lock_);
+            room = in_.free();
+        }
+        if (room > 0 || stop_) {
+            reader_wants_room_ = false;
+            return stop_ ? 0 : room;
+        }
+        HANDLE handles[2] = {input_room_, stop_event_};
+        WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        reader_wants_room_ = false;
+    }
 }
 
 bool Win32QueuedPort::wait_input(int timeout_ms) {
+    return wait_input_handles(nullptr, timeout_ms);
+}
+
+bool Win32QueuedPort::wait_input_or(std::intptr_t other, int timeout_ms) {
+    return wait_input_handles(other == -1 ? nullptr : reinterpret_cast<HANDLE>(other),
+                              timeout_ms);
+}
+
+bool Win32QueuedPort::wait_input_handles(HANDLE other, int timeout_ms) {
     {
         SectionLock lock(in_lock_);
         if (in_.used() > 0) return true;
@@ -190,11 +249,14 @@ bool Win32QueuedPort::wait_input(int timeout_ms) {
     }
     want_data();
     if (!carrier() || hangup_received() || terminate_received()) return false;
-    // A byte, a carrier change or a termination (the console's Ctrl-C or
-    // close) ends the wait at once.
+    // A byte, a carrier change, the end of the workers, the other handle or
+    // a termination (the console's Ctrl-C or close) ends the wait at once.
+    HANDLE handles[3] = {input_event_};
+    DWORD count = 1;
+    if (other) handles[count++] = other;
     const std::intptr_t signals = signal_wake_handle();
-    HANDLE handles[2] = {input_event_, signals >= 0 ? reinterpret_cast<HANDLE>(signals) : nullptr};
-    WaitForMultipleObjects(signals >= 0 ? 2 : 1, handles, FALSE,
+    if (signals >= 0) handles[count++] = reinterpret_cast<HANDLE>(signals);
+    WaitForMultipleObjects(count, handles, FALSE,
                            static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
     SectionLock lock(in_lock_);
     return in_.used() > 0;
@@ -218,8 +280,12 @@ void Win32QueuedPort::drain_output(int timeout_ms) {
             // must not look sent.
             SectionLock lock(out_lock_);
             if (out_.used() + unsent_bytes() == 0) return;
+            ResetEvent(output_room_);
         }
         SetEvent(data_to_send_);
-        Sleep(5);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return;
+        wait_event_slice(output_room_,
+                         static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kWaitSliceMs)));
     }
 }

@@ -3,6 +3,13 @@
 // and two RingBuffer queues; each queue has its own critical section, and
 // manual-reset events wake the workers. The game thread only touches the
 // queues.
+//
+// Nothing polls while the line is idle. The reader sleeps on its device and
+// the stop event; the writer sleeps until bytes are queued. A byte the reader
+// queues, a lost line and the end of the workers set the input event, which
+// the game thread's wait_input() and wait_input_or() sleep on together with
+// the program's signal handle; a reader held back by a full input queue
+// sleeps until the game takes from it.
 #pragma once
 
 #include <winsock2.h>  // before windows.h, which it includes
@@ -38,22 +45,24 @@ class Win32QueuedPort : public CommPort {
     /* 10 */ bool ready_to_send(std::int32_t count) override;
     /* 11 */ std::uint8_t read_char() override;
     /* 12 */ bool send_char(std::uint8_t ch) override;
-    /// Waits (1 ms sleeps) while the output queue lacks room for the block
-    /// (at most its capacity) and the carrier holds, then queues what fits
-    /// and reports that count.
+    /// Waits while the output queue lacks room for the block (at most its
+    /// capacity) and the carrier holds, then queues what fits and reports
+    /// that count. The writer's taking from the queue wakes the wait.
     /* 17 */ void send_block(const std::uint8_t* data, std::int32_t count,
                              std::int32_t& written) override;
-    /// Waits (1 ms sleeps) while fewer than `count` bytes (at most the
-    /// queue's capacity) are queued, the carrier holds and the workers run;
-    /// then takes up to `count` and reports that count.
+    /// Waits while fewer than `count` bytes (at most the queue's capacity)
+    /// are queued, the carrier holds and the workers run; then takes up to
+    /// `count` and reports that count. A byte queued wakes the wait.
     /* 19 */ void read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) override;
     /* 20 */ void purge_output() override;
     /* 21 */ void purge_input() override;
-    /// Wakes as soon as the reader queues a byte or the connection is lost.
+    /// Wakes as soon as the reader queues a byte, the connection is lost,
+    /// the workers stop or the program is asked to end.
     bool wait_input(int timeout_ms) override;
-    // wakes_on_input() stays false: the telnet reader reads the socket only
-    // in the short wait after each request for input (a select() cannot wait
-    // on the workers' events), so the key wait must keep asking in slices.
+    /// True while the workers run: their events end the wait.
+    bool wakes_on_input() const override { return started_; }
+    /// As wait_input(), and also ends when the handle `other` is signalled.
+    bool wait_input_or(std::intptr_t other, int timeout_ms) override;
 
     /// True while the reader and writer threads run.
     bool workers_running() const { return started_; }
@@ -78,7 +87,7 @@ class Win32QueuedPort : public CommPort {
     virtual void wake_workers() {}
     /// Cancels device I/O a worker may be blocked in.
     virtual void cancel_worker_io() {}
-    /// Asks the reader for data (telnet reads only on demand).
+    /// Run when the game asks for input; a driver may look at its line.
     virtual void want_data() {}
     /// Bytes taken off the output queue by the writer but not yet sent;
     /// called with out_lock_ held (a driver takes its own lock after it).
@@ -89,6 +98,11 @@ class Win32QueuedPort : public CommPort {
         stop_workers();
     }
     static constexpr int kDrainMs = 3000;
+    /// Upper bound of one wait of the game thread in read_block(),
+    /// send_block() and drain_output(): a carrier change no worker reports
+    /// (a modem line of a device without line events) is still seen this
+    /// soon. Idle key waits do not use it.
+    static constexpr DWORD kWaitSliceMs = 50;
 
     /// Lets the writer send what is queued for up to `timeout_ms` while the
     /// carrier holds and the workers run (the farewell screen of a session
@@ -98,6 +112,13 @@ class Win32QueuedPort : public CommPort {
     std::int32_t queue_input(const std::uint8_t* data, std::int32_t count);
     /// Wakes a game thread waiting for input (a byte, or a lost carrier).
     void notify_input() { SetEvent(input_event_); }
+    /// Wakes a game thread waiting for room in the output queue (the writer
+    /// took bytes off it, or gave up on them).
+    void notify_output_room() { SetEvent(output_room_); }
+    /// Reader thread: sleeps while the input queue is full, until the game
+    /// takes from it or the workers stop. Returns the room there is then
+    /// (0 when stopping).
+    std::int32_t wait_for_input_room();
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
@@ -109,8 +130,20 @@ class Win32QueuedPort : public CommPort {
 
     HANDLE data_to_send_ = nullptr;  // manual reset: the writer has work
     HANDLE input_event_ = nullptr;   // manual reset: input queued or carrier changed
+    HANDLE stop_event_ = nullptr;    // manual reset: the workers are to end
+    HANDLE output_room_ = nullptr;   // manual reset: the writer took from the queue
+    HANDLE input_room_ = nullptr;    // manual reset: the game took from the input queue
 
   private:
+    /// Waits for the input event, `other` (when not null) and the signal
+    /// handle; true when input is queued.
+    bool wait_input_handles(HANDLE other, int timeout_ms);
+    /// Sleeps on `event` for at most `ms`, waking for the stop of the workers
+    /// too (game thread, in read_block/send_block/drain_output).
+    void wait_event_slice(HANDLE event, DWORD ms);
+
+    std::atomic<bool> reader_wants_room_{false};
+
     static DWORD WINAPI reader_entry(LPVOID self);
     static DWORD WINAPI writer_entry(LPVOID self);
     void stop_one(HANDLE& thread);

@@ -4,9 +4,9 @@
 
 namespace {
 
-// The reader and writer look at the stop flag at least this often while they
-// wait for the device.
-constexpr DWORD kSliceMs = 500;
+// How often a reader whose device cannot report events (WaitCommEvent
+// fails at once) looks for bytes.
+constexpr DWORD kNoEventsPollMs = 50;
 
 bool valid(HANDLE h) {
     return h != INVALID_HANDLE_VALUE && h != nullptr;
@@ -193,14 +193,11 @@ void SerialPort::cancel_worker_io() {
 }
 
 DWORD SerialPort::finish_io(OVERLAPPED& ov) {
-    DWORD waited = 0;
-    while (WaitForSingleObject(ov.hEvent, kSliceMs) != WAIT_OBJECT_0) {
-        waited += kSliceMs;
-        if (stop_ || waited >= kIoWaitMs) {
-            CancelIoEx(handle_, &ov);
-            break;
-        }
-    }
+    // The request ends, the workers are stopped, or kIoWaitMs passes; in the
+    // last two cases it is cancelled.
+    HANDLE handles[2] = {ov.hEvent, stop_event_};
+    if (WaitForMultipleObjects(2, handles, FALSE, kIoWaitMs) != WAIT_OBJECT_0)
+        CancelIoEx(handle_, &ov);
     // Waits until the request has really ended (completed or cancelled), so
     // the OVERLAPPED record and the buffer are free again; a cancelled
     // request still tells how much it moved.
@@ -215,17 +212,9 @@ bool SerialPort::read_waiting(OVERLAPPED& ov) {
         DWORD errors = 0;
         if (!ClearCommError(handle_, &errors, &stat)) return false;
         if (stat.cbInQue == 0) return true;
-        std::int32_t room = 0;
-        {
-            SectionLock lock(in_lock_);
-            room = in_.free();
-        }
-        if (room <= 0) {
-            // The game has not taken what waits: look again shortly.
-            Sleep(10);
-            if (stop_) return true;
-            continue;
-        }
+        // The game has not taken what waits: sleep until it does.
+        const std::int32_t room = wait_for_input_room();
+        if (room <= 0) return true;  // stopping
         const DWORD want = std::min<DWORD>(stat.cbInQue, static_cast<DWORD>(room));
         DWORD got = 0;
         ResetEvent(ov.hEvent);
@@ -245,7 +234,13 @@ void SerialPort::reader_loop() {
     wait_ov.hEvent = event_done;
     OVERLAPPED read_ov{};
     read_ov.hEvent = read_done_;
-    SetCommMask(handle_, EV_RXCHAR);
+    // Received characters wake the reader; so does a change of the carrier
+    // line, on a device that has modem lines, so that a hang-up ends the
+    // game's wait at once. A device that refuses the line event gets the
+    // characters alone.
+    const bool line_events =
+        has_modem_lines_ && SetCommMask(handle_, EV_RXCHAR | EV_RLSD | EV_ERR) != 0;
+    if (!line_events) SetCommMask(handle_, EV_RXCHAR);
     while (!stop_) {
         // Characters that came while no wait was pending raise no event of
         // their own: take them before waiting.
@@ -259,16 +254,19 @@ void SerialPort::reader_loop() {
         ResetEvent(event_done);
         if (!WaitCommEvent(handle_, &mask, &wait_ov)) {
             if (GetLastError() != ERROR_IO_PENDING) {
-                // A device that cannot report events is read every slice.
-                Sleep(50);
+                // A device that cannot report events is read every so often;
+                // the stop still ends the pause at once.
+                WaitForSingleObject(stop_event_, kNoEventsPollMs);
                 continue;
             }
-            while (!stop_ && WaitForSingleObject(event_done, kSliceMs) != WAIT_OBJECT_0) {
-            }
-            if (stop_) CancelIoEx(handle_, &wait_ov);
+            HANDLE handles[2] = {event_done, stop_event_};
+            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0)
+                CancelIoEx(handle_, &wait_ov);
             DWORD ignored = 0;
             GetOverlappedResult(handle_, &wait_ov, &ignored, TRUE);
         }
+        // The carrier may have changed: the game's wait looks at it again.
+        if (mask & (EV_RLSD | EV_ERR)) notify_input();
     }
     CloseHandle(event_done);
 }
@@ -277,7 +275,7 @@ void SerialPort::writer_loop() {
     OVERLAPPED ov{};
     ov.hEvent = write_done_;
     while (!stop_) {
-        if (WaitForSingleObject(data_to_send_, kIoWaitMs) != WAIT_OBJECT_0) continue;
+        WaitForSingleObject(data_to_send_, INFINITE);
         if (stop_) break;
         std::int32_t peeked = 0;
         std::uint64_t purges = 0;
@@ -305,6 +303,7 @@ void SerialPort::writer_loop() {
             if (purges == purges_) out_.take(static_cast<std::int32_t>(written), nullptr);
             more = out_.used() > 0;
         }
+        notify_output_room();
         if (more) SetEvent(data_to_send_);
     }
 }

@@ -7,6 +7,10 @@
 // reports no modem lines when it is opened counts as having carrier until it
 // fails, and one whose modem status can no longer be read has lost it. The
 // adopted handle belongs to the BBS and is only closed by close().
+//
+// The reader sleeps in an overlapped WaitCommEvent (received characters, and
+// the carrier line on a device that has modem lines) and the stop event; the
+// writer sleeps until bytes are queued and then on its overlapped write.
 #pragma once
 
 #include <winsock2.h>  // before windows.h, which it includes
@@ -67,8 +71,8 @@ class SerialPort : public Win32QueuedPort {
 
   private:
     void prepare_device();
-    /// Waits for overlapped I/O on `ov` in slices, at most kIoWaitMs and
-    /// only while not stopping; a request still in flight then is cancelled.
+    /// Waits for overlapped I/O on `ov`, at most kIoWaitMs and only until
+    /// the workers stop; a request still in flight then is cancelled.
     /// Returns the count that was really transferred.
     DWORD finish_io(OVERLAPPED& ov);
     /// Reads what the device holds into the input queue; false when the

@@ -5,12 +5,11 @@
 
 namespace {
 
-// How long one wait of the reader for the socket to become readable lasts
-// once the game asked for input; bytes that arrive meanwhile reach the game
-// at once instead of at its next request.
-constexpr long kReadableWaitUs = 20000;
-// How long the writer waits for the socket to take more before it looks at
-// its events again.
+// How long one wait of a reader that cannot have the socket's readiness
+// signalled (see reader_loop) lasts before it looks at the stop flag again.
+constexpr long kReadableSliceUs = 100000;
+// How long the writer waits for a full socket to take more before it looks
+// at the stop flag again (only while the caller does not take the output).
 constexpr long kWritableWaitUs = 200000;
 // Bytes per send, and the most escaped bytes held outside the output queue.
 constexpr std::size_t kSendChunk = 4096;
@@ -35,13 +34,13 @@ bool start_windows_sockets() {
 
 TelnetPort::TelnetPort() {
     InitializeCriticalSection(&send_lock_);
-    data_wanted_ = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    socket_event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
 TelnetPort::~TelnetPort() {
     drain_output(kDrainMs);
     stop_workers();
-    if (data_wanted_) CloseHandle(data_wanted_);
+    if (socket_event_) CloseHandle(socket_event_);
     DeleteCriticalSection(&send_lock_);
 }
 
@@ -85,8 +84,6 @@ void TelnetPort::set_dtr(bool on) {
 }
 
 bool TelnetPort::carrier() {
-    if (!connected_) return false;
-    want_data();
     return connected_;
 }
 
@@ -114,14 +111,6 @@ void TelnetPort::resume(bool reopen) {
     }
 }
 
-void TelnetPort::wake_workers() {
-    if (data_wanted_) SetEvent(data_wanted_);
-}
-
-void TelnetPort::want_data() {
-    if (connected_ && data_wanted_) SetEvent(data_wanted_);
-}
-
 std::int32_t TelnetPort::unsent_bytes() {
     SectionLock lock(send_lock_);
     return static_cast<std::int32_t>(wire_.size() - wire_sent_);
@@ -132,37 +121,62 @@ void TelnetPort::connection_lost() {
     notify_input();
 }
 
+bool TelnetPort::watch_socket() {
+    return socket_event_ && WSAEventSelect(socket_, socket_event_, FD_READ | FD_CLOSE) == 0;
+}
+
+void TelnetPort::unwatch_socket() {
+    // The watch made the socket non-blocking; the BBS gets it back blocking,
+    // as a BBS hands it over.
+    WSAEventSelect(socket_, nullptr, 0);
+    u_long non_blocking = 0;
+    ioctlsocket(socket_, FIONBIO, &non_blocking);
+}
+
+bool TelnetPort::wait_readable(bool watched) {
+    if (watched) {
+        HANDLE handles[2] = {socket_event_, stop_event_};
+        WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        // Resets the event; the next receive tells what happened.
+        WSANETWORKEVENTS happened{};
+        WSAEnumNetworkEvents(socket_, socket_event_, &happened);
+        return !stop_;
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    timeval wait{0, kReadableSliceUs};
+    return select(0, &readable, nullptr, nullptr, &wait) != 0 && !stop_;
+}
+
 void TelnetPort::reader_loop() {
+    // The reader sleeps until the socket has bytes or the peer closes it (the
+    // socket's event), or the workers stop. A socket that cannot signal an
+    // event is waited on in select() slices instead.
+    const bool watched = watch_socket();
     std::vector<std::uint8_t> data, replies;
     while (!stop_) {
-        if (WaitForSingleObject(data_wanted_, 20000) != WAIT_OBJECT_0) continue;
-        if (stop_) break;
-        ResetEvent(data_wanted_);
-        if (!connected_) continue;
-        std::int32_t room = 0;
-        {
-            SectionLock lock(in_lock_);
-            room = in_.free();
+        if (!connected_) {
+            // The peer has closed: nothing more comes; wait for the stop.
+            WaitForSingleObject(stop_event_, INFINITE);
+            break;
         }
-        if (room <= 0) continue;  // the game has not taken what waits yet
-
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket_, &readable);
-        timeval wait{0, kReadableWaitUs};
-        const int ready = select(0, &readable, nullptr, nullptr, &wait);
-        if (ready == 0) continue;
-        int got = SOCKET_ERROR;
-        if (ready != SOCKET_ERROR) {
-            got = recv(socket_, reinterpret_cast<char*>(in_.scratch()),
-                       std::min<std::int32_t>(room, kReceiveChunk), 0);
-        }
+        const std::int32_t room = wait_for_input_room();
+        if (room <= 0) break;  // stopping
+        // A blocking socket (one that could not be watched) is only read
+        // once it is known to hold bytes.
+        if (!watched && !wait_readable(false)) continue;
+        const int got = recv(socket_, reinterpret_cast<char*>(in_.scratch()),
+                             std::min<std::int32_t>(room, kReceiveChunk), 0);
         if (got == 0) {
             connection_lost();  // the peer has closed; the thread goes on
             continue;
         }
         if (got == SOCKET_ERROR) {
-            if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
+            if (WSAGetLastError() == WSAEWOULDBLOCK) {
+                if (watched) wait_readable(true);
+                continue;
+            }
             // The connection is gone: both workers end.
             connection_lost();
             stop_ = true;
@@ -180,13 +194,14 @@ void TelnetPort::reader_loop() {
             SetEvent(data_to_send_);
         }
     }
+    if (watched) unwatch_socket();
 }
 
 void TelnetPort::writer_loop() {
     std::vector<std::uint8_t> escaped;
     escaped.reserve(2 * static_cast<std::size_t>(out_.capacity()));
     while (!stop_) {
-        if (WaitForSingleObject(data_to_send_, 20000) != WAIT_OBJECT_0) continue;
+        WaitForSingleObject(data_to_send_, INFINITE);
         if (stop_) break;
         {
             SectionLock out_lock(out_lock_);
@@ -198,6 +213,7 @@ void TelnetPort::writer_loop() {
                     // Taken off the queue only together with the move into
                     // the send buffer, so the counts never miss a byte.
                     out_.take(queued, out_.scratch());
+                    notify_output_room();
                     escaped.clear();
                     telnet_escape(out_.scratch(), static_cast<std::size_t>(queued), escaped);
                     wire_.insert(wire_.end(), escaped.begin(), escaped.end());
@@ -214,10 +230,9 @@ void TelnetPort::writer_loop() {
             SectionLock lock(out_lock_);
             more = more || out_.used() > 0;
         }
-        if (more) {
-            if (!connected_) Sleep(50);  // a peer that left takes nothing
-            SetEvent(data_to_send_);
-        }
+        // A peer that left takes nothing: the writer sleeps until more is
+        // queued or the workers stop, instead of trying again and again.
+        if (more && connected_) SetEvent(data_to_send_);
     }
 }
 

@@ -9,6 +9,11 @@
 // and a partial send continues exactly where it stopped, so the two bytes of
 // a doubled 255 are never split and resent. The socket belongs to the BBS:
 // the door neither shuts it down nor closes it, except through close().
+//
+// The reader reads the socket whenever bytes come, whether or not the game
+// asks for them: it sleeps on an event the socket signals (bytes, the peer
+// closing) and the workers' stop event. While it watches, the socket is
+// non-blocking; the reader makes it blocking again when it ends.
 #pragma once
 
 #include <winsock2.h>
@@ -49,18 +54,24 @@ class TelnetPort : public Win32QueuedPort {
   protected:
     void reader_loop() override;
     void writer_loop() override;
-    void wake_workers() override;
-    void want_data() override;
     std::int32_t unsent_bytes() override;
 
   private:
     /// Sends from the send buffer what the socket takes within a moment.
     void flush_wire();
     void connection_lost();
+    /// Has the socket signal socket_event_ when bytes come or the peer
+    /// closes (which makes it non-blocking); false when it cannot.
+    bool watch_socket();
+    /// Ends the watch and makes the socket blocking again.
+    void unwatch_socket();
+    /// Sleeps until the socket may be read or the workers stop; false when
+    /// stopping, or (unwatched) when a slice passed without bytes.
+    bool wait_readable(bool watched);
 
     SOCKET socket_ = INVALID_SOCKET;
     std::atomic<bool> connected_{true};
-    HANDLE data_wanted_ = nullptr;  // manual reset: the game asked for input
+    HANDLE socket_event_ = nullptr;  // manual reset: the socket has news
     TelnetDecoder decoder_;         // reader thread only
 
     CRITICAL_SECTION send_lock_;      // guards wire_ and every send on the socket

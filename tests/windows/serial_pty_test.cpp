@@ -72,6 +72,16 @@ TEST_F(SerialPtyTest, AHangUpEndsTheCarrierAndAWaitingRead) {
     EXPECT_EQ(n, 0);
 }
 
+TEST_F(SerialPtyTest, AHangUpEndsALongWaitAtOnce) {
+    EXPECT_TRUE(port.wakes_on_input());
+    port.send_string("ok~");
+    EXPECT_EQ(receive(port, 2), "OK");
+    // The limit is far beyond the test's patience: the wait ends because the
+    // line went, and says so.
+    EXPECT_FALSE(port.wait_input(30000));
+    EXPECT_FALSE(port.carrier());
+}
+
 // The far end stops reading; the writer is then stuck in a device write that
 // never completes. Ending the session must still end: the write in flight is
 // cancelled (never issued again) and the workers stop.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/telnet_port_win32.h"
@@ -236,6 +237,136 @@ TEST_F(TelnetPortTest, ThePeerClosingDropsTheCarrier) {
     std::int32_t read = -1;
     port.read_block(&b, 1, read);
     EXPECT_EQ(read, 0);
+}
+
+// A limit far beyond any test's patience: a wait that ends before it ended
+// because something woke it.
+constexpr int kLongWaitMs = 30000;
+
+// Sends `marker` from the client after a pause, unless disarmed first: it
+// ends a wait that nothing else woke, so the test reports the fault (the
+// marker read as input) instead of hanging.
+class Watchdog {
+  public:
+    Watchdog(const LoopbackPair& pair, std::uint8_t marker, int after_ms = 15000)
+        : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = std::thread([this, &pair, marker, after_ms] {
+            if (WaitForSingleObject(event_, static_cast<DWORD>(after_ms)) != WAIT_OBJECT_0)
+                pair.send_from_client({marker});
+        });
+    }
+    ~Watchdog() { disarm(); }
+    void disarm() {
+        SetEvent(event_);
+        if (thread_.joinable()) thread_.join();
+        CloseHandle(event_);
+        event_ = nullptr;
+    }
+
+  private:
+    HANDLE event_;
+    std::thread thread_;
+};
+
+TEST_F(TelnetPortTest, ALongWaitEndsWhenTheClientSends) {
+    EXPECT_TRUE(port.wakes_on_input());
+    std::thread client([this] {
+        Sleep(100);  // the wait has most likely begun
+        pair.send_from_client({'k'});
+    });
+    const bool got = port.wait_input(kLongWaitMs);
+    client.join();
+    EXPECT_TRUE(got);
+    ASSERT_TRUE(port.char_available());
+    EXPECT_EQ(port.read_char(), 'k');
+}
+
+TEST_F(TelnetPortTest, ALongWaitEndsWhenThePeerCloses) {
+    std::thread client([this] {
+        Sleep(100);
+        pair.close_client();
+    });
+    EXPECT_FALSE(port.wait_input(kLongWaitMs));
+    client.join();
+    // The wait ended because the line was lost, not because its time ran out.
+    EXPECT_FALSE(port.carrier());
+}
+
+TEST_F(TelnetPortTest, AWaitOnAnotherHandleTooEndsWhenThatHandleIsSet) {
+    HANDLE other = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(other, nullptr);
+    Watchdog watchdog(pair, 'W');
+    std::thread setter([other] {
+        Sleep(100);
+        SetEvent(other);
+    });
+    const bool input = port.wait_input_or(reinterpret_cast<std::intptr_t>(other), kLongWaitMs);
+    setter.join();
+    watchdog.disarm();
+    EXPECT_FALSE(input) << "the wait ended only when the watchdog sent a byte";
+    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_OBJECT_0);
+    CloseHandle(other);
+    // A byte still ends the same wait.
+    std::thread client([this] {
+        Sleep(100);
+        pair.send_from_client({'b'});
+    });
+    HANDLE unset = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_TRUE(port.wait_input_or(reinterpret_cast<std::intptr_t>(unset), kLongWaitMs));
+    client.join();
+    CloseHandle(unset);
+    EXPECT_EQ(port.read_char(), 'b');
+}
+
+TEST_F(TelnetPortTest, StoppingTheWorkersEndsALongWait) {
+    std::thread stopper([this] {
+        Sleep(100);
+        port.suspend(false);
+    });
+    Watchdog watchdog(pair, 'W');
+    EXPECT_FALSE(port.wait_input(kLongWaitMs));
+    stopper.join();
+    watchdog.disarm();
+    EXPECT_FALSE(port.workers_running());
+    EXPECT_FALSE(port.wakes_on_input());
+    port.resume(false);
+    EXPECT_TRUE(port.wakes_on_input());
+}
+
+// The client's negotiation is answered, and a hang-up seen, while the game
+// asks the driver for nothing at all (busy drawing, or between its waits).
+TEST_F(TelnetPortTest, TheClientIsAnsweredWhileTheGameAsksForNothing) {
+    Sleep(300);  // long past the reader's first look at the socket
+    pair.send_from_client({255, 253, 1, 'q'});
+    EXPECT_EQ(pair.client_receives(3), (Bytes{255, 251, 1}));
+    pair.close_client();
+    std::uint8_t line = 1, modem = 0;
+    for (int i = 0; i < 500 && modem != 8; ++i) {
+        port.get_modem_status(line, modem);  // a status query asks for no input
+        if (modem != 8) Sleep(20);
+    }
+    EXPECT_EQ(modem, 8) << "the hang-up was not seen";
+    EXPECT_EQ(game_reads(port, 1), Bytes{'q'});
+}
+
+TEST(TelnetPortRelease, TheSocketGoesBackBlocking) {
+    LoopbackPair pair;
+    ASSERT_NE(pair.door, INVALID_SOCKET);
+    auto port = std::make_unique<TelnetPort>();
+    port->open_handle(static_cast<CommHandle>(pair.door));
+    ASSERT_EQ(pair.client_receives(kAnnouncement.size()), kAnnouncement);
+    port.reset();
+    // A receive on a blocking socket waits for the byte the client sends
+    // meanwhile; a non-blocking one would fail at once.
+    std::thread client([&pair] {
+        Sleep(200);
+        pair.send_from_client({'z'});
+    });
+    char got = 0;
+    const int n = recv(pair.door, &got, 1, 0);
+    client.join();
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(got, 'z');
 }
 
 TEST(TelnetPortRelease, DestroyingTheDriverSendsWhatWasQueuedAndLeavesTheSocketOpen) {
