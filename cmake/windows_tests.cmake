@@ -27,15 +27,16 @@ set(ZEP_WIN_TESTS_league address_config_test league_test standings_file_test)
 set(ZEP_WIN_TESTS_game event_screens_test)
 set(ZEP_WIN_TESTS_editor catalogue_editor_test console_test fatal_test menu_test
     message_editor_test player_editor_test program_test reset_test stored_colour_test)
-set(ZEP_WIN_TESTS_windows console_keys_test door32_ports_test file_locks_test file_test
+set(ZEP_WIN_TESTS_windows console_keys_test console_wait_test door32_ports_test file_locks_test file_test
     program_test remote_session_test serial_port_test serial_pty_test telnet_port_test)
 
 # Single cases that check what only POSIX file systems do.
 #   door: a drop file's name is matched case-sensitively (Windows file names
 #         are not).
 set(ZEP_WIN_TEST_SKIP_door "ReadDropFile.OpensThePathAsGiven")
-# The serial cases run on their own, with a COM port mapped for them (below).
-set(ZEP_WIN_TEST_SKIP_windows "SerialPty*")
+# The serial cases run on their own, with a COM port mapped for them, and the
+# console's on a terminal (below).
+set(ZEP_WIN_TEST_SKIP_windows "SerialPty*" "ConsoleWait*")
 
 set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
 add_library(zep_test_support STATIC ${tests_dir}/support/temp_dir.cpp
@@ -99,6 +100,16 @@ if(TARGET test_windows AND Python3_FOUND)
       LABELS windows ENVIRONMENT ZEP_TEST_COM_PORT=7 RESOURCE_LOCK com7 TIMEOUT 60
       FIXTURES_REQUIRED wine_prefix)
   endforeach()
+endif()
+
+# The console's key wait, on the console wine makes on a pseudo-terminal.
+if(TARGET test_windows AND Python3_FOUND)
+  add_test(NAME test_windows_console_wait
+           COMMAND ${Python3_EXECUTABLE} ${tests_dir}/windows/in_console.py
+                   ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:test_windows>
+                   --gtest_filter=ConsoleWait*)
+  set_tests_properties(test_windows_console_wait PROPERTIES
+    LABELS windows ENVIRONMENT ZEP_TEST_CONSOLE=1 TIMEOUT 180 FIXTURES_REQUIRED wine_prefix)
 endif()
 
 # Local sessions at the console: wine shows the console on the terminal it

@@ -6,12 +6,12 @@
 #include <array>
 #include <chrono>
 #include <deque>
-#include <thread>
 
 #include "platform/console_backend.h"
 #include "platform/console_keys_win32.h"
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -69,6 +69,16 @@ namespace {
 
 class Win32ConsoleBackend;
 Win32ConsoleBackend* g_active = nullptr;  // the one console in use
+
+// Sleeps `ms`, or until the program's signal handle is set.
+void wait_signal(DWORD ms) {
+    const std::intptr_t wake = signal_wake_handle();
+    if (wake >= 0) {
+        WaitForSingleObject(reinterpret_cast<HANDLE>(wake), ms);
+    } else {
+        Sleep(ms);
+    }
+}
 
 class Win32ConsoleBackend : public ConsoleBackend {
   public:
@@ -146,7 +156,7 @@ class Win32ConsoleBackend : public ConsoleBackend {
     }
 
     bool key_pressed() override {
-        take_input(0);
+        take_input(0, false);
         return !keys_.empty();
     }
 
@@ -158,30 +168,44 @@ class Win32ConsoleBackend : public ConsoleBackend {
                 return key;
             }
             if (screen_ == INVALID_HANDLE_VALUE || input_closed_) return -1;
-            take_input(1000);
+            take_input(INFINITE, false);
         }
     }
 
+    // Sleeps on the console's input handle and the program's signal handle.
+    // The input handle is signalled by any input record; records that are no
+    // key presses (a key let go, the mouse, the focus, a resize) are read
+    // and dropped, and the wait goes on for the time that is left.
     bool wait_key(int timeout_ms) override {
         const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             if (!keys_.empty()) return true;
-            if (screen_ == INVALID_HANDLE_VALUE || input_closed_) {
-                const auto left = deadline - Steady::now();
-                if (left > Steady::duration::zero()) std::this_thread::sleep_for(left);
-                return false;
+            if (hangup_received() || terminate_received()) {
+                take_input(0, false);
+                return !keys_.empty();
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
+            if (screen_ == INVALID_HANDLE_VALUE || input_closed_) {
+                // No keyboard any more: wait out the time (a signal ends it).
+                if (left.count() > 0) wait_signal(static_cast<DWORD>(left.count()));
+                return false;
+            }
             if (left.count() <= 0) {
-                take_input(0);
+                take_input(0, false);
                 return !keys_.empty();
             }
-            take_input(static_cast<int>(left.count()));
+            take_input(static_cast<DWORD>(left.count()), true);
         }
     }
 
     bool is_operator_terminal() const override { return true; }
+    bool wakes_on_key() const override { return true; }
+    std::intptr_t key_wait_handle() override {
+        if (screen_ == INVALID_HANDLE_VALUE || input_closed_ || suspended_ || !keys_.empty())
+            return -1;
+        return reinterpret_cast<std::intptr_t>(in_);
+    }
 
     void suspend() override {
         if (screen_ == INVALID_HANDLE_VALUE || suspended_) return;
@@ -245,11 +269,15 @@ class Win32ConsoleBackend : public ConsoleBackend {
     }
 
     // Reads the console's waiting input events, waiting at most `timeout_ms`
-    // for the first.
-    void take_input(int timeout_ms) {
+    // for the first (and, with `signals`, only until a signal the program
+    // acts on).
+    void take_input(DWORD timeout_ms, bool signals) {
         if (input_closed_) return;
-        const DWORD wait =
-            WaitForSingleObject(in_, static_cast<DWORD>(timeout_ms < 0 ? 0 : timeout_ms));
+        HANDLE handles[2] = {in_};
+        DWORD handle_count = 1;
+        const std::intptr_t wake = signals ? signal_wake_handle() : -1;
+        if (wake >= 0) handles[handle_count++] = reinterpret_cast<HANDLE>(wake);
+        const DWORD wait = WaitForMultipleObjects(handle_count, handles, FALSE, timeout_ms);
         if (wait == WAIT_FAILED) {
             input_closed_ = true;
             return;
@@ -293,7 +321,9 @@ class HeadlessBackend : public ConsoleBackend {
     bool key_pressed() override { return false; }
     int read_key() override { return -1; }  // there is no keyboard
     bool wait_key(int timeout_ms) override {
-        if (timeout_ms > 0) Sleep(static_cast<DWORD>(timeout_ms));
+        if (timeout_ms <= 0 || hangup_received() || terminate_received()) return false;
+        // Nothing to read: the time passes, or a signal ends it.
+        wait_signal(static_cast<DWORD>(timeout_ms));
         return false;
     }
     bool is_operator_terminal() const override { return false; }
