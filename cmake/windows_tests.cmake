@@ -27,7 +27,8 @@ set(ZEP_WIN_TESTS_league address_config_test league_test standings_file_test)
 set(ZEP_WIN_TESTS_game event_screens_test)
 set(ZEP_WIN_TESTS_editor catalogue_editor_test console_test fatal_test menu_test
     message_editor_test player_editor_test program_test reset_test stored_colour_test)
-set(ZEP_WIN_TESTS_windows console_keys_test console_wait_test door32_ports_test file_locks_test file_test
+set(ZEP_WIN_TESTS_windows console_keys_test console_wait_test door32_ports_test
+    fossil_pipe_test file_locks_test file_test
     program_test remote_session_test serial_port_test serial_pty_test telnet_port_test)
 
 # Single cases that check what only POSIX file systems do.
