@@ -184,8 +184,8 @@ class PipeLine : public FossilLine {
             return false;
         }
         auto* holder = new std::shared_ptr<PipeInput>(input);
-        reader_ = CreateThread(nullptr, 16384, read_pipe, holder,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        reader_ = CreateThread(nullptr, 16384, read_pipe, holder, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                               nullptr);
         if (!reader_) {
             delete holder;
             reader_failed_ = true;

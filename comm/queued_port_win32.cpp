@@ -99,7 +99,6 @@ void Win32QueuedPort::stop_workers() {
 
 void Win32QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
                                         std::int32_t& input_used, std::int32_t& output_used) {
-    want_data();
     SetEvent(data_to_send_);
     {
         SectionLock lock(in_lock_);
@@ -115,12 +114,8 @@ void Win32QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& 
 }
 
 bool Win32QueuedPort::char_available() {
-    {
-        SectionLock lock(in_lock_);
-        if (in_.used() > 0) return true;
-    }
-    want_data();
-    return false;
+    SectionLock lock(in_lock_);
+    return in_.used() > 0;
 }
 
 bool Win32QueuedPort::ready_to_send(std::int32_t count) {
@@ -176,7 +171,6 @@ void Win32QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::in
             if (in_.used() >= wanted) break;
             ResetEvent(input_event_);
         }
-        want_data();
         if (!carrier() || !started_) break;
         wait_event_slice(input_event_, kWaitSliceMs);
     }
@@ -235,8 +229,7 @@ bool Win32QueuedPort::wait_input(int timeout_ms) {
 }
 
 bool Win32QueuedPort::wait_input_or(std::intptr_t other, int timeout_ms) {
-    return wait_input_handles(other == -1 ? nullptr : reinterpret_cast<HANDLE>(other),
-                              timeout_ms);
+    return wait_input_handles(other == -1 ? nullptr : reinterpret_cast<HANDLE>(other), timeout_ms);
 }
 
 bool Win32QueuedPort::wait_input_handles(HANDLE other, int timeout_ms) {
@@ -247,7 +240,6 @@ bool Win32QueuedPort::wait_input_handles(HANDLE other, int timeout_ms) {
         // this sets the event again.
         ResetEvent(input_event_);
     }
-    want_data();
     if (!carrier() || hangup_received() || terminate_received()) return false;
     // A byte, a carrier change, the end of the workers, the other handle or
     // a termination (the console's Ctrl-C or close) ends the wait at once.

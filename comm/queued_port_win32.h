@@ -87,8 +87,6 @@ class Win32QueuedPort : public CommPort {
     virtual void wake_workers() {}
     /// Cancels device I/O a worker may be blocked in.
     virtual void cancel_worker_io() {}
-    /// Run when the game asks for input; a driver may look at its line.
-    virtual void want_data() {}
     /// Bytes taken off the output queue by the writer but not yet sent;
     /// called with out_lock_ held (a driver takes its own lock after it).
     virtual std::int32_t unsent_bytes() { return 0; }

@@ -72,7 +72,7 @@ class TelnetPort : public Win32QueuedPort {
     SOCKET socket_ = INVALID_SOCKET;
     std::atomic<bool> connected_{true};
     HANDLE socket_event_ = nullptr;  // manual reset: the socket has news
-    TelnetDecoder decoder_;         // reader thread only
+    TelnetDecoder decoder_;          // reader thread only
 
     CRITICAL_SECTION send_lock_;      // guards wire_ and every send on the socket
     std::vector<std::uint8_t> wire_;  // escaped data and answers not yet sent
