@@ -11,6 +11,7 @@
 
 #include "comm/telnet_port_win32.h"
 #include "platform/console_backend.h"
+#include "windows/loopback_sockets.h"
 
 namespace {
 
@@ -114,19 +115,8 @@ TEST_F(ConsoleWaitTest, TheKeyHandleIsOfferedOnlyWhileNoKeyIsWaiting) {
 // A caller on a telnet line and the operator at the console: one wait on
 // both, which a local key ends.
 TEST_F(ConsoleWaitTest, ALocalKeyEndsTheWaitOnTheCallersLine) {
-    ASSERT_TRUE(start_windows_sockets());
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    SOCKET door = accept(listener, nullptr, nullptr);
-    closesocket(listener);
+    const LoopbackSockets pair = connect_loopback();
+    const SOCKET door = pair.door, client = pair.client;
     ASSERT_NE(door, INVALID_SOCKET);
     {
         TelnetPort port;

@@ -13,6 +13,7 @@
 #include "comm/telnet_port_win32.h"
 #include "game/entry.h"
 #include "support/temp_dir.h"
+#include "windows/loopback_sockets.h"
 
 namespace {
 
@@ -21,20 +22,9 @@ namespace fs = std::filesystem;
 struct Connection {
     SOCKET door = INVALID_SOCKET, client = INVALID_SOCKET;
     Connection() {
-        if (!start_windows_sockets()) return;
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof addr;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-            client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-            if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-                door = accept(listener, nullptr, nullptr);
-        }
-        closesocket(listener);
+        const LoopbackSockets s = connect_loopback();
+        door = s.door;
+        client = s.client;
     }
     ~Connection() {
         if (client != INVALID_SOCKET) closesocket(client);

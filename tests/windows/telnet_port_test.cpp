@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comm/telnet_port_win32.h"
+#include "windows/loopback_sockets.h"
 
 namespace {
 
@@ -26,26 +27,9 @@ struct LoopbackPair {
     SOCKET client = INVALID_SOCKET;  // the caller's side
 
     LoopbackPair() {
-        if (!start_windows_sockets()) return;
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        int len = sizeof addr;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            closesocket(listener);
-            return;
-        }
-        client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            closesocket(listener);
-            return;
-        }
-        door = accept(listener, nullptr, nullptr);
-        closesocket(listener);
+        const LoopbackSockets s = connect_loopback();
+        door = s.door;
+        client = s.client;
     }
     ~LoopbackPair() {
         close_client();
