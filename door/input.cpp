@@ -35,6 +35,17 @@ bool local_keyboard() {
     return session.operator_console && session.backend && session.backend->is_operator_terminal();
 }
 
+// A hang-up signal means the caller is gone, whatever the line says. In local
+// mode the caller is the operator, gone with the terminal's input (a terminal
+// that was not the door's controlling one sends no hang-up signal); the
+// operator's terminal going away while a caller plays on the line ends
+// nothing.
+bool caller_present() {
+    if (hangup_received()) return false;
+    if (remote()) return session.port->carrier();
+    return !(local_keyboard() && session.backend->input_ended());
+}
+
 bool local_key_waiting() {
     return local_keyboard() && session.backend->key_pressed();
 }
@@ -265,9 +276,7 @@ char door_get_key() {
             }
             return key;
         }
-        // A hang-up signal means the caller is gone, whatever the line says.
-        const bool carrier = !hangup_received() && (!remote() || session.port->carrier());
-        if (carrier) {
+        if (caller_present()) {
             // Idle time is counted on the monotonic clock: midnight and a
             // clock that is set (daylight saving, a corrected clock) change
             // nothing in it.

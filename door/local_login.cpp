@@ -38,8 +38,15 @@ bool read_from_keyboard(TextConsole* console, ConsoleBackend& keyboard, std::str
         // A keyboard that wakes on its own keys and on a hang-up or
         // termination signal is given a long wait; another is looked at often.
         const int wait_ms = keyboard.wakes_on_key() ? kLongKeyWaitMs : kKeyPollMs;
+        // A terminal whose input ended without a hang-up signal ends the
+        // name as a hang-up does, keys typed before the end taken first.
+        const auto gone = [&keyboard] {
+            return hangup_received() || terminate_received() ||
+                   (keyboard.input_ended() && !keyboard.key_pressed());
+        };
+        if (gone()) return false;
         while (!keyboard.wait_key(wait_ms)) {
-            if (hangup_received() || terminate_received()) return false;
+            if (gone()) return false;
         }
         const int key = keyboard.read_key();
         if (key == 0) {

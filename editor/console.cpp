@@ -76,8 +76,15 @@ int EditorConsole::wait_key() {
     for (;;) {
         backend_.present(console_);
         if (stop_requested) {
+            // A terminal whose input has ended without a hang-up signal (the
+            // program was started with the signal ignored, or the terminal was
+            // never its controlling one) ends the editor as a hang-up does.
+            const auto gone = [this] {
+                return stop_requested() || (backend_.input_ended() && !backend_.key_pressed());
+            };
+            if (gone()) program_end(kEditorKeyboardGoneExit);
             while (!backend_.wait_key(backend_.wakes_on_key() ? kIdleWaitMs : kSliceMs)) {
-                if (stop_requested()) program_end(kEditorKeyboardGoneExit);
+                if (gone()) program_end(kEditorKeyboardGoneExit);
                 // The terminal may have been resized meanwhile: presenting
                 // takes on the new size and draws the screen again, so the
                 // operator does not have to press a key to get it back.

@@ -40,6 +40,10 @@ class ConsoleBackend {
     /// handles, so the key wait may give it all the time until its next
     /// piece of work; false for a backend that is looked at in short slices.
     virtual bool wakes_on_key() const { return false; }
+    /// True once the keyboard is gone for good (the terminal's input ended):
+    /// read_key() gives -1 from then on. A wait_key() during which the input
+    /// ends returns false at once; later ones wait out their time.
+    virtual bool input_ended() const { return false; }
     /// A handle (a descriptor on POSIX) that is ready when a key may be read,
     /// for a wait on it together with the caller's line; -1 when the backend
     /// cannot be waited on that way just now (a key half-read, say).

@@ -246,6 +246,7 @@ class TerminalBackend : public ConsoleBackend {
 
     bool wait_key(int timeout_ms) override {
         const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
+        const bool ended_before = input_ended();
         for (;;) {
             if (!keys_.empty()) return true;
             if (hangup_received() || terminate_received() || interrupted_) {
@@ -253,7 +254,10 @@ class TerminalBackend : public ConsoleBackend {
                 take_input(0);
                 return !keys_.empty();
             }
-            if (input_closed_ || !screen_) {
+            if (input_ended()) {
+                // Ended just now: say so, so that a program that ends with
+                // its keyboard does not sleep on first.
+                if (!ended_before) return false;
                 // No keyboard any more: wait out the time rather than spin.
                 const auto left = deadline - Steady::now();
                 if (left > Steady::duration::zero()) std::this_thread::sleep_for(left);
@@ -271,6 +275,7 @@ class TerminalBackend : public ConsoleBackend {
 
     bool is_operator_terminal() const override { return true; }
     bool wakes_on_key() const override { return true; }
+    bool input_ended() const override { return input_closed_ || !screen_; }
     std::intptr_t key_wait_handle() override {
         if (input_closed_ || !screen_ || suspended_ || decoder_.pending() || !keys_.empty()) {
             return -1;

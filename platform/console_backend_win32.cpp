@@ -178,6 +178,7 @@ class Win32ConsoleBackend : public ConsoleBackend {
     // and dropped, and the wait goes on for the time that is left.
     bool wait_key(int timeout_ms) override {
         const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
+        const bool ended_before = input_ended();
         for (;;) {
             if (!keys_.empty()) return true;
             if (hangup_received() || terminate_received()) {
@@ -186,7 +187,8 @@ class Win32ConsoleBackend : public ConsoleBackend {
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-            if (screen_ == INVALID_HANDLE_VALUE || input_closed_) {
+            if (input_ended()) {
+                if (!ended_before) return false;  // ended just now: say so
                 // No keyboard any more: wait out the time (a signal ends it).
                 if (left.count() > 0) wait_signal(static_cast<DWORD>(left.count()));
                 return false;
@@ -201,6 +203,7 @@ class Win32ConsoleBackend : public ConsoleBackend {
 
     bool is_operator_terminal() const override { return true; }
     bool wakes_on_key() const override { return true; }
+    bool input_ended() const override { return screen_ == INVALID_HANDLE_VALUE || input_closed_; }
     std::intptr_t key_wait_handle() override {
         if (screen_ == INVALID_HANDLE_VALUE || input_closed_ || suspended_ || !keys_.empty())
             return -1;

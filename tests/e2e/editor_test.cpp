@@ -390,6 +390,28 @@ TEST_F(EditorEndToEnd, AReadOnlyCatalogueIsRefusedAndKept) {
     EXPECT_EQ(fs::status(dir.file("cputypes.dat")).permissions(), read_only);
 }
 
+// The terminal goes away while the editor waits for a key: it ends as at a
+// hang-up, whether the terminal was its controlling one (a hang-up signal) or
+// not (only the input ends), and leaves the terminal as it found it.
+TEST_F(EditorEndToEnd, ATerminalThatGoesAwayEndsTheEditor) {
+    for (const bool controlling : {true, false}) {
+        SCOPED_TRACE(controlling ? "controlling terminal" : "not the controlling terminal");
+        ChildProcess editor;
+        ChildOptions options;
+        options.argv = {kEditor};
+        options.working_dir = dir.path();
+        options.env = {{"TERM", "xterm"}};
+        options.controlling_terminal = controlling;
+        std::string error;
+        ASSERT_TRUE(editor.start(options, &error)) << error;
+        ASSERT_TRUE(editor.wait_for_text("Press Enter", kWaitMs));
+        editor.hang_up();
+        const auto exit = editor.wait_exit(kWaitMs);
+        ASSERT_TRUE(exit.has_value()) << "zep-config went on without its terminal";
+        EXPECT_EQ(*exit, (ChildExit{true, 1, 0})) << editor.error_output();
+    }
+}
+
 TEST_F(EditorEndToEnd, WithoutATerminalItSaysSoAndFails) {
     ChildOptions options;
     options.argv = {kEditor};

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/records.h"
 #include "support/child_process.h"
@@ -49,6 +51,56 @@ bool start_local(ChildProcess& child, const GameDir& dir, const std::string& nam
     if (!child.start(o)) return false;
     if (!child.wait_for_text("Enter your name:", kWaitMs)) return false;
     return child.send(name + "\r");
+}
+
+// The operator's terminal goes away in local mode, at the name prompt or at
+// the main menu of a new board: the door ends as at a hang-up, whether the
+// terminal was its controlling one (a hang-up signal) or not (only the input
+// ends), and the board set up before is in the player file.
+TEST(Game, ATerminalThatGoesAwayEndsTheDoorAsAHangUpDoes) {
+    for (const bool at_menu : {false, true}) {
+        for (const bool controlling : {true, false}) {
+            SCOPED_TRACE(std::string(at_menu ? "at the main menu, " : "at the name prompt, ") +
+                         (controlling ? "controlling terminal" : "not the controlling terminal"));
+            GameDir dir;
+            const std::string before = dir.has("scores.dat") ? dir.read("scores.dat") : "";
+            ChildProcess child;
+            ChildOptions o;
+            o.argv = {dir.program(), "-L"};
+            o.working_dir = dir.path();
+            o.controlling_terminal = controlling;
+            ASSERT_TRUE(child.start(o));
+            const std::vector<std::pair<std::string, std::string>> steps = {
+                {"Enter your name:", "Grace Hopper\r"},
+                {"Press Any Key", " "},
+                {"Do you want to set up a Zep-BBS? Y", "y"},
+                {"Name of your BBS:", "Harbour Lights\r"},
+                {"Your alias:", "Amazing Grace\r"},
+                {"Press Any Key", " "},
+                {"esterday's News", "\r"},
+                {"Welcome to the game!", "n"},
+            };
+            if (at_menu) {
+                for (const auto& [text, keys] : steps) {
+                    ASSERT_TRUE(child.wait_for_text(text, kWaitMs))
+                        << child.screen()->screen_text();
+                    ASSERT_TRUE(child.send(keys));
+                }
+            }
+            ASSERT_TRUE(
+                child.wait_for_text(at_menu ? "Enter your choice:" : "Enter your name:", kWaitMs));
+            child.hang_up();
+            const auto exit = child.wait_exit(kWaitMs);
+            ASSERT_TRUE(exit.has_value()) << "the door went on without its terminal";
+            EXPECT_TRUE(exit->exited) << "ended by signal " << exit->signal;
+            const std::string after = dir.has("scores.dat") ? dir.read("scores.dat") : "";
+            if (at_menu) {
+                EXPECT_NE(after.find("Harbour Lights"), std::string::npos);
+            } else {
+                EXPECT_EQ(after, before) << "no player without a name";
+            }
+        }
+    }
 }
 
 TEST(Game, ANewPlayerSetsUpABoardAndQuits) {

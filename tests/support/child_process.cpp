@@ -68,6 +68,7 @@ void close_span(int lo, int hi) {
 struct ChildLimits {
     long long file_size_limit;
     int uid, gid;
+    bool controlling_terminal;
 };
 
 [[noreturn]] void run_child(const std::string& program, char* const* argv, char* const* envp,
@@ -99,9 +100,10 @@ struct ChildLimits {
     }
 
     // Its own session and process group, so the whole group can be killed;
-    // on a pty the terminal becomes its controlling terminal.
+    // on a pty the terminal becomes its controlling terminal unless asked not.
     setsid();
-    if (pty_slave >= 0 && ioctl(pty_slave, TIOCSCTTY, 0) != 0) fail(errno);
+    if (pty_slave >= 0 && limits.controlling_terminal && ioctl(pty_slave, TIOCSCTTY, 0) != 0)
+        fail(errno);
     if (working_dir[0] != '\0' && chdir(working_dir) != 0) fail(errno);
     if (limits.gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(limits.gid) != 0)) fail(errno);
     if (limits.uid >= 0 && setuid(limits.uid) != 0) fail(errno);
@@ -274,7 +276,8 @@ bool ChildProcess::start(const ChildOptions& options, std::string* error) {
         run_child(program, argv.data(), envp.data(), options.working_dir.c_str(),
                   pty ? slave.fd : -1, sources.data(), targets.data(),
                   static_cast<int>(sources.size()), report_write.fd,
-                  ChildLimits{options.file_size_limit, options.run_as_uid, options.run_as_gid});
+                  ChildLimits{options.file_size_limit, options.run_as_uid, options.run_as_gid,
+                              options.controlling_terminal});
     }
     pid_ = pid;
     exit_.reset();

@@ -37,6 +37,10 @@ struct ChildOptions {
     Streams streams = Streams::pty;
     /// Size of the pseudo-terminal.
     int cols = 80, rows = 25;
+    /// The pseudo-terminal becomes the child's controlling terminal, so that
+    /// closing it (hang_up) sends the child SIGHUP. Without, closing it only
+    /// ends the child's input.
+    bool controlling_terminal = true;
     /// How the pseudo-terminal's output is rendered: as an ordinary UTF-8
     /// terminal (the operator's console) or as a BBS caller's CP437 terminal.
     VtermScreen::Input screen_input = VtermScreen::Input::utf8;
