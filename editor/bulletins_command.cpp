@@ -1,8 +1,13 @@
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "data/score_bulletins.h"
+#include "data/score_page.h"
 #include "editor/commands.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/system.h"
 
 int bulletins_command(const std::vector<std::string>& arguments) {
@@ -15,7 +20,19 @@ int bulletins_command(const std::vector<std::string>& arguments) {
                      error_text(err).c_str());
         return 1;
     }
-    std::printf("zep-config: wrote %s, %s and %s\n", kBulletinAnsiName, kBulletinAsciiName,
-                kBulletinJsonName);
+    // The web page is made from the JSON bulletin just written, as the
+    // browser door's /scores makes it, so the two never tell different things.
+    std::string json;
+    std::optional<ScoreBoard> board;
+    int err = read_whole_file(kBulletinJsonName, json);
+    if (err == 0 && !(board = read_score_json(json))) err = EINVAL;
+    if (err == 0) err = replace_file(kBulletinHtmlName, score_page_html(*board));
+    if (err != 0) {
+        std::fprintf(stderr, "zep-config: %s was not written: %s\n", kBulletinHtmlName,
+                     error_text(err).c_str());
+        return 1;
+    }
+    std::printf("zep-config: wrote %s, %s, %s and %s\n", kBulletinAnsiName, kBulletinAsciiName,
+                kBulletinJsonName, kBulletinHtmlName);
     return 0;
 }

@@ -25,3 +25,14 @@ bool hmac_sha256(std::string_view key, std::string_view data, Digest256& out) {
 bool digests_equal(const Digest256& a, const Digest256& b) {
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+
+bool sha1(std::string_view data, Digest160& out) {
+    out.fill(0);
+    unsigned int length = 0;
+    if (!EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha1(), nullptr) ||
+        length != out.size()) {
+        out.fill(0);
+        return false;
+    }
+    return true;
+}

@@ -40,3 +40,19 @@ bool digests_equal(const Digest256& a, const Digest256& b) {
     for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned>(a[i] ^ b[i]);
     return diff == 0;
 }
+
+bool sha1(std::string_view data, Digest160& out) {
+    out.fill(0);
+    BCRYPT_ALG_HANDLE alg = nullptr;
+    if (!ok(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA1_ALGORITHM, nullptr, 0))) return false;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool good = ok(BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0));
+    if (good && !data.empty())
+        good = ok(BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+                                 static_cast<ULONG>(data.size()), 0));
+    if (good) good = ok(BCryptFinishHash(hash, out.data(), static_cast<ULONG>(out.size()), 0));
+    if (hash) BCryptDestroyHash(hash);
+    BCryptCloseAlgorithmProvider(alg, 0);
+    if (!good) out.fill(0);
+    return good;
+}

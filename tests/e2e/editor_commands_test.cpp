@@ -141,8 +141,9 @@ TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
     game.dir.write("scores.dat", scores_file_with({player("ADA", "Engine BBS", 7)}));
     r = zep_config(game.dir.path(), {"bulletins"});
     EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
-    for (const char* name : {"zepscore.ans", "zepscore.asc", "zepscore.json"})
+    for (const char* name : {"zepscore.ans", "zepscore.asc", "zepscore.json", "zepscore.html"})
         EXPECT_NE(game.dir.read(name).find("Engine BBS"), std::string::npos) << name;
+    EXPECT_NE(game.dir.read("zepscore.html").find("<td class=\"a\">ADA the sysop</td>"), std::string::npos);
     EXPECT_EQ(zep_config(game.dir.path(), {"bulletins", "now"}).exit, (ChildExit{true, 2, 0}));
 }
 
