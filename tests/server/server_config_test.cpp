@@ -1,0 +1,168 @@
+#include "tools/server/server_config.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kGood =
+    "# two boards, one game\n"
+    "listen = 0.0.0.0:6513\n"
+    "connections = 40\n"
+    "per-address = 3\n"
+    "startup-seconds = 4\n"
+    "minutes = 30\n"
+    "\n"
+    "[board haven]\n"
+    "secret = correct horse\n"
+    "fields = secret, user\n"
+    "nodes = 2\n"
+    "from = 203.0.113.7\n"
+    "from = 2001:db8::/32\r\n"
+    "[board PIER2]\n"
+    "secret = x\n"
+    "fields = user,secret\n"
+    "nodes = 5\n"
+    "[game Zep]\n"
+    "folder = /opt/zepboard\n"
+    "nodes = 32\n";
+
+TEST(ServerConfig, ReadsEveryField) {
+    std::string error;
+    const std::optional<ServerConfig> c = parse_server_config(kGood, &error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->listen_host, "0.0.0.0");
+    EXPECT_EQ(c->port, 6513);
+    EXPECT_EQ(c->connections, 40);
+    EXPECT_EQ(c->per_address, 3);
+    EXPECT_EQ(c->startup_seconds, 4);
+    EXPECT_EQ(c->minutes, 30);
+    ASSERT_EQ(c->boards.size(), 2u);
+    const BoardConfig* haven = c->board("Haven");
+    ASSERT_NE(haven, nullptr);
+    EXPECT_EQ(haven->tag, "HAVEN");
+    EXPECT_EQ(haven->secret, "correct horse");
+    EXPECT_TRUE(haven->secret_first);
+    EXPECT_EQ(haven->nodes, 2);
+    EXPECT_EQ(haven->from.size(), 2u);
+    EXPECT_EQ(haven->line, 8);
+    EXPECT_FALSE(c->board("PIER2")->secret_first);
+    EXPECT_TRUE(c->board("PIER2")->from.empty());
+    EXPECT_EQ(c->board("NONE"), nullptr);
+    const GameConfig* zep = c->game("ZEP");
+    ASSERT_NE(zep, nullptr);
+    EXPECT_EQ(zep->folder, "/opt/zepboard");
+    EXPECT_EQ(zep->nodes, 32);
+}
+
+TEST(ServerConfig, DefaultsListenOnLoopback) {
+    const auto c = parse_server_config(
+        "[board A]\nsecret=s\nfields=user,secret\nnodes=1\n[game G]\nfolder=/g\nnodes=1\n",
+        nullptr);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->listen_host, "127.0.0.1");
+    EXPECT_EQ(c->port, kServerDefaultPort);
+}
+
+TEST(ServerConfig, EachFaultNamesItsLine) {
+    const std::string board = "[board A]\nsecret=s\nfields=user,secret\nnodes=1\n";  // lines 1-4
+    const std::string game = "[game G]\nfolder=/g\nnodes=1\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"listen = 127.0.0.1\n" + board + game, "line 1: listen is"},
+        {"listen = localhost:23\n" + board + game, "line 1: listen is"},
+        {"listen = [::1]:70000\n" + board + game, "line 1: listen is"},
+        {"connections = 0\n" + board + game, "line 1: connections is"},
+        {"per-address = many\n" + board + game, "line 1: per-address is"},
+        {"startup-seconds = +5\n" + board + game, "line 1: startup-seconds is"},
+        {"colour = red\n" + board + game, "line 1: unknown field colour"},
+        {"minutes = 5\nminutes = 6\n" + board + game, "line 2: minutes is given twice"},
+        {"listen\n" + board + game, "line 1: not a \"field = value\" line"},
+        {"secret = \n" + board + game, "line 1: secret has no value"},
+        {board + "nodes=2\n" + game, "line 5: nodes is given twice"},
+        {board + "from = 10.0.0.0/33\n" + game, "line 5: from is"},
+        {board + "from = 10.1\n" + game, "line 5: from is"},
+        {board + "from = 2001:db8::/129\n" + game, "line 5: from is"},
+        {board + "folder = /x\n" + game, "line 5: unknown field folder of a board"},
+        {"[board A]\nsecret=s\nfields=secret user\nnodes=1\n" + game, "line 3: fields is"},
+        {"[board A]\nsecret=" + std::string(65, 'x') + "\nfields=user,secret\nnodes=1\n" + game,
+         "line 2: a secret is at most 64"},
+        {"[board A]\nsecret=a\x01z\nfields=user,secret\nnodes=1\n" + game, "line 2: a control"},
+        {"[board A]\nsecret=s\nnodes=1\n" + game, "line 1: board A has no fields"},
+        {"[board A]\nfields=user,secret\nnodes=1\n" + game, "line 1: board A has no secret"},
+        {board + "[board a]\nsecret=t\nfields=user,secret\nnodes=1\n" + game,
+         "line 5: board a is listed twice"},
+        {"[board TOOLONGTAG]\n" + game, "line 1: a board tag is"},
+        {"[board A-B]\n" + game, "line 1: a board tag is"},
+        {"[board]\n" + game, "line 1: a board tag is"},
+        {"[boards A]\n" + game, "line 1: a section is"},
+        {"[board A\n" + game, "line 1: a section head must end"},
+        {board + "[game G]\nfolder=relative/path\nnodes=1\n", "line 6: folder is an absolute"},
+        {board + "[game G]\nfolder=/g\nnodes=251\n", "line 7: nodes of a game is"},
+        {board + "[game G]\nfolder=/g\n", "line 5: game G has no nodes"},
+        {board + "[game G/x]\n", "line 5: a game code is"},
+        {board + game + "[game g]\nfolder=/h\nnodes=1\n", "line 8: game g is listed twice"},
+        {board + game + "[game H]\nfolder=/g\nnodes=1\n",
+         "line 8: game H has the folder of game G"},
+        {board, "no [game CODE] section"},
+        {game, "no [board TAG] section"},
+        {"", "no [board TAG] section"},
+        {std::string(kServerConfigMaxBytes + 1, '#'), "the file is too large"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse_server_config(c.text, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error << "\nfor:\n" << c.text;
+    }
+}
+
+bool in_range(const AddressRange& r, const char* address) {
+    unsigned char bytes[16];
+    const bool v6 = std::string(address).find(':') != std::string::npos;
+    EXPECT_EQ(inet_pton(v6 ? AF_INET6 : AF_INET, address, bytes), 1) << address;
+    return r.contains(bytes, v6);
+}
+
+TEST(ServerConfig, AddressRangesMatchTheirPrefix) {
+    const auto c = parse_server_config(
+        "[board A]\nsecret=s\nfields=user,secret\nnodes=1\n"
+        "from=203.0.113.7\nfrom=198.51.100.0/23\nfrom=2001:db8::/32\nfrom=0.0.0.0/0\n"
+        "[game G]\nfolder=/g\nnodes=1\n",
+        nullptr);
+    ASSERT_TRUE(c);
+    const std::vector<AddressRange>& from = c->boards[0].from;
+    EXPECT_TRUE(in_range(from[0], "203.0.113.7"));
+    EXPECT_FALSE(in_range(from[0], "203.0.113.8"));
+    EXPECT_TRUE(in_range(from[0], "::ffff:203.0.113.7"));
+    EXPECT_TRUE(in_range(from[1], "198.51.101.255"));
+    EXPECT_FALSE(in_range(from[1], "198.51.102.0"));
+    EXPECT_TRUE(in_range(from[2], "2001:db8:ffff::1"));
+    EXPECT_FALSE(in_range(from[2], "2001:db9::1"));
+    EXPECT_FALSE(in_range(from[2], "203.0.113.7"));
+    EXPECT_TRUE(in_range(from[3], "192.0.2.1"));
+}
+
+TEST(ServerConfig, SecretsMatchOnlyWhole) {
+    const struct {
+        std::string expected, given;
+        bool match;
+    } cases[] = {
+        {"correct horse", "correct horse", true},
+        {"correct horse", "correct hors", false},
+        {"correct horse", "correct horsee", false},
+        {"correct horse", "Correct horse", false},
+        {"s", "", false},
+        {"", "", false},
+        {std::string(64, 'k'), std::string(64, 'k'), true},
+        {std::string(64, 'k'), std::string(65, 'k'), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(secret_matches(c.expected, c.given), c.match) << c.expected << " / " << c.given;
+}
+
+}  // namespace
