@@ -8,16 +8,16 @@
 //                                writes a new league.cfg (never over one that is there); the key is
 //                                read from standard input (never from the command line, where other
 //                                users could see it)
-//   zep-config league set FIELD VALUE     (FIELD key: the value "-" reads it
-//                                from standard input)
+//   zep-config league set FIELD VALUE     (FIELD key: only the value "-",
+//                                which reads it from standard input)
 //   zep-config league member add|remove ADDRESS
 #include <cstdio>
-#include <iostream>
 
 #include "editor/league_command.h"
 #include "league/league.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -58,10 +58,14 @@ int save(const std::string& dir, const LeagueConfig& config) {
     return kLeagueOk;
 }
 
+// The key from standard input: typed at a prompt without being shown, or
+// piped in.
 bool read_key(std::string& key) {
-    std::getline(std::cin, key);
-    if (!key.empty() && key.back() == '\r') key.pop_back();
-    return !key.empty();
+    return read_secret_line("The league key (" + std::to_string(kLeagueKeyMin) + " to " +
+                                std::to_string(kLeagueKeyMax) +
+                                " characters, not shown as you type), then Enter: ",
+                            key) &&
+           !key.empty();
 }
 
 int report(const LeagueRun& run, int& code) {
@@ -78,7 +82,10 @@ int run_league(const std::string& dir) {
     int code = kLeagueOk;
     if (!load(dir, config, code)) return code;
     const LeagueContext ctx{config, dir, system_clock().now(), {}};
-    report(league_collect(ctx), code);
+    const LeagueRun collected = league_collect(ctx);
+    report(collected, code);
+    if (collected.events.empty())
+        std::printf("nothing for the league in the inbound %s\n", config.inbound.c_str());
     report(league_send_board(ctx, true), code);
     if (config.is_hub()) report(league_merge(ctx), code);
     std::fflush(stdout);
@@ -97,7 +104,13 @@ int show_league(const std::string& dir) {
 }
 
 int set_field(LeagueConfig& c, const std::string& field, std::string value) {
-    if (field == "key" && value == "-" && !read_key(value))
+    if (field == "key" && value != "-")
+        return problem(
+            "the key is never taken from the command line, where other users of the machine "
+            "and the shell's history see it: run \"zep-config league set key -\" and type it, "
+            "or give it on standard input",
+            kLeagueUsage);
+    if (field == "key" && !read_key(value))
         return problem("no key on standard input", kLeagueUsage);
     if (field == "member")
         return problem("members are changed with \"member add|remove\"", kLeagueUsage);

@@ -36,13 +36,14 @@ void write_top_ten_news() {
     const TopTenChange change = league_top_ten_change(league_context());
     const std::string& league = league_config->league;
     if (!change.left.empty()) {
-        const std::string line = "|14" + change.left + "|03 dropped out of the top ten of the |11" +
-                                 league + "|03 league|08.";
+        const std::string line = "|14" + change.left +
+                                 "|03 dropped out of the league's top ten|08 (|11" + league +
+                                 "|08).";
         news_append_item({line});
     }
     if (!change.entered.empty()) {
-        const std::string line = "|14" + change.entered + "|03 is now in the top ten of the |11" +
-                                 league + "|03 league|08!";
+        const std::string line = "|14" + change.entered +
+                                 "|03 is now in the league's top ten|08 (|11" + league + "|08)!";
         news_append_item({line});
     }
 }
@@ -74,6 +75,12 @@ class Pager {
 std::string place(std::size_t index) {
     const std::string n = std::to_string(index + 1);
     return n.size() < 3 ? std::string(3 - n.size(), ' ') + n : n;
+}
+
+// A column `width` wide: the text cut to leave at least one blank before the
+// next column, however long the names the files may carry.
+std::string column(const std::string& text, int width) {
+    return fit_width(text, width - 1) + " ";
 }
 
 std::string mark(bool ours) {
@@ -141,7 +148,7 @@ void show_league_standings() {
         const LeagueBoard& b = standings->boards[i];
         const bool ours = b.address.same_node(self);
         more = page.line(mark(ours) + (ours ? "|14" : "|15") + place(i) + (ours ? "|14 " : "|07 ") +
-                         fit_width(b.name, 42) + fit_width(std::to_string(b.players), 10) +
+                         column(b.name, 42) + column(std::to_string(b.players), 10) +
                          std::to_string(b.subscribers));
     }
     more = more && page.line("");
@@ -151,8 +158,8 @@ void show_league_standings() {
         const LeaguePlayer& p = standings->players[i];
         const bool ours = p.board.same_node(self);
         more = page.line(mark(ours) + (ours ? "|14" : "|15") + place(i) + (ours ? "|14 " : "|07 ") +
-                         fit_width(p.alias, 24) + fit_width(p.bbs_name, 21) +
-                         fit_width(board_name(p.board), 18) + std::to_string(p.subscribers));
+                         column(p.alias, 24) + column(p.bbs_name, 21) +
+                         column(board_name(p.board), 18) + std::to_string(p.subscribers));
     }
     press_any_key();
 }

@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/hmac.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -39,47 +40,68 @@ struct LeagueState {
             if (s.from.same_node(a)) return s.serial;
         return 0;
     }
+    // Never lowered: a serial once taken stays the bound for that sender.
     void set_seen(const FtnAddress& a, std::uint64_t serial) {
         for (Seen& s : seen)
             if (s.from.same_node(a)) {
-                s.serial = serial;
+                s.serial = std::max(s.serial, serial);
                 return;
             }
         seen.push_back({a, serial});
     }
 };
 
-std::uint64_t to_u64(const std::string& s) {
+// A decimal as this program writes it: digits only, no sign, no leading
+// zero but a lone 0, within 64 bits.
+std::optional<std::uint64_t> exact_u64(const std::string& s) {
+    if (s.empty() || s.size() > 20 || (s.size() > 1 && s.front() == '0')) return std::nullopt;
     std::uint64_t v = 0;
     for (char c : s) {
-        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return 0;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
     }
     return v;
 }
 
-// The state is this program's own file; a damaged line is skipped.
-LeagueState parse_state(const std::string& text) {
+// The state is this program's own file, always replaced whole. A line that
+// does not read back exactly is damage: the numbers it held must not fall
+// back to zero (an old file would be taken again), so the whole state is
+// refused; the line's number is in `*bad_line`.
+std::optional<LeagueState> parse_state(const std::string& text, std::size_t* bad_line) {
     LeagueState st;
+    std::size_t number = 0;
     for (const std::string& line : split_lines(text)) {
+        ++number;
+        *bad_line = number;
         const std::size_t sp = line.find(' ');
-        if (sp == std::string::npos) continue;
+        if (sp == std::string::npos) return std::nullopt;
         const std::string key = line.substr(0, sp), value = line.substr(sp + 1);
-        if (key == "serial")
-            st.serial = to_u64(value);
-        else if (key == "sent")
+        if (key == "serial") {
+            const auto v = exact_u64(value);
+            if (!v) return std::nullopt;
+            st.serial = *v;
+        } else if (key == "sent") {
             st.sent = value;
-        else if (key == "sentday")
-            st.sent_day = static_cast<std::int32_t>(to_u64(value));
-        else if (key == "topten")
+        } else if (key == "sentday") {
+            const auto v = exact_u64(value);
+            if (!v || *v > 99991231) return std::nullopt;
+            st.sent_day = static_cast<std::int32_t>(*v);
+        } else if (key == "topten") {
             st.top_ten.push_back(value);
-        else if (key == "seen") {
+        } else if (key == "seen") {
             const std::size_t sp2 = value.find(' ');
-            if (sp2 == std::string::npos) continue;
-            if (auto a = parse_ftn_address(value.substr(0, sp2)))
-                st.set_seen(*a, to_u64(value.substr(sp2 + 1)));
+            if (sp2 == std::string::npos) return std::nullopt;
+            const auto a = parse_ftn_address(value.substr(0, sp2));
+            const auto v = exact_u64(value.substr(sp2 + 1));
+            if (!a || !v) return std::nullopt;
+            st.set_seen(*a, *v);
+        } else {
+            return std::nullopt;
         }
     }
+    *bad_line = 0;
     return st;
 }
 
@@ -104,8 +126,10 @@ std::int32_t day_of(const LocalTime& t) {
 }
 
 // A serial that grows with the clock and, should the clock go back, still
-// grows by one.
+// grows by one; 0 when the last one was the largest there is (nothing more
+// can be sent that a receiver would take).
 std::uint64_t next_serial(LeagueState& st, const LocalTime& t) {
+    if (st.serial == UINT64_MAX) return 0;
     const std::uint64_t stamp =
         (static_cast<std::uint64_t>(day_of(t)) * 1000000ull +
          static_cast<std::uint64_t>(t.hour * 10000 + t.minute * 100 + t.second)) *
@@ -132,47 +156,8 @@ std::string digest_hex(std::string_view text) {
     return hex_of(d);
 }
 
-// The lock of every league step, and the state read under it.
-class LeagueLock {
-  public:
-    explicit LeagueLock(const LeagueContext& ctx) : ctx_(ctx) {
-        error_ = make_folder(ctx.path(kFolder));
-        if (error_ == 0) error_ = file_.open(ctx.path("league/lock"), File::Mode::create_rw);
-        if (error_ == 0) error_ = file_.lock_exclusive();
-        if (error_ != 0) return;
-        std::string text;
-        if (file_exists(ctx.path("league/state"))) {
-            File f;
-            int e = f.open(ctx.path("league/state"), File::Mode::read);
-            const std::int64_t size = e == 0 ? f.size(&e) : -1;
-            if (size >= 0 && static_cast<std::size_t>(size) <= kStateFileMax) {
-                text.resize(static_cast<std::size_t>(size));
-                if (f.read_at(0, text.data(), text.size()) != 0) text.clear();
-            }
-        }
-        state = parse_state(text);
-    }
-    ~LeagueLock() {
-        if (file_.is_open()) file_.unlock();
-    }
-    int error() const { return error_; }
-    int save() { return replace_file(ctx_.path("league/state"), format_state(state)); }
-
-    LeagueState state;
-
-  private:
-    const LeagueContext& ctx_;
-    File file_;
-    int error_ = 0;
-};
-
-void note(const LeagueContext& ctx, LeagueRun& run, const std::string& sentence) {
-    run.events.push_back(sentence);
-    league_log(ctx, sentence);
-}
-
 std::string error_words(int err) {
-    return "error " + std::to_string(err);
+    return error_text(err) + ", error " + std::to_string(err);
 }
 
 // Reads a file of at most `max` bytes; ENOENT, EFBIG or another error number.
@@ -188,6 +173,72 @@ int read_limited(const std::string& path, std::size_t max, std::string& out) {
     if (out.empty()) return 0;
     err = f.read_at(0, out.data(), out.size());
     return err < 0 ? EIO : err;
+}
+
+// Every file in the league folder is replaced (through a temporary file
+// named ".<name>.tmp-...") only under the league lock: one found under the
+// lock was left by a step that was killed midway.
+void remove_left_temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (list_plain_files(folder, names, [](const std::string& n) {
+            return n.size() > 1 && n.front() == '.' && n.find(".tmp-") != std::string::npos;
+        }) != 0)
+        return;
+    for (const std::string& n : names) remove_file(folder + "/" + n);
+}
+
+// The lock of every league step, and the state read under it. A state that
+// cannot be read or does not read back exactly stops every step (a fresh
+// state would take old files again) until the sysop mends or removes it.
+class LeagueLock {
+  public:
+    explicit LeagueLock(const LeagueContext& ctx) : ctx_(ctx) {
+        error_ = make_folder(ctx.path(kFolder));
+        if (error_ == 0) error_ = file_.open(ctx.path("league/lock"), File::Mode::create_rw);
+        if (error_ == 0) error_ = file_.lock_exclusive();
+        if (error_ != 0) {
+            problem_ = "the league folder cannot be locked (" + error_words(error_) + ")";
+            return;
+        }
+        for (const char* folder : {"league", "league/boards", "league/refused"})
+            remove_left_temporaries(ctx.path(folder));
+        if (!file_exists(ctx.path("league/state"))) return;
+        std::string text;
+        error_ = read_limited(ctx.path("league/state"), kStateFileMax, text);
+        if (error_ != 0) {
+            problem_ = "league/state cannot be read (" + error_words(error_) + ")";
+            return;
+        }
+        std::size_t bad_line = 0;
+        if (auto st = parse_state(text, &bad_line)) {
+            state = std::move(*st);
+        } else {
+            error_ = EINVAL;
+            problem_ = "league/state is damaged at line " + std::to_string(bad_line) +
+                       ": nothing is taken or sent until it is mended (or removed, which "
+                       "forgets which files were taken)";
+        }
+    }
+    ~LeagueLock() {
+        if (file_.is_open()) file_.unlock();
+    }
+    int error() const { return error_; }
+    /// Why the step cannot go on, when error() is not 0.
+    const std::string& problem() const { return problem_; }
+    int save() { return replace_file(ctx_.path("league/state"), format_state(state)); }
+
+    LeagueState state;
+
+  private:
+    const LeagueContext& ctx_;
+    File file_;
+    int error_ = 0;
+    std::string problem_;
+};
+
+void note(const LeagueContext& ctx, LeagueRun& run, const std::string& sentence) {
+    run.events.push_back(sentence);
+    league_log(ctx, sentence);
 }
 
 // This board's players from scores.dat, best first.
@@ -235,9 +286,10 @@ std::string payload_folder(const FtnAddress& to) {
     return "league/out/" + full_hex(to);
 }
 
-// Writes `text` as `name` in this board's folder for `to` and queues it.
-QueueResult hand_to_mailer(const LeagueContext& ctx, const FtnAddress& to, const std::string& name,
-                           const std::string& text, int* error) {
+// Writes `text` as `name` in this board's folder for `to` and queues it; a
+// busy flag taken over is noted.
+QueueResult hand_to_mailer(const LeagueContext& ctx, LeagueRun& run, const FtnAddress& to,
+                           const std::string& name, const std::string& text, int* error) {
     const std::string folder = ctx.path(payload_folder(to));
     if (int err = make_folder(ctx.path("league/out")); err != 0) {
         *error = err;
@@ -247,10 +299,14 @@ QueueResult hand_to_mailer(const LeagueContext& ctx, const FtnAddress& to, const
         *error = err;
         return QueueResult::failed;
     }
+    remove_left_temporaries(folder);
     const std::string payload = folder + "/" + name;
     const FlowPlace place = flow_place(ctx.config.outbound, ctx.config.address.zone, to);
-    return queue_for_mailer(
-        place, absolute(payload), [&] { return replace_file(payload, text); }, error);
+    std::string taken_over;
+    const QueueResult q = queue_for_mailer(
+        place, absolute(payload), [&] { return replace_file(payload, text); }, error, &taken_over);
+    if (!taken_over.empty()) note(ctx, run, taken_over);
+    return q;
 }
 
 // ---- taking one inbound file --------------------------------------------
@@ -328,7 +384,7 @@ LeagueRun league_collect(const LeagueContext& ctx) {
     LeagueLock lock(ctx);
     if (lock.error() != 0) {
         ++run.failed;
-        note(ctx, run, "the league folder cannot be locked (" + error_words(lock.error()) + ")");
+        note(ctx, run, lock.problem());
         return run;
     }
     // Again under the lock: another node may have taken files meanwhile. A
@@ -354,7 +410,20 @@ LeagueRun league_collect(const LeagueContext& ctx) {
         const std::string claimed = left_claimed ? arrived : arrived + claim_suffix;
         // Renaming claims the file: a second node's rename of the same name
         // finds nothing.
-        if (!left_claimed && move_file(arrived, claimed, false) != 0) continue;
+        if (!left_claimed) {
+            if (const int err = move_file(arrived, claimed, false); err != 0) {
+                if (err == ENOENT) continue;  // gone meanwhile (the mailer's own doing)
+                // Left in the inbound, so this board's standings lack it:
+                // the sysop must hear of it every time.
+                ++run.failed;
+                note(ctx, run,
+                     name + " in the inbound " + inbound + " cannot be claimed (" +
+                         error_words(err) +
+                         "); the door's user must be able to rename and "
+                         "remove files there");
+                continue;
+            }
+        }
         std::string bytes;
         const int read_err = read_limited(claimed, kLeagueFileMax, bytes);
         LeagueReadResult r;
@@ -385,7 +454,12 @@ LeagueRun league_collect(const LeagueContext& ctx) {
                 ++run.failed;
                 note(ctx, run, "the league state cannot be written (" + error_words(e) + ")");
             }
-            remove_file(claimed);
+            if (const int e = remove_file(claimed); e != 0 && e != ENOENT) {
+                ++run.failed;
+                note(ctx, run,
+                     "the taken " + listed + (left_claimed ? "" : claim_suffix) +
+                         " cannot be removed from the inbound (" + error_words(e) + ")");
+            }
             ++run.accepted;
             if (!ctx.config.is_hub()) run.standings_changed = true;
             note(ctx, run,
@@ -397,28 +471,44 @@ LeagueRun league_collect(const LeagueContext& ctx) {
         }
 
         // Moved aside: kept in league/refused under a name of our own, while
-        // that folder has room (a flood of bad files cannot fill the disk).
+        // that folder has room (a flood of bad files cannot fill the disk),
+        // else removed. Either way it leaves the inbound now, so it is not
+        // refused again at the next collection.
         ++run.refused;
+        const std::string here = left_claimed ? listed : listed + claim_suffix;
+        const std::string refusal = "refused " + name + " from the inbound (" + r.refusal + ")";
         make_folder(ctx.path("league/refused"));
         std::vector<std::string> refused;
         list_plain_files(ctx.path("league/refused"), refused);
         const std::string aside = "league/refused/" + name + "." +
                                   std::to_string(next_serial(lock.state, ctx.now)) + "." +
                                   std::to_string(++kept);
+        bool moved = false;      // a copy or the file itself is in league/refused
+        bool still_here = true;  // the claimed file is still in the inbound
+        std::string why_not;
         if (refused.size() >= kRefusedKept) {
-            remove_file(claimed);
-            note(ctx, run,
-                 "refused " + name + " from the inbound (" + r.refusal +
-                     "), removed: league/refused already holds " + std::to_string(kRefusedKept) +
-                     " files");
-        } else if (read_err == 0 && replace_file(ctx.path(aside), bytes) == 0) {
-            remove_file(claimed);
-            note(ctx, run,
-                 "refused " + name + " from the inbound (" + r.refusal + "), moved to " + aside);
+            why_not = "league/refused already holds " + std::to_string(kRefusedKept) + " files";
+        } else if (read_err == 0) {
+            const int e = replace_file(ctx.path(aside), bytes);
+            moved = e == 0;
+            if (!moved) why_not = aside + " cannot be written (" + error_words(e) + ")";
+        } else if (const int e = move_file(claimed, ctx.path(aside), false); e == 0) {
+            moved = true;
+            still_here = false;
         } else {
+            // Another file system than the game folder's, or no room.
+            why_not = "it cannot be moved to league/refused (" + error_words(e) + ")";
+        }
+        const std::string outcome = moved ? "moved to " + aside : "removed: " + why_not;
+        const int removed = still_here ? remove_file(claimed) : 0;
+        if (removed == 0 || removed == ENOENT) {
+            note(ctx, run, refusal + ", " + outcome);
+        } else {
+            ++run.failed;
             note(ctx, run,
-                 "refused " + name + " from the inbound (" + r.refusal + "), left as " + listed +
-                     (left_claimed ? "" : claim_suffix));
+                 refusal + ", left as " + here + " (" +
+                     (moved ? "moved to " + aside + ", but " : "") +
+                     "it cannot be removed: " + error_words(removed) + ")");
         }
         lock.save();
     }
@@ -431,7 +521,7 @@ LeagueRun league_send_board(const LeagueContext& ctx, bool nightly) {
     LeagueLock lock(ctx);
     if (lock.error() != 0) {
         ++run.failed;
-        note(ctx, run, "the league folder cannot be locked (" + error_words(lock.error()) + ")");
+        note(ctx, run, lock.problem());
         return run;
     }
     LeagueFile f;
@@ -459,9 +549,22 @@ LeagueRun league_send_board(const LeagueContext& ctx, bool nightly) {
     same.day = 0;
     same.boards.front().day = 0;
     const std::string digest = digest_hex(league_file_body(same));
-    if (digest == lock.state.sent && !(nightly && lock.state.sent_day != f.day)) return run;
+    if (digest == lock.state.sent && !(nightly && lock.state.sent_day != f.day)) {
+        // Once a day the nightly step sends them unchanged, with the day;
+        // a second run that day has nothing new to send.
+        if (nightly)
+            run.events.push_back(
+                "this board's standings were sent today already and have not changed since: "
+                "nothing sent");
+        return run;
+    }
 
     f.serial = next_serial(lock.state, ctx.now);
+    if (f.serial == 0) {
+        ++run.failed;
+        note(ctx, run, "no serial number is left for this board's standings");
+        return run;
+    }
     const std::string text = write_league_file(f, c.key);
     if (text.empty()) {
         ++run.failed;
@@ -473,7 +576,8 @@ LeagueRun league_send_board(const LeagueContext& ctx, bool nightly) {
         err = make_folder(ctx.path("league/boards"));
         if (err == 0) err = replace_file(ctx.path(board_store(c.address)), text);
     } else {
-        const QueueResult q = hand_to_mailer(ctx, c.hub, node_hex(c.address) + ".zls", text, &err);
+        const QueueResult q =
+            hand_to_mailer(ctx, run, c.hub, node_hex(c.address) + ".zls", text, &err);
         if (q == QueueResult::busy) {
             ++run.busy;
             note(ctx, run,
@@ -509,7 +613,7 @@ LeagueRun league_merge(const LeagueContext& ctx) {
     LeagueLock lock(ctx);
     if (lock.error() != 0) {
         ++run.failed;
-        note(ctx, run, "the league folder cannot be locked (" + error_words(lock.error()) + ")");
+        note(ctx, run, lock.problem());
         return run;
     }
     std::vector<FtnAddress> boards = {c.address};
@@ -542,9 +646,17 @@ LeagueRun league_merge(const LeagueContext& ctx) {
         league.players.begin(), league.players.end(),
         [](const LeaguePlayer& a, const LeaguePlayer& b) { return a.subscribers > b.subscribers; });
     if (league.players.size() > kLeaguePlayersMax) league.players.resize(kLeaguePlayersMax);
-    if (league.boards.empty()) return run;
+    if (league.boards.empty()) {
+        run.events.push_back("no board's standings are here yet: nothing merged");
+        return run;
+    }
 
     league.serial = next_serial(lock.state, ctx.now);
+    if (league.serial == 0) {
+        ++run.failed;
+        note(ctx, run, "no serial number is left for the league's standings");
+        return run;
+    }
     league.to = c.address;
     const std::string own = write_league_file(league, c.key);
     if (own.empty() || replace_file(ctx.path("league/standings"), own) != 0) {
@@ -560,7 +672,7 @@ LeagueRun league_merge(const LeagueContext& ctx) {
         if (m.same_node(c.address)) continue;
         league.to = m;
         int err = 0;
-        const QueueResult q = hand_to_mailer(ctx, m, node_hex(c.address) + ".zlt",
+        const QueueResult q = hand_to_mailer(ctx, run, m, node_hex(c.address) + ".zlt",
                                              write_league_file(league, c.key), &err);
         if (q == QueueResult::busy) {
             ++run.busy;

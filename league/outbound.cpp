@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -43,7 +44,57 @@ FlowPlace flow_place(const std::string& outbound, int default_zone, const FtnAdd
     return p;
 }
 
-int take_busy_flag(const FlowPlace& place) {
+std::string flag_path(const FlowPlace& place) {
+    return join(place.folder, place.base + ".bsy");
+}
+
+// What this program writes into a busy flag it holds: its process id on the
+// first line, as BSO tools do, then who it is and on which machine.
+std::string own_flag_text() {
+    return std::to_string(current_process_id()) + "\n" + kBusyFlagHolder + " " + machine_name() +
+           "\n";
+}
+
+std::string read_flag(const std::string& path) {
+    File f;
+    if (f.open(path, File::Mode::read) != 0) return "";
+    std::string text(256, '\0');
+    std::size_t got = 0;
+    const int err = f.read_at(0, text.data(), text.size(), &got);
+    if (err > 0) return "";
+    text.resize(err == 0 ? text.size() : got);
+    return text;
+}
+
+// The holder's process id in a flag this program wrote on this machine; 0
+// for any other flag.
+unsigned long own_flag_holder(const std::string& text) {
+    const std::vector<std::string> lines = split_lines(text);
+    if (lines.size() != 2 || lines[1] != std::string(kBusyFlagHolder) + " " + machine_name())
+        return 0;
+    const std::string& id = lines[0];
+    if (id.empty() || id.size() > 10 || id.front() == '0') return 0;
+    unsigned long pid = 0;
+    for (char c : id) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return pid;
+}
+
+// Why the flag whose text is `text` was left by a program that is gone, or
+// empty while its holder may still be at work.
+std::string left_behind(const std::string& path, const std::string& text) {
+    if (const unsigned long pid = own_flag_holder(text); pid != 0)
+        if (pid == current_process_id() || !process_running(pid))
+            return "left by process " + std::to_string(pid) + ", which has ended";
+    const long long age = seconds_since_written(path);
+    if (age >= kBusyFlagStaleSeconds)
+        return "unchanged for " + std::to_string(age / 3600) + " hours";
+    return "";
+}
+
+int take_busy_flag(const FlowPlace& place, std::string* taken_over) {
     // The folders of another zone or of a point are made when first needed.
     const std::size_t pnt = place.folder.rfind(".pnt");
     if (pnt != std::string::npos && pnt + 4 == place.folder.size()) {
@@ -52,11 +103,24 @@ int take_busy_flag(const FlowPlace& place) {
             if (int err = make_folder(place.folder.substr(0, sep)); err != 0) return err;
     }
     if (int err = make_folder(place.folder); err != 0) return err;
-    return create_exclusive(join(place.folder, place.base + ".bsy"));
+    const std::string flag = flag_path(place);
+    int err = create_exclusive(flag, own_flag_text());
+    if (err != EEXIST) return err;
+    const std::string text = read_flag(flag);
+    const std::string why = left_behind(flag, text);
+    if (why.empty()) return EEXIST;
+    // Taken over only if it is still the flag judged (a mailer that took it
+    // over meanwhile keeps its own), and only by one: the new flag is again
+    // created exclusively.
+    if (read_flag(flag) != text) return EEXIST;
+    if (int e = remove_file(flag); e != 0 && e != ENOENT) return e;
+    err = create_exclusive(flag, own_flag_text());
+    if (err == 0 && taken_over) *taken_over = "took over the busy flag " + flag + " (" + why + ")";
+    return err;
 }
 
 void drop_busy_flag(const FlowPlace& place) {
-    remove_file(join(place.folder, place.base + ".bsy"));
+    remove_file(flag_path(place));
 }
 
 int list_in_flow_file(const FlowPlace& place, const std::string& payload_path) {
@@ -82,8 +146,9 @@ int list_in_flow_file(const FlowPlace& place, const std::string& payload_path) {
 }
 
 QueueResult queue_for_mailer(const FlowPlace& place, const std::string& payload_path,
-                             const std::function<int()>& write_payload, int* error) {
-    int err = take_busy_flag(place);
+                             const std::function<int()>& write_payload, int* error,
+                             std::string* taken_over) {
+    int err = take_busy_flag(place, taken_over);
     if (err == EEXIST) return QueueResult::busy;
     if (err == 0) {
         err = write_payload();

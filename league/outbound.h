@@ -21,10 +21,22 @@ FlowPlace flow_place(const std::string& outbound, int default_zone, const FtnAdd
 
 enum class QueueResult { queued, busy, failed };
 
+/// A busy flag this program holds says who holds it: the process id on its
+/// first line (as BSO tools write it), then this word and the machine's name.
+inline constexpr const char* kBusyFlagHolder = "zepboard";
+/// A busy flag unchanged for this long was left by a program that died (a
+/// mailer touches the flags of its live sessions; this program holds one
+/// for a moment) and is taken over.
+inline constexpr long long kBusyFlagStaleSeconds = 12 * 3600;
+
 /// Runs `write_payload` and makes sure the normal flow file of `place` lists
 /// `payload_path` (an absolute path) once, all while holding the node's busy
 /// flag. busy when another program (the mailer) holds the flag: nothing is
-/// done then. failed when a folder or file could not be made or written, or
-/// `write_payload` returned non-zero (the error number in `*error`).
+/// done then. A flag left behind is taken over: one of this program's whose
+/// process is gone from this machine, or any unchanged for
+/// kBusyFlagStaleSeconds (a sentence saying so in `*taken_over`). failed
+/// when a folder or file could not be made or written, or `write_payload`
+/// returned non-zero (the error number in `*error`).
 QueueResult queue_for_mailer(const FlowPlace& place, const std::string& payload_path,
-                             const std::function<int()>& write_payload, int* error);
+                             const std::function<int()>& write_payload, int* error,
+                             std::string* taken_over = nullptr);

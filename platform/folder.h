@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The names of the plain files in `folder` (no folders, no symbolic links
@@ -20,9 +21,16 @@ int list_plain_files(const std::string& folder, std::vector<std::string>& names,
 /// is never overwritten (EEXIST). On the same file system only.
 int move_file(const std::string& from, const std::string& to, bool replace);
 
-/// Creates `path` as a new empty file; EEXIST when something already has
-/// that name (another program's busy flag).
-int create_exclusive(const std::string& path);
+/// Creates `path` as a new file holding `contents` (empty by default);
+/// EEXIST when something already has that name (another program's busy
+/// flag). When the contents cannot be written the new file stays, empty or
+/// cut, and the error number is returned.
+int create_exclusive(const std::string& path, std::string_view contents = {});
+
+/// How many whole seconds ago the plain file `path` was last written, by
+/// the clock the file system stamps files with; -1 when that cannot be told
+/// (no such file, or a file from the future).
+long long seconds_since_written(const std::string& path);
 
 /// Creates the folder `path`; an existing folder is no error.
 int make_folder(const std::string& path);
@@ -32,3 +40,10 @@ std::string current_folder();
 
 /// This process's id, for names no other node uses at the same time.
 unsigned long current_process_id();
+
+/// Whether a process with id `pid` runs on this machine now. True also when
+/// that cannot be told (it may belong to another user).
+bool process_running(unsigned long pid);
+
+/// This machine's name, or empty when unknown.
+std::string machine_name();

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/folder.h"
@@ -39,12 +40,36 @@ int move_file(const std::string& from, const std::string& to, bool replace) {
     return MoveFileExA(from.c_str(), to.c_str(), flags) ? 0 : last_errno();
 }
 
-int create_exclusive(const std::string& path) {
+int create_exclusive(const std::string& path, std::string_view contents) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_errno();
+    int err = 0;
+    for (std::size_t done = 0; done < contents.size();) {
+        DWORD wrote = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 65536));
+        if (!WriteFile(h, contents.data() + done, want, &wrote, nullptr) || wrote == 0) {
+            err = wrote == 0 && GetLastError() == ERROR_SUCCESS ? EIO : last_errno();
+            break;
+        }
+        done += wrote;
+    }
     CloseHandle(h);
-    return 0;
+    return err;
+}
+
+long long seconds_since_written(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return -1;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const long long age = (ticks(now) - ticks(data.ftLastWriteTime)) / 10000000;
+    return age < 0 ? -1 : age;
 }
 
 int make_folder(const std::string& path) {
@@ -65,4 +90,20 @@ std::string current_folder() {
 
 unsigned long current_process_id() {
     return static_cast<unsigned long>(GetCurrentProcessId());
+}
+
+bool process_running(unsigned long pid) {
+    if (pid == 0) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;  // no such process
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
+
+std::string machine_name() {
+    char buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD n = sizeof buf;
+    return GetComputerNameA(buf, &n) ? std::string(buf, n) : std::string();
 }

@@ -26,5 +26,12 @@ std::intptr_t signal_wake_handle();
 /// be started.
 bool run_operator_shell();
 
+/// Reads one line from standard input into `line`, its line end (LF or CR
+/// LF) dropped; at most 4096 bytes of it are kept. When standard input is a
+/// terminal, `prompt` is written to standard error first and what is typed
+/// is not shown (echo is off until the line ends, and is put back should a
+/// signal end the program meanwhile). False when the input ends first.
+bool read_secret_line(const std::string& prompt, std::string& line);
+
 /// The system's text for an error number.
 std::string error_text(int error_number);

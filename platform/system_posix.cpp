@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/system.h"
 
@@ -237,6 +238,65 @@ namespace {
     return result;
 }
 }  // namespace
+
+namespace {
+
+// The terminal's modes while a secret is typed, for the handlers below.
+termios g_typed_modes{};
+volatile sig_atomic_t g_echo_off = 0;
+constexpr int kEchoSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+extern "C" void restore_echo_and_die(int signo) {
+    if (g_echo_off) tcsetattr(STDIN_FILENO, TCSANOW, &g_typed_modes);
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
+}  // namespace
+
+bool read_secret_line(const std::string& prompt, std::string& line) {
+    line.clear();
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    struct sigaction old[std::size(kEchoSignals)] = {};
+    const bool quieted = terminal && tcgetattr(STDIN_FILENO, &g_typed_modes) == 0;
+    if (quieted) {
+        for (std::size_t i = 0; i < std::size(kEchoSignals); ++i) {
+            struct sigaction sa {};
+            sa.sa_handler = restore_echo_and_die;
+            sigemptyset(&sa.sa_mask);
+            sigaction(kEchoSignals[i], &sa, &old[i]);
+        }
+        termios quiet = g_typed_modes;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+        quiet.c_lflag |= ECHONL;  // the Enter still moves to the next line
+        g_echo_off = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    if (terminal) {
+        [[maybe_unused]] ssize_t n = write(STDERR_FILENO, prompt.data(), prompt.size());
+    }
+    bool ended = false, got_any = false;
+    while (true) {
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        got_any = true;
+        if (c == '\n') break;
+        if (line.size() < 4096) line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (g_echo_off) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_typed_modes);
+        g_echo_off = 0;
+    }
+    if (quieted)
+        for (std::size_t i = 0; i < std::size(kEchoSignals); ++i)
+            sigaction(kEchoSignals[i], &old[i], nullptr);
+    return !(ended && !got_any);
+}
 
 std::string error_text(int error_number) {
     char buf[256] = {};

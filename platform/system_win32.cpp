@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,6 +89,36 @@ bool run_operator_shell() {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return true;
+}
+
+bool read_secret_line(const std::string& prompt, std::string& line) {
+    line.clear();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD modes = 0;
+    const bool console = in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &modes);
+    if (console) {
+        SetConsoleMode(in, modes & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+        std::fputs(prompt.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    bool ended = false, got_any = false;
+    while (true) {
+        char c = 0;
+        DWORD n = 0;
+        if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) {
+            ended = true;
+            break;
+        }
+        got_any = true;
+        if (c == '\n') break;
+        if (line.size() < 4096) line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (console) {
+        SetConsoleMode(in, modes);
+        std::fputs("\r\n", stderr);
+    }
+    return !(ended && !got_any);
 }
 
 std::string error_text(int error_number) {

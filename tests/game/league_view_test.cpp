@@ -146,7 +146,7 @@ TEST_F(LeagueViewTest, TheBestPlayerInTheTopTenMakesTheNews) {
     const std::string news = file("zepnews.asc");
     EXPECT_NE(
         news.find(
-            "|14Player 2|03 is now in the top ten of the |11Harbour League|03 league|08!\r\n\r\n"),
+            "|14Player 2|03 is now in the league's top ten|08 (|11Harbour League|08)!\r\n\r\n"),
         std::string::npos)
         << news;
     league_session_start();

@@ -3,7 +3,11 @@
 // of the best player in the top ten.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include "league/league_fixture.h"
+#include "platform/folder.h"
 
 namespace {
 
@@ -204,6 +208,225 @@ TEST(LeagueNames, OnlyTheLeaguesOwnNamesAreTouched) {
     for (const Case& c : cases) {
         EXPECT_EQ(is_league_inbound_name(c.name), c.inbound) << c.name;
         EXPECT_EQ(is_league_claim_name(c.name), c.claim) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace league_test;
+
+void age_file(const std::string& path, std::chrono::hours age) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// A busy flag nobody is at work under any more: unchanged for longer than
+// the documented bound, whatever it says, it is taken over; a younger one of
+// another program is left alone.
+TEST_F(League, ABusyFlagLeftForLongerThanTheBoundIsTakenOver) {
+    struct Case {
+        const char* text;
+        int hours;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"binkd", 0, false}, {"binkd", 11, false}, {"binkd", 13, true},
+        {"", 0, false},      {"", 13, true},       {"4242\n", 13, true},
+    };
+    const std::string flag = a.root + "/out/00010064.bsy";
+    ASSERT_EQ(kBusyFlagStaleSeconds, 12 * 3600) << "the bound docs/league.md names";
+    int day = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + ", " + std::to_string(c.hours) + " hours");
+        fs::remove(a.root + "/out/00010064.flo");
+        std::ofstream(flag, std::ios::binary) << c.text;
+        age_file(flag, std::chrono::hours(c.hours));
+        const LeagueRun run = league_send_board(a.ctx({2026, 12, day++, 5, 0, 0, 0, 0}), true);
+        EXPECT_EQ(run.queued, c.taken ? 1 : 0);
+        EXPECT_EQ(run.busy, c.taken ? 0 : 1);
+        EXPECT_EQ(a.has("out/00010064.flo"), c.taken);
+        EXPECT_EQ(a.has("out/00010064.bsy"), !c.taken) << "taken over, then dropped";
+        const bool logged = a.read("game/zepboard.log")
+                                .find("took over the busy flag " + flag + " (unchanged for " +
+                                      std::to_string(c.hours) + " hours)") != std::string::npos;
+        EXPECT_EQ(logged, c.taken) << a.read("game/zepboard.log");
+        if (!c.taken) {
+            EXPECT_EQ(a.read("out/00010064.bsy"), c.text) << "left as it was";
+        }
+        fs::remove(flag);
+    }
+}
+
+// While the door changes a flow file, its busy flag says who holds it: the
+// process id first, as BSO tools write it, then who it is and where.
+TEST_F(League, TheBusyFlagHeldSaysWhoHoldsIt) {
+    std::string held;
+    const FlowPlace place = flow_place(a.config.outbound, 21, a.config.hub);
+    int err = 0;
+    const QueueResult q = queue_for_mailer(
+        place, a.root + "/payload",
+        [&] {
+            held = a.read("out/00010064.bsy");
+            return 0;
+        },
+        &err);
+    EXPECT_EQ(q, QueueResult::queued);
+    EXPECT_EQ(held, std::to_string(current_process_id()) + "\nzepboard " + machine_name() + "\n");
+    EXPECT_FALSE(a.has("out/00010064.bsy"));
+}
+
+// A step killed midway leaves its temporary files behind; the next step
+// removes them, and only those.
+TEST_F(League, TemporaryFilesOfAKilledStepAreRemoved) {
+    const std::string out = "game/league/out/0015000100640000/";
+    fs::create_directories(a.root + "/" + out);
+    for (const std::string& f : {out + ".000100c8.zls.tmp-Ab12Cd",
+                                 std::string("game/league/.state.tmp-x1Y2z3"), out + "notes.txt"})
+        std::ofstream(a.root + "/" + f) << "left";
+    EXPECT_EQ(league_send_board(a.ctx(), false).queued, 1);
+    EXPECT_EQ(a.files(out), (std::vector<std::string>{"000100c8.zls", "notes.txt"}));
+    for (const std::string& f : a.files("game/league"))
+        EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
+}
+
+// Serials are read exactly up to the largest 64-bit number; the last one
+// taken from a sender is the bound for the next, however large.
+TEST_F(League, SerialsNearTheLimitKeepTheirReplayProtection) {
+    exchange();
+    LeagueFile f = *read_league_file(a.read("game/league/standings"), kKey).file;
+    auto arrive = [&](std::uint64_t serial, const std::string& name) {
+        f.serial = serial;
+        a.put_inbound(name, write_league_file(f, kKey));
+        return league_collect(a.ctx());
+    };
+    EXPECT_EQ(arrive(18446744073709551614ull, "00010064.zlt").accepted, 1);
+    EXPECT_EQ(arrive(18446744073709551615ull, "00010064.zlt").accepted, 1);
+    EXPECT_NE(a.read("game/league/state").find("seen 21:1/100 18446744073709551615\n"),
+              std::string::npos)
+        << a.read("game/league/state");
+    for (std::uint64_t older :
+         {18446744073709551615ull, 18446744073709551614ull, 1ull, 20261226050000000ull}) {
+        const LeagueRun run = arrive(older, "00010064.zlt");
+        EXPECT_EQ(run.accepted, 0) << older;
+        EXPECT_EQ(run.refused, 1) << older;
+    }
+    EXPECT_NE(a.read("game/zepboard.log").find("(older than one already taken)"),
+              std::string::npos);
+}
+
+// A state that does not read back exactly is not taken for an empty one
+// (every old file would be taken again): the steps stop and say so.
+TEST_F(League, ADamagedStateStopsTheStepsInsteadOfForgetting) {
+    exchange();
+    const std::string next =
+        write_league_file(*read_league_file(a.read("game/league/standings"), kKey).file, kKey);
+    const std::string state = a.read("game/league/state");
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        {"a serial past 64 bits", "seen 21:1/100 18446744073709551616\n", 1},
+        {"a serial with a letter", "serial 1\nseen 21:1/100 2026x\n", 2},
+        {"a sign", "serial -1\n", 1},
+        {"a leading zero", "serial 1\nsentday 20261225\nseen 21:1/100 0123\n", 3},
+        {"an unknown line", "serial 1\nwhatever\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(a.root + "/game/league/state", std::ios::binary) << c.text;
+        a.put_inbound("00010064.zlt", next);
+        const LeagueRun run = league_collect(a.ctx());
+        EXPECT_EQ(run.failed, 1);
+        EXPECT_EQ(run.accepted + run.refused, 0);
+        EXPECT_NE(a.read("game/zepboard.log")
+                      .find("league/state is damaged at line " + std::to_string(c.line)),
+                  std::string::npos)
+            << a.read("game/zepboard.log");
+        EXPECT_EQ(a.files("in"), std::vector<std::string>{"00010064.zlt"}) << "left untouched";
+        EXPECT_EQ(league_send_board(a.ctx({2026, 12, 27, 5, 0, 0, 0, 0}), true).failed, 1);
+    }
+    std::ofstream(a.root + "/game/league/state", std::ios::binary) << state;
+    const LeagueRun run = league_collect(a.ctx());
+    EXPECT_EQ(run.refused, 1) << "the state mended: the replay is refused again";
+}
+
+TEST_F(League, NoSerialLeftSendsNothing) {
+    fs::create_directories(a.root + "/game/league");
+    std::ofstream(a.root + "/game/league/state", std::ios::binary)
+        << "serial 18446744073709551615\n";
+    const LeagueRun run = league_send_board(a.ctx(), false);
+    EXPECT_EQ(run.failed, 1);
+    EXPECT_EQ(run.queued, 0);
+    EXPECT_FALSE(a.has("out/00010064.flo"));
+    EXPECT_NE(a.read("game/zepboard.log").find("no serial number is left"), std::string::npos);
+    EXPECT_EQ(a.read("game/league/state"), "serial 18446744073709551615\n");
+}
+
+// A file that cannot be claimed (renamed) stays where the mailer put it:
+// that is a failure the log names, with the file and the reason.
+TEST_F(League, AnInboundFileThatCannotBeClaimedIsAFailure) {
+    exchange();
+    league_merge(hub.ctx({2026, 12, 26, 5, 0, 0, 0, 0}));
+    a.put_inbound("00010064.zlt", hub.read("game/league/out/0015000100c80000/00010064.zlt"));
+    // The claim's name is taken (by a folder, which the listing passes over).
+    fs::create_directories(a.root + "/in/00010064.zlt.zep" + std::to_string(current_process_id()));
+    const LeagueRun run = league_collect(a.ctx());
+    EXPECT_EQ(run.failed, 1);
+    EXPECT_EQ(run.accepted, 0);
+    const std::string log = a.read("game/zepboard.log");
+    const std::size_t at =
+        log.find("00010064.zlt in the inbound " + a.root + "/in cannot be claimed (");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(", error " + std::to_string(EEXIST) +
+                           "); the door's user must be able to rename and remove files there",
+                       at),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(a.has("in/00010064.zlt")) << "left where the mailer put it";
+}
+
+// A file too large to read is moved to league/refused once, or removed when
+// it cannot be moved; either way the next collection does not meet it again.
+TEST_F(League, AnOversizedFileIsRefusedOnce) {
+    struct Case {
+        const char* name;
+        bool refused_folder_blocked;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"00010064.zlt", false,
+         "refused 00010064.zlt from the inbound (too large), moved to "
+         "league/refused/00010064.zlt."},
+        {"00010064.zlt.1", true,
+         "refused 00010064.zlt.1 from the inbound (too large), removed: it cannot be moved to "
+         "league/refused ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(a.root + "/game/league/refused");
+        if (c.refused_folder_blocked) {
+            fs::create_directories(a.root + "/game/league");
+            std::ofstream(a.root + "/game/league/refused") << "in the way";
+        }
+        a.put_inbound(c.name, "ZEPLEAGUE 1\n" + std::string(200000, 'x'));
+        const LeagueRun first = league_collect(a.ctx());
+        EXPECT_EQ(first.refused, 1);
+        EXPECT_EQ(first.failed, 0);
+        EXPECT_TRUE(a.files("in").empty());
+        const std::string log = a.read("game/zepboard.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (!c.refused_folder_blocked) {
+            ASSERT_EQ(a.files("game/league/refused").size(), 1u);
+            EXPECT_EQ(
+                fs::file_size(a.root + "/game/league/refused/" + a.files("game/league/refused")[0]),
+                200012u);
+        }
+        const LeagueRun again = league_collect(a.ctx());
+        EXPECT_EQ(again.refused + again.failed, 0);
+        EXPECT_EQ(a.read("game/zepboard.log"), log) << "not refused again";
     }
 }
 
