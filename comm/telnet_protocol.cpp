@@ -8,7 +8,6 @@ void TelnetDecoder::reset() {
     state_ = State::data;
     verb_ = 0;
     after_cr_ = false;
-    sub_length_ = 0;
     our_answer_.fill(0);
     their_answer_.fill(0);
 }
@@ -82,7 +81,6 @@ void TelnetDecoder::feed(const std::uint8_t* bytes, std::size_t count,
                     verb_ = b;
                     state_ = State::option;
                 } else if (b == kSb) {
-                    sub_length_ = 0;
                     state_ = State::sub;
                 } else {
                     state_ = State::data;  // a two-byte command: nothing to do
@@ -93,18 +91,14 @@ void TelnetDecoder::feed(const std::uint8_t* bytes, std::size_t count,
                 state_ = State::data;
                 break;
             case State::sub:
-                if (b == kIac) {
-                    state_ = State::sub_iac;
-                } else if (++sub_length_ > kMaxSubnegotiation) {
-                    state_ = State::data;
-                }
+                if (b == kIac) state_ = State::sub_iac;
                 break;
             case State::sub_iac:
                 if (b == kSe) {
                     state_ = State::data;
                 } else if (b == kIac) {
                     // An escaped 255 inside the sub-negotiation's parameters.
-                    state_ = ++sub_length_ > kMaxSubnegotiation ? State::data : State::sub;
+                    state_ = State::sub;
                 } else {
                     // A peer that forgot IAC SE: the sub-negotiation ends
                     // here and this byte starts the next command.

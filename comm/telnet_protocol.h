@@ -43,7 +43,9 @@ class TelnetDecoder {
     ///
     /// Data: IAC IAC is one byte 255; Enter (CR LF, CR NUL, bare CR, or a
     /// lone LF) becomes one CR. Removed: every command and every
-    /// sub-negotiation (IAC SB ... IAC SE). Answers: DO for echo, binary or
+    /// sub-negotiation (IAC SB ... IAC SE, however long: nothing of it is
+    /// ever data, so a reply that is never closed keeps the rest of the
+    /// connection out of the keys rather than turning into them). Answers: DO for echo, binary or
     /// suppress-go-ahead gets WILL, any other DO gets WONT, DONT gets WONT;
     /// the client's WILL binary or suppress-go-ahead gets DO, any other WILL
     /// (window size, terminal type, environment, ...) gets DONT, WONT gets
@@ -58,11 +60,6 @@ class TelnetDecoder {
     /// True while a command or sub-negotiation is only partly received.
     bool in_command() const { return state_ != State::data; }
 
-    /// Sub-negotiations longer than this are abandoned: their bytes stay
-    /// dropped and decoding goes on as data, so a peer that never closes one
-    /// cannot silence the caller's keyboard for good.
-    static constexpr std::size_t kMaxSubnegotiation = 4096;
-
   private:
     enum class State { data, iac, option, sub, sub_iac };
 
@@ -72,7 +69,6 @@ class TelnetDecoder {
     State state_ = State::data;
     std::uint8_t verb_ = 0;
     bool after_cr_ = false;
-    std::size_t sub_length_ = 0;
     // The last answer sent for each option: our side (WILL/WONT) and the
     // client's side (DO/DONT); 0 for none yet.
     std::array<std::uint8_t, 256> our_answer_{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,16 +159,32 @@ TEST(TelnetDecoder, CommandCutAtTheEndIsKeptForTheNextReceive) {
     EXPECT_EQ(replies, b({IAC, DONT, 31}));
 }
 
-TEST(TelnetDecoder, EndlessSubNegotiationIsAbandonedAndTypingComesThrough) {
-    TelnetDecoder d;
-    Bytes in = b({IAC, SB, 24});
-    in.insert(in.end(), TelnetDecoder::kMaxSubnegotiation + 10, 'x');
-    Bytes data, replies;
-    d.feed(in.data(), in.size(), data, replies);
-    data.clear();
-    const Bytes typed = text("yes");
-    d.feed(typed.data(), typed.size(), data, replies);
-    EXPECT_EQ(data, text("yes"));
+// A reply that goes on and on (a terminal type of megabytes, a peer that
+// never sends IAC SE) is discarded to its end, fed whole or in small
+// receives; none of it ever becomes a key, and typing comes through after
+// its IAC SE.
+TEST(TelnetDecoder, ALongOrUnendedSubNegotiationNeverBecomesData) {
+    for (const std::size_t length : {std::size_t{4097}, std::size_t{10241}, std::size_t{1} << 20}) {
+        for (const std::size_t piece : {std::size_t{1024}, length + 3}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes in pieces of " << piece);
+            TelnetDecoder d;
+            Bytes in = b({IAC, SB, 24, 0});
+            for (std::size_t i = 0; i < length; ++i) {
+                in.push_back('X');
+                if (i % 1000 == 999) in.insert(in.end(), {IAC, IAC});
+            }
+            Bytes data, replies;
+            for (std::size_t at = 0; at < in.size(); at += piece)
+                d.feed(in.data() + at, std::min(piece, in.size() - at), data, replies);
+            EXPECT_EQ(data, Bytes{});
+            EXPECT_EQ(replies, Bytes{});
+            EXPECT_TRUE(d.in_command());
+            const Bytes typed = cat({b({IAC, SE}), text("yes")});
+            d.feed(typed.data(), typed.size(), data, replies);
+            EXPECT_EQ(data, text("yes"));
+            EXPECT_FALSE(d.in_command());
+        }
+    }
 }
 
 TEST(TelnetEscape, DoublesEvery255AndNothingElse) {
