@@ -6,6 +6,7 @@
 
 #include "platform/door_host.h"
 #include "text/ascii.h"
+#include "text/board_identity.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ bool time_line_in_seconds(std::string_view bbs_line) {
 // way out. Telnet spoken by the door there would reach the caller as text,
 // and a caller's byte 255 would swallow the key after it.
 bool socket_already_decoded(std::string_view bbs_line) {
-    return bbs_line_names(bbs_line, "SYNCHRONET");
+    return bbs_line_names(bbs_line, "SYNCHRONET") || bbs_line_names(bbs_line, kGameServerBbsName);
 }
 
 bool read_door32(const Lines& lines, DropFileInfo& info) {
@@ -144,6 +145,7 @@ bool read_door32(const Lines& lines, DropFileInfo& info) {
     info.ansi_mode = ansi_field(numbers[10]);
     info.local_mode = info.comm_type == 0;
     info.bbs_decodes_telnet = socket_already_decoded(lines[4]);
+    info.game_server = bbs_line_names(lines[4], kGameServerBbsName);
     info.node = numbers[11];
     info.bbs_name = text_field(lines[4]);
     return true;

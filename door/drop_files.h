@@ -30,6 +30,10 @@ struct DropFileInfo {
     /// socket with telnet already decoded and re-escapes what the door
     /// sends, so the socket carries plain bytes.
     bool bbs_decodes_telnet = false;
+    /// DOOR32.SYS only: the game server (text/board_identity.h) started the
+    /// door; its players come from many boards, each real name "Name@TAG".
+    /// The server relays plain bytes too (bbs_decodes_telnet).
+    bool game_server = false;
     /// The node the caller is on (0 when the file does not say) and the BBS
     /// the file names (its software on DOOR32.SYS line 4, the board's name
     /// in CHAIN.TXT and DORINFOn.DEF; empty when it names none).

@@ -31,6 +31,7 @@ void adopt(const DropFileInfo& info) {
     session.ansi_mode = info.ansi_mode;
     session.page_length = info.page_length;
     session.bbs_decodes_telnet = info.bbs_decodes_telnet;
+    session.game_server = info.game_server;
     session.node = info.node;
     session.bbs_name = info.bbs_name;
 }
@@ -60,6 +61,7 @@ void start_local_mode() {
     session.local_mode = true;
     session.node = 0;
     session.bbs_name.clear();
+    session.game_server = false;
 }
 
 // Creates and opens the caller's driver. A DOOR32.SYS type other than serial

@@ -93,6 +93,7 @@ struct DoorSession {
     std::uint8_t ansi_mode = 1;    // 1 = ANSI
     std::uint8_t page_length = 24;
     bool bbs_decodes_telnet = false;  // socket proxied (DropFileInfo)
+    bool game_server = false;         // players of many boards (DropFileInfo)
     std::int32_t node = 0;            // 0 when the drop file names none
     std::string bbs_name;             // as the drop file names it
 

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
+#include "text/board_identity.h"
 #include "text/pipe_text.h"
 
 namespace {
@@ -114,15 +115,27 @@ void save_and_rank() {
     enter_game();
 }
 
+namespace {
+
+// The alias, and in a game of many boards the player's board beside it.
+std::string name_column(const PlayerRecord& r) {
+    if (!session.game_server) return fit_width(r.game_name.str(), 24);
+    const std::string tag(board_of_served_name(r.real_name.str()));
+    constexpr int kTagWidth = 1 + static_cast<int>(kBoardTagMax);
+    return fit_width(r.game_name.str(), 24 - kTagWidth - 1) + " |08" +
+           fit_width(tag.empty() ? std::string() : "@" + tag, kTagWidth);
+}
+
+}  // namespace
+
 void list_sysops() {
     show_screen(1, "LISTSYSOPSHDR");
     std::vector<PlayerRecord> all = read_all_players();
     for (int slot = 1; slot <= kPlayerSlots; ++slot) {
         const PlayerRecord& r = all[slot];
         if (r.real_name.empty()) continue;
-        door_write("|15  " + fit_width(r.game_name.str(), 24) + "|16|07" +
-                   fit_width(r.bbs_name.str(), 25) + "|16|15" +
-                   fit_width(std::to_string(r.users), 8));
+        door_write("|15  " + name_column(r) + "|16|07" + fit_width(r.bbs_name.str(), 25) +
+                   "|16|15" + fit_width(std::to_string(r.users), 8));
         door_write_line(fit_width(std::to_string(r.subscribers), 12) + "|08" +
                         std::to_string(r.nodes));
     }

@@ -22,6 +22,8 @@ struct Written {
     std::string real_name;
     /// The package proxies socket doors with telnet already decoded.
     bool decoded = false;
+    /// The game server: players of many boards, plain bytes relayed.
+    bool game_server = false;
 };
 
 std::vector<Written> written_files() {
@@ -53,6 +55,10 @@ std::vector<Written> written_files() {
          d32("2", "9", " synchronet 3.19", "45", "\n"), 2, 9, 45, false, "Grace Hopper", true},
         {"Synchronet stdio door", DropFileKind::door32_sys,
          d32("0", "-1", "Synchronet BBS 3.20", "45", "\n"), 0, -1, 45, true, "Grace Hopper", true},
+        {"the game server", DropFileKind::door32_sys, d32("2", "4", "ZEP-SERVER 1", "60", "\r\n"),
+         2, 4, 60, false, "Grace Hopper", true, true},
+        {"a board named after it is no game server", DropFileKind::door32_sys,
+         d32("2", "4", "The ZEP-SERVER fan board", "60", "\n"), 2, 4, 60, false, "Grace Hopper"},
         {"Mystic", DropFileKind::door32_sys, d32("2", "0", "Mystic 1.12 A48", "45", "\n"), 2, 0, 45,
          false, "Grace Hopper"},
         {"ENiGMA", DropFileKind::door32_sys, d32("2", "-1", "ENiGMA 0.0.13", "45", "\r\n"), 2, -1,
@@ -96,6 +102,7 @@ TEST(BbsDropFiles, EachPackagesFileGivesTheFieldsTheDoorNeeds) {
         EXPECT_EQ(info.real_name, w.real_name);
         EXPECT_EQ(info.ansi_mode, 1);
         EXPECT_EQ(info.bbs_decodes_telnet, w.decoded);
+        EXPECT_EQ(info.game_server, w.game_server);
     }
 }
 

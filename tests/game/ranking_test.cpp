@@ -141,6 +141,26 @@ TEST_F(RankingTest, TheSysopListShowsUsedSlotsOnly) {
         << "no blank line for the free slot";
 }
 
+TEST_F(RankingTest, InAGameOfManyBoardsTheBoardStandsBesideTheAlias) {
+    session.game_server = true;
+    PlayerRecord bob = make_player("BOB@HAVEN", "Bob", 9);
+    bob.bbs_name.set("Board");
+    PlayerRecord cut =
+        make_player("A VERY LONG NAME ~ABCDEFGH@PIER2", "|12An alias longer than fits", 3);
+    cut.bbs_name.set("Other");
+    PlayerRecord untagged = make_player("PLAIN", "Plain", 1);
+    untagged.bbs_name.set("Third");
+    write_players({bob, cut, untagged});
+    type_caller(" ");
+    list_sysops();
+    auto screen = caller_screen();
+    EXPECT_EQ(screen->row_text(2).substr(0, 31), "  Bob            @HAVEN   Board");
+    EXPECT_EQ(screen->row_text(3).substr(0, 31), "  An alias longe @PIER2   Other");
+    EXPECT_EQ(screen->cell(18, 2).fg, 8) << "the board in dark grey";
+    EXPECT_EQ(screen->row_text(4).substr(0, 31), "  Plain                   Third");
+    session.game_server = false;
+}
+
 TEST_F(RankingTest, SysopListColumnsLineUpWhenANameShowsABar) {
     // A bar that starts no colour code is shown, so it takes a column.
     std::vector<PlayerRecord> players;
