@@ -29,15 +29,22 @@ std::string door_log_line(const LocalTime& when, const DoorLogCaller& who, std::
                   when.day, when.hour, when.minute, when.second);
     std::string line = stamp;
     if (who.real_name.empty()) {
-        line += " zep-config";
+        line += ' ';
+        line += one_line(who.program);
     } else {
         line += " node ";
         line += who.node > 0 ? std::to_string(who.node) : std::string("?");
         line += ' ';
         line += one_line(who.real_name);
-        line += " (";
-        line += one_line(who.alias.empty() ? who.real_name : who.alias);
-        line += ')';
+        if (!who.alias.empty() && who.alias != who.real_name) {
+            line += " (";
+            line += one_line(who.alias);
+            line += ')';
+        }
+        if (!who.game_alias.empty()) {
+            line += " as ";
+            line += one_line(who.game_alias);
+        }
     }
     line += ": ";
     line += one_line(event);

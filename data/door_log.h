@@ -24,18 +24,24 @@ inline constexpr const char* kDoorLogOldName = "zepboard.old";
 /// The log moves to zepboard.old once it is larger than this.
 inline constexpr std::int64_t kDoorLogCap = 1024 * 1024;
 
-/// Who an event is about: the node (0 when the drop file gives none) and the
-/// caller's real name and alias. An empty real name is an event of the
-/// operator's (zep-config).
+/// Who an event is about: the node (0 when the drop file gives none), the
+/// caller's real name and BBS handle (the drop file's), and the alias they
+/// play under in the game once their player is known. An empty real name is
+/// an event of a program with no caller: `program` names it (zep-config, or
+/// a door that refused to start before it knew its caller).
 struct DoorLogCaller {
     int node = 0;
     std::string real_name;
     std::string alias;
+    std::string game_alias = {};
+    std::string program = "zep-config";
 };
 
 /// One line of the log, without its line end:
-///   "2026-12-25 21:04:07 node 2 John Smith (Zappy): session start, telnet, ..."
-/// An operator event reads "... zep-config: reset".
+///   "2026-12-25 21:04:07 node 2 John Smith (Johnny) as Zappy: session end: quit"
+/// The handle is left out where it is the real name, the game alias where
+/// the player is not known yet. An event of a program reads
+/// "... zep-config: reset".
 std::string door_log_line(const LocalTime& when, const DoorLogCaller& who, std::string_view event);
 
 /// Appends `line` and a line end to the log at `log_path`, moving the log to

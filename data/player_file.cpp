@@ -142,9 +142,7 @@ void open_player_file() {
         // A partial record means the file was damaged; writing to it could
         // only make things worse, so it is left exactly as it is.
         guarded.close();
-        fatal_data_error(std::string(kPlayerFileName) + " is " + std::to_string(size) +
-                         " bytes long, which is not a whole number of " + std::to_string(kRecord) +
-                         "-byte player records: it is damaged and was left as it is.");
+        fatal_data_error(damaged_player_file_text(size));
     }
     if (size < kPlayerFileSize) {
         // Missing whole records are free slots: padding with zeros loses
@@ -152,6 +150,12 @@ void open_player_file() {
         if (int e = file.truncate(kPlayerFileSize); e != 0)
             fatal_io_error("extend", kPlayerFileName, e);
     }
+}
+
+std::string damaged_player_file_text(std::int64_t size) {
+    return std::string(kPlayerFileName) + " is " + std::to_string(size) +
+           " bytes long, which is not a whole number of " + std::to_string(kRecord) +
+           "-byte player records: it is damaged and was left as it is.";
 }
 
 SlotSearch find_player_slot(std::string_view key) {

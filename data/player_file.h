@@ -64,6 +64,10 @@ std::string caller_key();
 /// number of records is refused with the fatal report (it is never written).
 void open_player_file();
 
+/// What the refusal of a player file of `size` bytes (no whole number of
+/// records) says.
+std::string damaged_player_file_text(std::int64_t size);
+
 struct SlotSearch {
     int found = 0;      // the last slot whose real_name equals the key; 0 none
     int free_slot = 0;  // the first slot with an empty real_name; 0 none

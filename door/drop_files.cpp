@@ -1,10 +1,11 @@
 #include "door/drop_files.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "platform/door_host.h"
+#include "platform/file.h"
+#include "platform/system.h"
 #include "text/ascii.h"
 #include "text/board_identity.h"
 
@@ -40,7 +41,9 @@ bool is_control(unsigned char c) {
 // The lines of a drop file; empty when the text cannot be one.
 class Lines {
   public:
-    bool split(std::string_view text) {
+    /// Splits the text; false (with the first bad line in `problem`) when
+    /// a line is too long or holds a control byte.
+    bool split(std::string_view text, DropFileProblem& problem) {
         if (auto eof = text.find('\x1a'); eof != std::string_view::npos) text = text.substr(0, eof);
         std::size_t start = 0;
         for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -50,11 +53,19 @@ class Lines {
             if (!end && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             start = i + 1;
         }
-        return std::all_of(lines_.begin(), lines_.end(), [](std::string_view line) {
-            return line.size() <= kDropLineMaxBytes &&
-                   std::none_of(line.begin(), line.end(),
-                                [](char c) { return is_control(static_cast<unsigned char>(c)); });
-        });
+        for (std::size_t n = 0; n < lines_.size(); ++n) {
+            const std::string_view line = lines_[n];
+            const bool control = std::any_of(line.begin(), line.end(), [](char c) {
+                return is_control(static_cast<unsigned char>(c));
+            });
+            if (line.size() > kDropLineMaxBytes || control) {
+                problem = {static_cast<int>(n + 1),
+                           control ? "a control byte in the line"
+                                   : "longer than " + std::to_string(kDropLineMaxBytes) + " bytes"};
+                return false;
+            }
+        }
+        return true;
     }
     std::size_t count() const { return lines_.size(); }
     /// Line n (1-based); a line past the end reads as empty.
@@ -129,12 +140,21 @@ bool socket_already_decoded(std::string_view bbs_line) {
     return bbs_line_names(bbs_line, "SYNCHRONET") || bbs_line_names(bbs_line, kGameServerBbsName);
 }
 
-bool read_door32(const Lines& lines, DropFileInfo& info) {
+bool read_door32(const Lines& lines, DropFileInfo& info, DropFileProblem& problem) {
     constexpr std::size_t kLines = 11;
-    if (lines.count() < kLines) return false;
+    if (lines.count() < kLines) {
+        problem = {static_cast<int>(lines.count() + 1),
+                   "missing (the file has " + std::to_string(lines.count()) + " lines of " +
+                       std::to_string(kLines) + ")"};
+        return false;
+    }
     std::int32_t numbers[kLines + 1] = {};
-    for (std::size_t n : {1, 2, 3, 5, 8, 9, 10, 11})
-        if (!try_parse_int(trim(lines[n]), numbers[n])) return false;
+    for (std::size_t n : {1, 2, 3, 5, 8, 9, 10, 11}) {
+        if (!try_parse_int(trim(lines[n]), numbers[n])) {
+            problem = {static_cast<int>(n), "not a number"};
+            return false;
+        }
+    }
     info.comm_type =
         numbers[1] >= 0 && numbers[1] <= 255 ? static_cast<std::uint8_t>(numbers[1]) : 255;
     info.comm_handle = numbers[2];
@@ -223,13 +243,35 @@ bool drop_file_kind_for(BuildProfile::Kind profile, std::string_view upper_argum
     return profile == BuildProfile::Kind::door32 ? matches(kDoor32) : matches(kDos);
 }
 
-std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileInfo& info) {
+namespace {
+
+// The line that names the caller (the game knows a player by it), per kind.
+int real_name_line(DropFileKind kind) {
+    switch (kind) {
+        case DropFileKind::door32_sys:
+            return 6;
+        case DropFileKind::door_sys:
+            return 10;
+        case DropFileKind::chain_txt:
+            return 3;
+        case DropFileKind::dorinfo:
+            return 7;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileInfo& info,
+                             DropFileProblem* problem) {
+    DropFileProblem unused;
+    DropFileProblem& why = problem ? *problem : unused;
     Lines lines;
-    if (!lines.split(text)) return kDropFileReadError;
+    if (!lines.split(text, why)) return kDropFileReadError;
     DropFileInfo read;
     switch (kind) {
         case DropFileKind::door32_sys:
-            if (!read_door32(lines, read)) return kDropFileReadError;
+            if (!read_door32(lines, read, why)) return kDropFileReadError;
             break;
         case DropFileKind::door_sys:
             read_door_sys(lines, read);
@@ -243,28 +285,44 @@ std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileI
     }
     // The game knows a player by the real name: a session without one would
     // mix every such caller into one record.
-    if (read.real_name.empty()) return kDropFileReadError;
+    if (read.real_name.empty()) {
+        why = {real_name_line(kind), "no caller's name"};
+        return kDropFileReadError;
+    }
     if (read.alias.empty()) read.alias = read.real_name;
     info = read;
     return kDropFileOk;
 }
 
-std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFileInfo& info) {
+std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFileInfo& info,
+                            DropFileProblem* problem) {
+    DropFileProblem unused;
+    DropFileProblem& why = problem ? *problem : unused;
     // Only a plain file: opening a pipe could wait for ever, a device could
     // read for ever, and a directory is no drop file.
-    if (!is_regular_file(path)) return kDropFileNotFound;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return kDropFileNotFound;
+    int err = 0;
+    if (!regular_file_or_reason(path, err)) {
+        why = {0, err != 0 ? error_text(err) : "not a plain file"};
+        return kDropFileNotFound;
+    }
+    File in;
+    if (err = in.open(path, File::Mode::read); err != 0) {
+        why = {0, error_text(err)};
+        return kDropFileNotFound;
+    }
     std::string text(kDropFileMaxBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    const bool read_failed = in.bad();
-    in.clear();  // a short read sets failbit: only a failed close may set it now
-    in.close();
-    if (read_failed || in.fail()) return kDropFileReadError;
-    if (got > kDropFileMaxBytes) return kDropFileReadError;  // larger than any drop file
+    std::size_t got = 0;
+    err = in.read_at(0, text.data(), text.size(), &got);
+    if (err > 0) {
+        why = {0, error_text(err)};
+        return kDropFileReadError;
+    }
     text.resize(got);
-    const std::uint8_t result = parse_drop_file(kind, text, info);
+    if (text.size() > kDropFileMaxBytes) {  // larger than any drop file
+        why = {0, "larger than " + std::to_string(kDropFileMaxBytes) + " bytes"};
+        return kDropFileReadError;
+    }
+    const std::uint8_t result = parse_drop_file(kind, text, info, &why);
     if (result == kDropFileOk && kind == DropFileKind::dorinfo) info.node = dorinfo_node(path);
     return result;
 }

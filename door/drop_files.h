@@ -41,6 +41,14 @@ struct DropFileInfo {
     std::string bbs_name;
 };
 
+/// Why a drop file was refused, for the sysop: the line (1-based; 0 where
+/// the fault is the whole file) and what is wrong, in words ("not a number",
+/// or the system's reason such as "Permission denied").
+struct DropFileProblem {
+    int line = 0;
+    std::string reason;
+};
+
 /// Results shared with door_start_session.
 constexpr std::uint8_t kDropFileOk = 0;
 constexpr std::uint8_t kDropFileNotFound = 1;
@@ -65,10 +73,15 @@ bool drop_file_kind_for(BuildProfile::Kind profile, std::string_view upper_argum
 /// line longer than kDropLineMaxBytes, no caller's name, and for DOOR32.SYS a
 /// missing line or a number line that is not a number. DOS-style files may
 /// end early: their missing lines read as empty.
-std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileInfo& info);
+/// When it refuses the text and `problem` is given, says which line and why.
+std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileInfo& info,
+                             DropFileProblem* problem = nullptr);
 
 /// Reads the drop file at `path` (opened exactly as given) and parses it.
 /// kDropFileNotFound when it is missing or not a regular file (a directory, a
 /// device, a pipe); kDropFileReadError when reading fails, it is larger than
 /// kDropFileMaxBytes, or parse_drop_file refuses it.
-std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFileInfo& info);
+/// When it refuses the file and `problem` is given, says why (the system's
+/// reason for a file that cannot be opened or read).
+std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFileInfo& info,
+                            DropFileProblem* problem = nullptr);

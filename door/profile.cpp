@@ -33,6 +33,7 @@ BuildProfile door32_profile() {
 BuildProfile dos_profile() {
     BuildProfile p;
     p.kind = BuildProfile::Kind::dos;
+    p.program_name = "ZEP-DOS";
     p.usage_lines = {kTitle,
                      kNotice,
                      "",

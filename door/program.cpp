@@ -8,6 +8,7 @@
 
 #include "door/ansi.h"
 #include "door/caller_charset.h"
+#include "door/output.h"
 #include "door/random.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -15,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
+#include "platform/version.h"
 #include "text/ascii.h"
 
 namespace {
@@ -91,6 +93,30 @@ const char* channel_name(const BuildProfile& profile) {
     return session.bbs_decodes_telnet ? "plain socket" : "telnet";
 }
 
+// Moves to the game folder when the profile works there (ZEP-BBS works in
+// its own folder; ZEP-DOS in the one it was started in).
+void change_to_game_folder(const BuildProfile& profile) {
+    if (profile.change_to_program_dir) {
+        if (const std::string dir = program_directory(); !dir.empty()) change_directory(dir);
+    }
+}
+
+// A refused start, told to the sysop: the event in the door log of the game
+// folder, and the line for standard error that it returns (empty where the
+// caller may be reading standard error and the log has the line). The line
+// is written once the console has given the terminal back.
+std::string tell_refused_start(const BuildProfile& profile, const std::string& problem,
+                               const std::function<void(std::string_view event)>& log,
+                               bool caller_owns_stderr) {
+    const std::string event = "start refused: " + problem;
+    if (log) log(event);
+    if (caller_owns_stderr && log) return "";
+    return profile.program_name + ": " + event + "\n";
+}
+
+constexpr const char* kMaintenanceLine =
+    "The game is closed for maintenance. Please try again later.";
+
 std::unique_ptr<ConsoleBackend> operator_terminal() {
     std::unique_ptr<ConsoleBackend> backend;
     if (standard_streams_are_terminal()) backend = make_terminal_backend();
@@ -121,6 +147,10 @@ std::string session_start_event(const BuildProfile& profile) {
     std::string event = "session start: ";
     event += channel_name(profile);
     if (!session.bbs_name.empty()) event += ", BBS " + session.bbs_name;
+    // Which build played: a sysop reading the log after an upgrade sees
+    // from which session on the new programs ran.
+    event += ", Zepboard ";
+    event += zep_version();
     return event;
 }
 
@@ -133,7 +163,8 @@ std::string session_end_event() {
 
 int door_program(const BuildProfile& profile, int argc, char** argv,
                  const std::function<void()>& game,
-                 const std::function<void(std::string_view event)>& log) {
+                 const std::function<void(std::string_view event)>& log,
+                 const std::function<std::string()>& check) {
     TextConsole console;
     std::unique_ptr<ConsoleBackend> backend;
     session.end_reason = SessionEnd::none;
@@ -143,6 +174,7 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
     // screen: as the end line when the session ran and the log is kept,
     // as a line of its own otherwise.
     bool report_to_log = false;
+    std::string sysop_line;  // a refused start's line for standard error
     set_report_writer([&report_to_log, &log](const std::string& report) {
         session.end_report = report;
         if (!report_to_log) {
@@ -188,6 +220,9 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
         if (const std::uint8_t r = door_start_session(target); r != 0) {
             std::cout << door_start_error_text(r) << '\n';
             std::cout.flush();
+            // The log belongs in the game folder, wherever the drop file was.
+            change_to_game_folder(profile);
+            sysop_line = tell_refused_start(profile, session.start_problem, log, false);
             return 0;
         }
 
@@ -203,8 +238,18 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
         // The data and screen files are found in the program's folder. The
         // change comes after the drop file was read, so that a drop-file path
         // relative to the folder the BBS started us in still names that file.
-        if (profile.change_to_program_dir) {
-            if (const std::string dir = program_directory(); !dir.empty()) change_directory(dir);
+        change_to_game_folder(profile);
+
+        // What every later step needs is looked at now: a caller is turned
+        // away at the door rather than dropped in the middle of a game.
+        if (check) {
+            if (const std::string problem = check(); !problem.empty()) {
+                door_write_line(kMaintenanceLine);
+                door_flush_output();
+                sysop_line = tell_refused_start(profile, problem, log, report_to_log);
+                door_end_session();
+                return kFatalIoExitCode;
+            }
         }
 
         session.end_reason = SessionEnd::running;
@@ -234,6 +279,10 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
 
     set_report_writer(nullptr);
     if (backend) backend->shutdown();
+    if (!sysop_line.empty()) {
+        std::fputs(sysop_line.c_str(), stderr);
+        std::fflush(stderr);
+    }
     session.port.reset();
     session.backend = nullptr;
     session.console = nullptr;

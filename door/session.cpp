@@ -66,13 +66,33 @@ void start_local_mode() {
 
 // Creates and opens the caller's driver. A DOOR32.SYS type other than serial
 // or telnet names no driver and is refused like a driver that cannot open.
-bool open_remote_port() {
+// A refusal says why in session.start_problem (after the drop file's path).
+bool open_remote_port(const std::string& drop_file) {
     if (profile_kind() == BuildProfile::Kind::door32 && session.comm_type != 1 &&
-        session.comm_type != 2)
+        session.comm_type != 2) {
+        session.start_problem = drop_file + ", line 1: comm type " +
+                                std::to_string(session.comm_type) +
+                                " is none of 0 (local), 1 (serial) and 2 (telnet)";
         return false;
-    if (!session.profile || !session.profile->open_port) return false;
-    session.port = session.profile->open_port(session);
-    return session.port != nullptr;
+    }
+    if (session.profile && session.profile->open_port)
+        session.port = session.profile->open_port(session);
+    if (session.port) return true;
+    if (profile_kind() == BuildProfile::Kind::door32) {
+        session.start_problem = drop_file + ", line 2: handle " +
+                                std::to_string(session.comm_handle) +
+                                " is no connected socket or terminal this door was given";
+    } else {
+        session.start_problem = drop_file + ": port " + std::to_string(session.comm_handle) +
+                                ": the caller's line could not be opened";
+    }
+    return false;
+}
+
+std::string problem_text(const std::string& path, const DropFileProblem& problem) {
+    std::string text = path;
+    if (problem.line > 0) text += ", line " + std::to_string(problem.line);
+    return text + ": " + problem.reason;
 }
 
 // BBSes on Linux write DOOR32.SYS comm type 0 for connected callers too: a
@@ -136,19 +156,32 @@ void session_ending(SessionEnd reason) {
 
 std::uint8_t door_start_session(const std::string& argument) {
     const std::string upper = ascii_upper(argument);
+    session.start_problem.clear();
     if (upper == "LOCAL") {
         start_local_mode();
     } else {
         DropFileKind kind;
-        if (!drop_file_kind_for(profile_kind(), upper, kind)) return kUnknownType;
+        if (!drop_file_kind_for(profile_kind(), upper, kind)) {
+            session.start_problem = argument + ": names no drop file this door reads (" +
+                                    (profile_kind() == BuildProfile::Kind::door32
+                                         ? std::string("DOOR32.SYS")
+                                         : std::string("DOOR.SYS, CHAIN.TXT or DORINFOn.DEF")) +
+                                    ")";
+            return kUnknownType;
+        }
         DropFileInfo info;
+        DropFileProblem problem;
         // The file is opened by the path as given: only the type is matched
         // on the upper-cased text, so case-sensitive file systems work.
-        if (const std::uint8_t r = read_drop_file(kind, argument, info); r != kDropFileOk) return r;
+        if (const std::uint8_t r = read_drop_file(kind, argument, info, &problem);
+            r != kDropFileOk) {
+            session.start_problem = problem_text(argument, problem);
+            return r;
+        }
         adopt(info);
     }
 
-    if (!session.local_mode && !open_remote_port()) {
+    if (!session.local_mode && !open_remote_port(argument)) {
         session.port.reset();
         return kPortFailed;
     }

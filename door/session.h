@@ -63,6 +63,9 @@ struct BuildProfile {
     std::vector<std::string> usage_lines;
     /// Change to the program's own folder before anything else.
     bool change_to_program_dir = false;
+    /// The program's name in what it tells the sysop ("ZEP-BBS: start
+    /// refused: ..." on standard error and in the door log).
+    std::string program_name = "ZEP-BBS";
     /// The DOS-style random generator takes a 16-bit bound.
     bool random_bound_16bit = false;
     /// Creates and opens the driver for a remote caller, or returns nullptr
@@ -105,6 +108,10 @@ struct DoorSession {
     SessionEnd end_reason = SessionEnd::none;
     /// The fatal report that ended the session, when one did.
     std::string end_report;
+    /// Why door_start_session refused the start, for the sysop: the file,
+    /// the line where there is one, and the reason
+    /// ("/bbs/node1/door32.sys, line 2: not a number").
+    std::string start_problem;
     /// What the caller's terminal shows (door_choose_caller_charset).
     CallerCharset charset = CallerCharset::cp437;
 
@@ -152,7 +159,8 @@ void door_install_hooks();
 
 /// Starts the session: "LOCAL" or a drop-file path. Returns 0 running,
 /// 1 drop file not found, 2 error reading it, 3 unknown drop-file type,
-/// 4 the communication driver could not be opened.
+/// 4 the communication driver could not be opened; for each refusal
+/// session.start_problem says what is wrong.
 std::uint8_t door_start_session(const std::string& argument);
 
 /// Ends the session: releases the driver, returns the local console to the

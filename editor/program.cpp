@@ -9,6 +9,7 @@
 #include "platform/console_backend.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -77,6 +78,10 @@ std::string editor_usage(std::span<const EditorCommand> commands) {
 int editor_program(int argc, char** argv, std::span<const EditorCommand> commands) {
     if (argc <= 1) return interactive_editor();
     const std::string_view name = argv[1];
+    if (name == "--version" && argc == 2) {
+        std::printf("zep-config %s\n", zep_version());
+        return 0;
+    }
     for (const EditorCommand& c : commands) {
         if (c.name != name) continue;
         std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -11,6 +11,11 @@
 /// device, a pipe or a socket), following symbolic links.
 bool is_regular_file(const std::string& path);
 
+/// is_regular_file, and when false why: `error` the system's error number
+/// when the path cannot be looked at (ENOENT, EACCES, ...), 0 when it names
+/// something that is no plain file.
+bool regular_file_or_reason(const std::string& path, int& error);
+
 /// True when standard input and standard output are both terminals.
 bool standard_streams_are_terminal();
 

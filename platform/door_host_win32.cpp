@@ -5,6 +5,7 @@
 
 #include "platform/door_host.h"
 #include "platform/system.h"
+#include "platform/win32_errors_win32.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ bool is_console(HANDLE h) {
 }
 
 }  // namespace
+
+bool regular_file_or_reason(const std::string& path, int& error) {
+    error = 0;
+    if (!path.empty() && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error = errno_of_win32(GetLastError());
+        return false;
+    }
+    return is_regular_file(path);
+}
 
 bool is_regular_file(const std::string& path) {
     if (path.empty()) return false;

@@ -121,3 +121,10 @@ std::vector<std::string> split_lines(std::string_view text);
 int change_directory(const std::string& path);
 /// The folder that holds the running program, or empty when unknown.
 std::string program_directory();
+
+/// The working folder's full path ("" when the system cannot tell).
+std::string current_directory();
+
+/// 0 when the program may create and change files in folder `dir`, else the
+/// system's error number (EACCES, EROFS, ENOENT, ENOTDIR).
+int folder_write_error(const std::string& dir);

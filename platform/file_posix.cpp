@@ -366,3 +366,16 @@ std::string program_directory() {
     if (slash == std::string::npos) return {};
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
+
+std::string current_directory() {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+int folder_write_error(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    // Creating a file needs write and search permission on the folder.
+    return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}

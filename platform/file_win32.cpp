@@ -361,6 +361,22 @@ std::string program_directory() {
     return exe.substr(0, slash);
 }
 
+std::string current_directory() {
+    char buf[MAX_PATH * 4];
+    const DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    return n == 0 || n >= sizeof buf ? std::string() : std::string(buf, n);
+}
+
+int folder_write_error(const std::string& dir) {
+    const DWORD a = GetFileAttributesA(dir.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return errno_of_win32(GetLastError());
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+    // Windows' folder permissions are access lists with no cheap question
+    // to ask them: a folder that is there counts, and a write that fails
+    // later ends the game with the I/O-error report as before.
+    return 0;
+}
+
 int errno_of_win32(unsigned long error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:

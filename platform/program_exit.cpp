@@ -77,7 +77,7 @@ void program_end(int exit_code) {
     throw ProgramEnd{exit_code, {}};
 }
 
-void fatal_io_error(std::string_view operation, std::string_view file, int error_number) {
+std::string io_error_report(std::string_view operation, std::string_view file, int error_number) {
     std::string report = "I/O error ";
     report += std::to_string(error_number);
     report += " (";
@@ -87,13 +87,19 @@ void fatal_io_error(std::string_view operation, std::string_view file, int error
     report += " \"";
     report += file;
     report += "\"";
-    throw ProgramEnd{kFatalIoExitCode, std::move(report)};
+    return report;
+}
+
+std::string data_error_report(std::string_view description) {
+    return "Refused data: " + std::string(description);
+}
+
+void fatal_io_error(std::string_view operation, std::string_view file, int error_number) {
+    throw ProgramEnd{kFatalIoExitCode, io_error_report(operation, file, error_number)};
 }
 
 void fatal_data_error(std::string_view description) {
-    std::string report = "Refused data: ";
-    report += description;
-    throw ProgramEnd{kFatalIoExitCode, std::move(report)};
+    throw ProgramEnd{kFatalIoExitCode, data_error_report(description)};
 }
 
 int run_program(const std::function<int()>& body) {

@@ -32,6 +32,12 @@ void exit_chain_run();
 [[noreturn]] void fatal_io_error(std::string_view operation, std::string_view file,
                                  int error_number);
 
+/// The texts of the two fatal reports, for a refusal that is told before
+/// anything runs: "I/O error 2 (No such file or directory) while read
+/// "zep-scr.1"" and "Refused data: " + description.
+std::string io_error_report(std::string_view operation, std::string_view file, int error_number);
+std::string data_error_report(std::string_view description);
+
 /// fatal_io_error(operation, file, error) unless `error` is 0.
 void check_io(int error, std::string_view operation, std::string_view file);
 

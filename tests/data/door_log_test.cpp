@@ -24,12 +24,23 @@ TEST(DoorLog, LineTellsTimeNodeNamesAndEvent) {
         {{3, "John Smith", "Zappy"},
          "session start: telnet, BBS Mystic 1.12",
          "2026-12-05 09:04:07 node 3 John Smith (Zappy): session start: telnet, BBS Mystic 1.12"},
-        // A drop file that names no node.
-        {{0, "Ada", "Ada"}, "new player", "2026-12-05 09:04:07 node ? Ada (Ada): new player"},
-        // No alias: the real name stands in.
-        {{12, "Ada", ""}, "burnout", "2026-12-05 09:04:07 node 12 Ada (Ada): burnout"},
-        // The operator's own events.
+        // A drop file that names no node; a handle that is the real name is
+        // named once.
+        {{0, "Ada", "Ada"}, "new player", "2026-12-05 09:04:07 node ? Ada: new player"},
+        // No handle.
+        {{12, "Ada", ""}, "burnout", "2026-12-05 09:04:07 node 12 Ada: burnout"},
+        // The alias the caller plays under, once the player is known.
+        {{1, "Bob Caller", "Bob Caller", "Bobby's Board"},
+         "session end: quit",
+         "2026-12-05 09:04:07 node 1 Bob Caller as Bobby's Board: session end: quit"},
+        {{2, "John Smith", "Johnny", "Zappy"},
+         "session end: hang-up",
+         "2026-12-05 09:04:07 node 2 John Smith (Johnny) as Zappy: session end: hang-up"},
+        // The operator's own events, and a door that refused to start.
         {{0, "", ""}, "reset", "2026-12-05 09:04:07 zep-config: reset"},
+        {{0, "", "", "", "ZEP-BBS"},
+         "start refused: door32.sys: No such file or directory",
+         "2026-12-05 09:04:07 ZEP-BBS: start refused: door32.sys: No such file or directory"},
         // Control bytes never break the line nor reach the sysop's terminal.
         {{1, "Eve\r\nforged line", "\x1b[2Jx"},
          "quit\n",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "door/output.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
+#include "platform/version.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
 
@@ -230,10 +232,14 @@ TEST_F(DoorProgram, EveryEndIsLoggedWithItsReason) {
         const ProgramRun r = run(test_profile(door32_profile(), true), {"door32.sys"}, c.game);
         reset_signal_flags();
         ASSERT_TRUE(r.game_ran);
-        EXPECT_EQ(r.log, (std::vector<std::string>{"session start: stdio, BBS Test BBS", c.end}));
+        EXPECT_EQ(r.log, (std::vector<std::string>{"session start: stdio, BBS Test BBS, Zepboard " +
+                                                       std::string(zep_version()),
+                                                   c.end}));
     }
+    // A start refused is one line, with the file and the system's reason.
     const ProgramRun refused = run(door32_profile(), {"missing/door32.sys"});
-    EXPECT_TRUE(refused.log.empty());
+    EXPECT_EQ(refused.log, (std::vector<std::string>{"start refused: missing/door32.sys: " +
+                                                     error_text(ENOENT)}));
 }
 
 }  // namespace

@@ -219,7 +219,11 @@ TEST(ResourceLimits, EachEndsWithAClearReportAndLeavesEveryFileAsItWas) {
         const auto exit = play_and_quit(child);
         ASSERT_TRUE(exit.has_value()) << child.screen()->screen_text();
         EXPECT_EQ(*exit, (ChildExit{true, 3, 0})) << child.screen()->screen_text();
-        const std::string screen = child.screen()->screen_text();
+        // A fault found before the game starts turns the caller away; its
+        // report is the log's line (and standard error's, on a screen too
+        // narrow to keep it on one row).
+        const std::string screen =
+            child.screen()->screen_text() + "\n" + inst.dir().read("zepboard.log");
         const bool refused = std::string(c.report).rfind("Refused data: ", 0) == 0;
         EXPECT_EQ(screen.find("I/O error") != std::string::npos, !refused) << screen;
         EXPECT_NE(screen.find(c.report), std::string::npos) << screen;

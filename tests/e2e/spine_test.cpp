@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/program_exit.h"
+#include "platform/system.h"
 #include "support/child_process.h"
 #include "support/drop_file_text.h"
 #include "support/loopback.h"
@@ -365,41 +367,68 @@ TEST(Spine, StdioDoorCallerGetsTheGameButNoOperatorConsole) {
 
 // A caller on the standard streams never sees the operator's fatal I/O-error
 // report: it goes to zepboard.log in the working folder, and the exit code
-// still tells the BBS that the door failed.
+// still tells the BBS that the door failed. A screen file that cannot be read
+// refuses the start (the caller is told the game is closed); a news file that
+// cannot be opened ends the game where the game reaches it.
 TEST(Spine, FatalReportOfAStdioDoorStaysOffTheCallersScreen) {
     struct Case {
         std::string program, drop_file, text;
         bool in_game_folder;  // where the program works (and logs)
-        std::string start;    // the door log's start line
+        std::string who;      // the door log's caller
     };
     const Case cases[] = {
         {"ZEP-BBS", "node1/door32.sys", door32_sys("2", "0"), true,
-         " node 1 Grace Hopper (Amazing Grace): session start: stdio, BBS Test BBS 1.0\n"},
-        {"ZEP-DOS", "node1/door.sys", door_sys("COM1:"), false,
-         " node ? Ada Lovelace (Countess): session start: FOSSIL\n"},
+         " node 1 Grace Hopper (Amazing Grace)"},
+        {"ZEP-DOS", "node1/door.sys", door_sys("COM1:"), false, " node ? Ada Lovelace (Countess)"},
     };
+    struct Fault {
+        std::string file;  // made unreadable
+        bool at_start;     // refused before the game starts
+    };
+    const Fault faults[] = {{"zep-scr.1", true}, {"zepnews.asc", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program);
-        GameCopy copy;
-        fs::remove(copy.game() + "/zep-scr.1");  // the first screen cannot be read
-        copy.write(c.drop_file, c.text);
-        ChildProcess child;
-        ChildOptions o;
-        o.argv = {copy.program(c.program), c.drop_file};
-        o.working_dir = copy.work();
-        o.screen_input = VtermScreen::Input::cp437;
-        ASSERT_TRUE(child.start(o));
-        const auto exit = child.wait_exit(kStartMs);
-        ASSERT_TRUE(exit.has_value());
-        EXPECT_EQ(*exit, (ChildExit{true, kFatalIoExitCode, 0}));
-        EXPECT_EQ(child.output().find("zep-scr.1"), std::string::npos) << child.output();
-        std::ifstream log((c.in_game_folder ? copy.game() : copy.work()) + "/zepboard.log");
-        std::stringstream report;
-        report << log.rdbuf();
-        EXPECT_NE(report.str().find("zep-scr.1"), std::string::npos) << report.str();
-        EXPECT_NE(report.str().find(c.start), std::string::npos) << report.str();
-        EXPECT_NE(report.str().find(": session end: fatal report: I/O error"), std::string::npos)
-            << report.str();
+        for (const Fault& f : faults) {
+            // ZEP-DOS works in the folder it is started in, which holds no
+            // game at all here: its first screen is what is missing.
+            if (!c.in_game_folder && !f.at_start) continue;
+            SCOPED_TRACE(c.program + " " + f.file);
+            GameCopy copy;
+            const std::string data = copy.game() + "/" + f.file;
+            fs::remove(data);
+            if (!f.at_start) fs::create_directory(data);
+            copy.write(c.drop_file, c.text);
+            ChildProcess child;
+            ChildOptions o;
+            o.argv = {copy.program(c.program), c.drop_file};
+            o.working_dir = copy.work();
+            o.screen_input = VtermScreen::Input::cp437;
+            ASSERT_TRUE(child.start(o));
+            const auto exit = child.wait_exit(kStartMs);
+            ASSERT_TRUE(exit.has_value());
+            EXPECT_EQ(*exit, (ChildExit{true, kFatalIoExitCode, 0}));
+            EXPECT_EQ(child.output().find(f.file), std::string::npos) << child.output();
+            EXPECT_EQ(child.output().find("closed for maintenance") != std::string::npos,
+                      f.at_start)
+                << child.output();
+            std::ifstream log((c.in_game_folder ? copy.game() : copy.work()) + "/zepboard.log");
+            std::stringstream report;
+            report << log.rdbuf();
+            if (f.at_start) {
+                EXPECT_NE(report.str().find(c.who + ": start refused: I/O error 2 (" +
+                                            error_text(ENOENT) + ") while read screen file \"" +
+                                            f.file + "\"\n"),
+                          std::string::npos)
+                    << report.str();
+                EXPECT_EQ(report.str().find("session"), std::string::npos) << report.str();
+            } else {
+                EXPECT_NE(report.str().find(c.who + ": session start: "), std::string::npos)
+                    << report.str();
+                EXPECT_NE(report.str().find(": session end: fatal report: I/O error"),
+                          std::string::npos)
+                    << report.str();
+                EXPECT_NE(report.str().find(f.file), std::string::npos) << report.str();
+            }
+        }
     }
 }
 

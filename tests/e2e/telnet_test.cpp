@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/version.h"
 #include "support/child_process.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
@@ -359,9 +360,10 @@ TEST(TelnetCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
         << drop;
     EXPECT_EQ(log_events(game.read("zepboard.log")),
               (std::vector<std::string>{
-                  "node 1 Tess Tester (Tess Tester): session start: telnet, BBS zep-telnetd",
-                  "node 1 Tess Tester (Tess Tester): new player",
-                  "node 1 Tess Tester (Tess Tester): session end: quit"}));
+                  "node 1 Tess Tester: session start: telnet, BBS zep-telnetd, Zepboard " +
+                      std::string(zep_version()),
+                  "node 1 Tess Tester as Telnetta: new player",
+                  "node 1 Tess Tester as Telnetta: session end: quit"}));
     // The quit ranked the list: the bulletins show the new board.
     EXPECT_NE(game.read("zepscore.json").find("\"bbs\": \"Wire Test BBS\""), std::string::npos);
     EXPECT_NE(game.read("zepscore.asc").find("Wire Test BBS"), std::string::npos);
@@ -520,11 +522,12 @@ TEST_F(SerialCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_NE(game.read("scores.dat").find("Null Modem BBS"), std::string::npos);
-    EXPECT_EQ(
-        log_events(game.read("zepboard.log")),
-        (std::vector<std::string>{
-            "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0",
-            "node 1 Serial Sue (Sue): new player", "node 1 Serial Sue (Sue): session end: quit"}));
+    EXPECT_EQ(log_events(game.read("zepboard.log")),
+              (std::vector<std::string>{
+                  "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0, Zepboard " +
+                      std::string(zep_version()),
+                  "node 1 Serial Sue (Sue) as Sue: new player",
+                  "node 1 Serial Sue (Sue) as Sue: session end: quit"}));
 }
 
 TEST_F(SerialCaller, HangingUpMidPromptEndsTheDoorWithoutSaving) {
@@ -537,7 +540,8 @@ TEST_F(SerialCaller, HangingUpMidPromptEndsTheDoorWithoutSaving) {
     EXPECT_EQ(game.read("scores.dat").find("SERIAL SUE"), std::string::npos);
     EXPECT_EQ(log_events(game.read("zepboard.log")),
               (std::vector<std::string>{
-                  "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0",
+                  "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0, Zepboard " +
+                      std::string(zep_version()),
                   "node 1 Serial Sue (Sue): session end: hang-up"}));
 }
 

@@ -28,6 +28,7 @@
 
 #include "comm/telnet_protocol.h"
 #include "platform/file.h"
+#include "platform/version.h"
 #include "tools/telnetd/front_end.h"
 
 namespace {
@@ -101,6 +102,9 @@ bool parse_options(int argc, char** argv, Options& o) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "-h" || a == "--help") {
             usage(stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::printf("zep-telnetd %s\n", zep_version());
             std::exit(0);
         } else if (a == "--port" && parse_number(value, 0, 65535, o.port)) {
             ++i;
