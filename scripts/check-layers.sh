@@ -5,7 +5,8 @@
 #      the layers its row may use, and nothing above; data/ files other than
 #      those CMakeLists.txt lists in ZEP_DATA_DOOR_SOURCES use no door, and
 #      the editor none of those; no operating-system header outside
-#      platform/ and the drivers (comm/*_posix.cpp, comm/*_win32.cpp);
+#      platform/, the drivers (comm/*_posix.cpp, comm/*_win32.cpp) and the
+#      front ends' loop (front/*_posix.cpp);
 #   2. links (when a build folder is given): no layer's library needs a
 #      symbol that only a library of a layer it may not use defines (the
 #      door part of data/ is its own library, zep_data_door); zep-config
@@ -86,7 +87,7 @@ for folder in layers:
                             and "door" not in allowed[folder]:
                         errors.append(f"{path}:{n}: {header} belongs to the door part of data/")
                 if os_headers.search(line):
-                    driver = folder == "comm" and re.search(r"_(posix|win32)\.(cpp|h)$", name)
+                    driver = folder in ("comm", "front") and re.search(r"_(posix|win32)\.(cpp|h)$", name)
                     if folder != "platform" and not driver:
                         errors.append(f"{path}:{n}: operating-system header outside platform/: "
                                       f"{line.strip()}")

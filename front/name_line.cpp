@@ -1,4 +1,6 @@
-#include "tools/telnetd/front_end.h"
+#include "front/name_line.h"
+
+namespace front {
 
 std::string clean_caller_name(std::string_view typed) {
     std::string out;
@@ -57,21 +59,4 @@ std::string NameLine::feed(std::string_view bytes) {
     return echo;
 }
 
-std::string door32_text(const Door32Caller& caller) {
-    const std::string lines[] = {
-        "2",                                // comm type: telnet
-        std::to_string(caller.descriptor),  // the inherited socket
-        "115200",
-        "zep-telnetd",
-        std::to_string(caller.node),  // user record number: unused by the door
-        caller.name,
-        caller.name,
-        "10",
-        std::to_string(caller.minutes),
-        "1",  // ANSI
-        std::to_string(caller.node),
-    };
-    std::string out;
-    for (const auto& line : lines) out += line + "\r\n";
-    return out;
-}
+}  // namespace front

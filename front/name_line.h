@@ -1,11 +1,12 @@
-// The parts of zep-telnetd that decide what a caller sees and what the door
-// is given: the name prompt's line editing, the caller's name as it may go
-// into a drop file, and the DOOR32.SYS text.
+// What a front end takes from a caller before the door: the name prompt's
+// line editing and the caller's name as it may go into a drop file.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+namespace front {
 
 /// Keeps what may safely stand in a drop file's name line: printable ASCII
 /// only (no line ends, no control bytes), runs of spaces made one, no spaces
@@ -39,13 +40,4 @@ class NameLine {
     Escape escape_ = Escape::none;
 };
 
-struct Door32Caller {
-    int descriptor = -1;
-    std::string name;  ///< already cleaned
-    int minutes = 60;
-    int node = 1;
-};
-
-/// The eleven DOOR32.SYS lines for a telnet caller (comm type 2, ANSI), each
-/// ended by CR LF.
-std::string door32_text(const Door32Caller& caller);
+}  // namespace front
