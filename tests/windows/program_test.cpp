@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -136,24 +138,39 @@ TEST_F(ProgramTest, UsageTextAndStartUpErrors) {
     struct Case {
         const char* args;
         std::string output;
+        std::string reason;  // a refused start's line for the sysop
     };
     const Case cases[] = {
-        {"", kUsage},
-        {"one two", kUsage},
-        {"C:\\nowhere\\DOOR32.SYS", "ERROR: Drop file not found.\r\n"},
-        {"c:\\bbs\\dorinfo1.def", "ERROR: Unknown drop file type\r\n"},
-        {"LOCALX", "ERROR: Unknown drop file type\r\n"},
-        {"door32.sys", "ERROR: Error reading drop file\r\n"},
+        {"", kUsage, ""},
+        {"one two", kUsage, ""},
+        {"C:\\nowhere\\DOOR32.SYS", "ERROR: Drop file not found.\r\n",
+         "C:\\nowhere\\DOOR32.SYS: No such file or directory"},
+        {"c:\\bbs\\dorinfo1.def", "ERROR: Unknown drop file type\r\n",
+         "c:\\bbs\\dorinfo1.def: names no drop file this door reads (DOOR32.SYS)"},
+        {"LOCALX", "ERROR: Unknown drop file type\r\n",
+         "LOCALX: names no drop file this door reads (DOOR32.SYS)"},
+        {"door32.sys", "ERROR: Error reading drop file\r\n", "door32.sys, line 1: not a number"},
     };
+    std::string log_lines;
     for (const Case& c : cases) {
         const ProgramRun r = run(exe, c.args, windows_path(elsewhere), "");
         ASSERT_TRUE(r.finished) << c.args;
         EXPECT_EQ(r.exit_code, 0u) << c.args;
-        EXPECT_EQ(r.output, c.output) << c.args;
+        // Standard error shares the pipe: the caller's line, then the sysop's.
+        const std::string sysop =
+            c.reason.empty() ? "" : "ZEP-BBS: start refused: " + c.reason + "\r\n";
+        EXPECT_EQ(r.output, c.output + sysop) << c.args;
+        if (!c.reason.empty()) log_lines += "ZEP-BBS: start refused: " + c.reason + "\n";
     }
-    // Nothing of the game's was written anywhere.
+    // Nothing of the game's was written anywhere but the log's lines, in the
+    // game folder.
     EXPECT_FALSE(fs::exists(game + "/scores.dat"));
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator{}), 1);
+    std::ifstream in(game + "/zepboard.log", std::ios::binary);
+    std::string line, without_times;
+    while (std::getline(in, line))
+        without_times += line.substr(std::min<std::size_t>(20, line.size())) + "\n";
+    EXPECT_EQ(without_times, log_lines);
 }
 
 // Without a console (a BBS that starts the door with pipes) local mode asks
