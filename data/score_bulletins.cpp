@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "data/file_journal.h"
 #include "platform/cp437.h"
@@ -195,16 +196,25 @@ std::string bulletin_json(const std::vector<BulletinRow>& rows, const LocalTime&
 }
 
 int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord>& slots,
-                          const LocalTime& when) {
+                          const LocalTime& when, std::string* failed) {
     const std::vector<BulletinRow> rows = bulletin_rows(slots);
-    if (int err = replace_file(in_folder(dir, kBulletinAnsiName), bulletin_ansi(rows, when)))
-        return err;
-    if (int err = replace_file(in_folder(dir, kBulletinAsciiName), bulletin_ascii(rows, when)))
-        return err;
-    return replace_file(in_folder(dir, kBulletinJsonName), bulletin_json(rows, when));
+    const std::pair<const char*, std::string> files[] = {
+        {kBulletinAnsiName, bulletin_ansi(rows, when)},
+        {kBulletinAsciiName, bulletin_ascii(rows, when)},
+        {kBulletinJsonName, bulletin_json(rows, when)},
+    };
+    for (const auto& [name, text] : files) {
+        if (int err = replace_file(in_folder(dir, name), text); err != 0) {
+            if (failed) *failed = name;
+            return err;
+        }
+    }
+    return 0;
 }
 
-int write_score_bulletins_from_file(const std::string& dir, const LocalTime& when) {
+int write_score_bulletins_from_file(const std::string& dir, const LocalTime& when,
+                                    std::string* failed) {
+    if (failed) *failed = "scores.dat";
     // Opened as the game opens it: a change that a crash interrupted is
     // rolled back first, so the bulletins never show a half-made ranking.
     GuardedFile guarded;
@@ -221,7 +231,7 @@ int write_score_bulletins_from_file(const std::string& dir, const LocalTime& whe
         if (err != 0) return err;
         decode(image, slots[static_cast<std::size_t>(slot)]);
     }
-    const int err = write_score_bulletins(dir, slots, when);
+    const int err = write_score_bulletins(dir, slots, when, failed);
     guarded.close();
     return err;
 }

@@ -36,11 +36,14 @@ std::string bulletin_ascii(const std::vector<BulletinRow>& rows, const LocalTime
 std::string bulletin_json(const std::vector<BulletinRow>& rows, const LocalTime& when);
 
 /// Writes the three files into `dir` (empty: the working folder). The caller
-/// holds the lock of scores.dat. Returns 0 or the first error number.
+/// holds the lock of scores.dat. Returns 0 or the first error number, with
+/// the name of the file it is about in `*failed` when given.
 int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord>& slots,
-                          const LocalTime& when);
+                          const LocalTime& when, std::string* failed = nullptr);
 
 /// Reads scores.dat in `dir` under its exclusive lock and writes the
 /// bulletins from it before the lock is given back. Returns 0 or the error
-/// number (a missing scores.dat: ENOENT).
-int write_score_bulletins_from_file(const std::string& dir, const LocalTime& when);
+/// number (a missing scores.dat: ENOENT), with the name of the file it is
+/// about in `*failed` when given.
+int write_score_bulletins_from_file(const std::string& dir, const LocalTime& when,
+                                    std::string* failed = nullptr);

@@ -1,7 +1,6 @@
 #include "door/program.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -78,9 +77,12 @@ bool caller_owns_standard_error(const BuildProfile& profile) {
 // show it to the caller, it is added to this file in the working folder.
 constexpr const char* kReportLog = "zepboard.log";
 
+// Opened as the data files are: a link or a pipe in its place is refused.
 void append_report_to_log(const std::string& report) {
-    std::ofstream log(kReportLog, std::ios::app | std::ios::binary);
-    log << report << '\n';
+    File log;
+    if (log.open(kReportLog, File::Mode::append) != 0) return;
+    const std::string line = report + '\n';
+    log.append(line.data(), line.size());
 }
 
 // Which way the running session reaches its caller, for the door log.
@@ -250,6 +252,14 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
                 door_end_session();
                 return kFatalIoExitCode;
             }
+        }
+
+        // A door log that is a link or a pipe is refused as a data file
+        // is, before the session runs: nothing is written through it.
+        if (log) {
+            File probe;
+            if (const int err = probe.open(kReportLog, File::Mode::append); err == kNotRegularFile)
+                fatal_io_error("open", kReportLog, err);
         }
 
         session.end_reason = SessionEnd::running;

@@ -15,9 +15,11 @@ int bulletins_command(const std::vector<std::string>& arguments) {
         std::fputs("usage: zep-config bulletins   (takes no arguments)\n", stderr);
         return 2;
     }
-    if (const int err = write_score_bulletins_from_file("", system_clock().now()); err != 0) {
-        std::fprintf(stderr, "zep-config: the score bulletins were not written: %s\n",
-                     error_text(err).c_str());
+    std::string failed;
+    if (const int err = write_score_bulletins_from_file("", system_clock().now(), &failed);
+        err != 0) {
+        std::fprintf(stderr, "zep-config: the score bulletins were not written: %s: %s\n",
+                     failed.c_str(), error_text(err).c_str());
         return 1;
     }
     // The web page is made from the JSON bulletin just written, as the

@@ -47,9 +47,10 @@ void reset_game_files(const std::string& dir, const LocalTime& today) {
     // The bulletins would still show the players of before the reset, and
     // the door log tells the sysop when the game started again. Neither is
     // a game file: a failure to write them is reported, not fatal.
-    if (const int err = write_score_bulletins_from_file(dir, today); err != 0)
-        std::fprintf(stderr, "zep-config: the score bulletins were not written: %s\n",
-                     error_text(err).c_str());
+    std::string failed;
+    if (const int err = write_score_bulletins_from_file(dir, today, &failed); err != 0)
+        std::fprintf(stderr, "zep-config: the score bulletins were not written: %s: %s\n",
+                     failed.c_str(), error_text(err).c_str());
     door_log_event(dir, today, DoorLogCaller{}, "reset");
 }
 

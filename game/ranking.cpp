@@ -47,8 +47,9 @@ void write_bulletins(const std::vector<PlayerImage>& images) {
     std::vector<PlayerRecord> slots(images.size());
     for (std::size_t slot = 1; slot < images.size(); ++slot) decode(images[slot], slots[slot]);
     Clock& clock = session.clock != nullptr ? *session.clock : system_clock();
-    if (const int err = write_score_bulletins("", slots, clock.now()); err != 0)
-        log_caller_event("score bulletins not written: " + error_text(err));
+    std::string failed;
+    if (const int err = write_score_bulletins("", slots, clock.now(), &failed); err != 0)
+        log_caller_event("score bulletins not written: " + failed + ": " + error_text(err));
 }
 
 }  // namespace

@@ -11,6 +11,16 @@
 #include <string_view>
 #include <vector>
 
+/// The error number for a path that holds something other than a regular file
+/// or a folder: a symbolic link, a named pipe, a device or a socket. Data
+/// files are never opened through such a thing: a link could send a write
+/// to any file the door's user may write, and opening a pipe could wait for
+/// ever. Chosen beyond every system error number; error_text() names it.
+inline constexpr int kNotRegularFile = 0x5A45;
+inline constexpr const char* kNotRegularFileText =
+    "not a regular file (a link, a pipe or a device)";
+
+/// Whether anything (a link included, even one that leads nowhere) is at `path`.
 bool file_exists(const std::string& path);
 bool is_directory(const std::string& path);
 
@@ -49,7 +59,10 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    /// Opens `path`; returns 0 or the error number.
+    /// Opens `path`; returns 0 or the error number. A symbolic link is
+    /// never followed, and anything but a regular file is refused
+    /// (kNotRegularFile; EISDIR for a folder) without waiting for it, in
+    /// every mode: a new file is made only where nothing was.
     int open(const std::string& path, Mode mode);
     bool is_open() const;
     /// Closes the file; returns 0 or the error number of a failed close.
@@ -95,7 +108,10 @@ int read_whole_file(const std::string& path, std::string& out);
 
 /// Replaces `path` with `contents` through a temporary file in the same folder
 /// and a rename, so a crash or a full disk leaves either the old or the new
-/// file, never a half-written one. Returns 0 or the error number.
+/// file, never a half-written one. What is at `path` is replaced itself, never
+/// what a link there points at: a path that holds anything but a regular file
+/// is refused (kNotRegularFile, or EISDIR) and left as it was. Returns 0 or
+/// the error number.
 int replace_file(const std::string& path, std::string_view contents);
 
 /// replace_file for a file that holds a secret: a new file is readable and

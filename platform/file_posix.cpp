@@ -67,12 +67,12 @@ int write_all(int fd, const char* data, std::size_t n) {
 
 bool file_exists(const std::string& path) {
     struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
 }
 
 bool file_stamp(const std::string& path, FileStamp& out) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const auto ns = [](const timespec& t) {
         return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
     };
@@ -112,7 +112,10 @@ File& File::operator=(File&& other) noexcept {
 
 int File::open(const std::string& path, Mode mode) {
     close();
-    int flags = O_CLOEXEC;  // never inherited by the operator's shell
+    // Never inherited by the operator's shell; a link is not followed; a
+    // named pipe opens at once instead of waiting for its other end (and is
+    // then refused), and a terminal device never becomes ours.
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
         case Mode::read:
             flags |= O_RDONLY;
@@ -132,10 +135,29 @@ int File::open(const std::string& path, Mode mode) {
     }
     if (path.empty()) return ENOENT;
     int fd = retry([&] { return ::open(path.c_str(), flags, 0666); });
-    if (fd < 0) return errno;
+    if (fd < 0) {
+        const int err = errno;
+        // A link refused by O_NOFOLLOW, or a pipe or socket that cannot be
+        // opened without its other end: said as what they are.
+        struct stat lst {};
+        if ((err == ELOOP || err == ENXIO || err == EOPNOTSUPP) && lstat(path.c_str(), &lst) == 0 &&
+            !S_ISREG(lst.st_mode) && !S_ISDIR(lst.st_mode))
+            return kNotRegularFile;
+        return err;
+    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = kNotRegularFile;
+    } else if (const int now = fcntl(fd, F_GETFL);
+               now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        err = errno;  // reads and writes wait again as a file's do
+    }
+    if (err != 0) {
         ::close(fd);
         return err;
     }
@@ -294,16 +316,13 @@ namespace {
 
 int replace_with_mode(const std::string& path, std::string_view contents, mode_t new_mode) {
     if (path.empty()) return ENOENT;
-    // Replace what a symbolic link points at, not the link itself.
-    std::string target = path;
-    struct stat lst {};
-    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved)) target = resolved;
-    }
+    // The rename replaces the name itself; a link there is refused, never
+    // resolved, so nothing outside the folder is ever written.
+    const std::string& target = path;
     struct stat old {};
-    const bool existed = stat(target.c_str(), &old) == 0;
+    const bool existed = lstat(target.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode)) return EISDIR;
+    if (existed && !S_ISREG(old.st_mode)) return kNotRegularFile;
 
     const std::string folder = folder_of(target);
     const std::size_t slash = target.rfind('/');

@@ -41,6 +41,20 @@ bool is_dir_attr(DWORD a) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A symbolic link, a junction or another reparse point: never followed.
+bool is_reparse_attr(DWORD a) {
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Whether an open handle is a plain file on a disk: not a device, a pipe or
+// a reparse point.
+bool is_plain_disk_file(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    return (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
 // Advisory locks take one byte far beyond any data the game keeps. Windows
 // locks are mandatory for the bytes they cover; a byte nobody reads or writes
 // makes them behave as the POSIX build's whole-file advisory locks do.
@@ -109,7 +123,9 @@ File& File::operator=(File&& other) noexcept {
 int File::open(const std::string& path, Mode mode) {
     close();
     if (path.empty()) return ENOENT;
-    if (is_dir_attr(attributes(path))) return EISDIR;
+    const DWORD existing = attributes(path);
+    if (is_reparse_attr(existing)) return kNotRegularFile;
+    if (is_dir_attr(existing)) return EISDIR;
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
@@ -135,9 +151,15 @@ int File::open(const std::string& path, Mode mode) {
     // (renamed over) while another handle has it open. The handle is not
     // inherited by the operator's shell.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    // A reparse point made since the look above is opened as itself, never
+    // followed, and then refused with every device and pipe.
+    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_errno();
+    if (!is_plain_disk_file(h)) {
+        CloseHandle(h);
+        return kNotRegularFile;
+    }
     handle_ = reinterpret_cast<std::intptr_t>(h);
     path_ = path;
     return 0;
@@ -286,8 +308,21 @@ int File::try_lock_range(std::int64_t offset, std::int64_t length, bool& granted
 
 int replace_file(const std::string& path, std::string_view contents) {
     if (path.empty()) return ENOENT;
+    // The move replaces the name itself; a reparse point there is refused,
+    // never resolved, as is a name that is a device.
     const DWORD old = attributes(path);
+    if (is_reparse_attr(old)) return kNotRegularFile;
     if (is_dir_attr(old)) return EISDIR;
+    if (old != INVALID_FILE_ATTRIBUTES) {
+        HANDLE probe = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            const bool plain = is_plain_disk_file(probe);
+            CloseHandle(probe);
+            if (!plain) return kNotRegularFile;
+        }
+    }
     const std::string folder = folder_of(path);
     if (!is_dir_attr(attributes(folder))) return ENOENT;
 

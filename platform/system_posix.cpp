@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/file.h"
 #include "platform/system.h"
 
 namespace {
@@ -299,6 +300,7 @@ bool read_secret_line(const std::string& prompt, std::string& line) {
 }
 
 std::string error_text(int error_number) {
+    if (error_number == kNotRegularFile) return kNotRegularFileText;
     char buf[256] = {};
     return from_strerror(strerror_r(error_number, buf, sizeof buf), buf, error_number);
 }

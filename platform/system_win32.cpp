@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/system.h"
 
 namespace {
@@ -122,6 +123,7 @@ bool read_secret_line(const std::string& prompt, std::string& line) {
 }
 
 std::string error_text(int error_number) {
+    if (error_number == kNotRegularFile) return kNotRegularFileText;
     const char* text = std::strerror(error_number);
     if (text && *text) return text;
     return "Unknown error " + std::to_string(error_number);

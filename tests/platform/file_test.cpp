@@ -11,9 +11,11 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -215,10 +217,10 @@ TEST(WholeFiles, ReplaceFileSwapsContentsAndKeepsPermissions) {
     EXPECT_EQ(replace_file(dir.file("fresh"), ""), 0);
     EXPECT_EQ(dir.read("fresh"), "");
 
-    // A link keeps pointing at the replaced file.
+    // A link is refused, never resolved: the file it points at is not written.
     ASSERT_EQ(symlink("data", dir.file("link").c_str()), 0);
-    EXPECT_EQ(replace_file(dir.file("link"), "through the link"), 0);
-    EXPECT_EQ(dir.read("data"), "through the link");
+    EXPECT_EQ(replace_file(dir.file("link"), "through the link"), kNotRegularFile);
+    EXPECT_EQ(dir.read("data"), std::string("new\0bytes", 9));
     struct stat lst {};
     ASSERT_EQ(lstat(dir.file("link").c_str(), &lst), 0);
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
@@ -236,6 +238,68 @@ TEST(WholeFiles, ReplaceFileFailureLeavesTheOldFile) {
     EXPECT_EQ(replace_file("", "x"), ENOENT);
     EXPECT_EQ(dir.read("data"), "keep me");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data", "sub"}));
+}
+
+// Whatever stands in a data file's place that is not a regular file: every
+// way of opening, reading whole or replacing refuses it at once (a named pipe
+// with nobody at its other end never makes it wait), and nothing is written
+// through a link, nor made where a link that leads nowhere points.
+TEST(WholeFiles, NothingButARegularFileIsOpenedReadOrReplaced) {
+    // A refusal that waited would hang here: the alarm ends the test instead.
+    alarm(20);
+    struct Kind {
+        const char* name;
+        std::function<void(TempDir&)> make;  // makes "data.dat"
+    };
+    const Kind kinds[] = {
+        {"link to a file",
+         [](TempDir& d) { ASSERT_EQ(symlink("target", d.file("data.dat").c_str()), 0); }},
+        {"link leading nowhere",
+         [](TempDir& d) { ASSERT_EQ(symlink("missing", d.file("data.dat").c_str()), 0); }},
+        {"link to a link",
+         [](TempDir& d) {
+             ASSERT_EQ(symlink("target", d.file("inner").c_str()), 0);
+             ASSERT_EQ(symlink("inner", d.file("data.dat").c_str()), 0);
+         }},
+        {"named pipe", [](TempDir& d) { ASSERT_EQ(mkfifo(d.file("data.dat").c_str(), 0600), 0); }},
+        {"link to a named pipe",
+         [](TempDir& d) {
+             ASSERT_EQ(mkfifo(d.file("pipe").c_str(), 0600), 0);
+             ASSERT_EQ(symlink("pipe", d.file("data.dat").c_str()), 0);
+         }},
+    };
+    const File::Mode modes[] = {File::Mode::read, File::Mode::read_write, File::Mode::create_rw,
+                                File::Mode::truncate_rw, File::Mode::append};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        dir.write("target", "a file outside the game");
+        kind.make(dir);
+        const std::vector<std::string> names = names_in(dir.path());
+        for (const File::Mode mode : modes) {
+            File f;
+            EXPECT_EQ(f.open(dir.file("data.dat"), mode), kNotRegularFile)
+                << static_cast<int>(mode);
+            EXPECT_FALSE(f.is_open());
+        }
+        std::string out = "stale";
+        EXPECT_EQ(read_whole_file(dir.file("data.dat"), out), kNotRegularFile);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(replace_file(dir.file("data.dat"), "new"), kNotRegularFile);
+        EXPECT_EQ(replace_private_file(dir.file("data.dat"), "new"), kNotRegularFile);
+        EXPECT_TRUE(file_exists(dir.file("data.dat")));
+        FileStamp stamp;
+        EXPECT_FALSE(file_stamp(dir.file("data.dat"), stamp));
+
+        EXPECT_EQ(dir.read("target"), "a file outside the game");
+        EXPECT_EQ(names_in(dir.path()), names) << "nothing made, nothing left";
+    }
+    EXPECT_EQ(error_text(kNotRegularFile), "not a regular file (a link, a pipe or a device)");
+
+    // A device is refused as well.
+    File dev;
+    EXPECT_EQ(dev.open("/dev/null", File::Mode::read_write), kNotRegularFile);
+    alarm(0);
 }
 
 TEST(Text, SplitLines) {
