@@ -4,7 +4,10 @@
 // tests/platform/file_modes_test.cpp).
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +31,42 @@ TEST(WindowsFile, ErrorsAreTheLibrarysNumbers) {
     EXPECT_EQ(replace_file("", "x"), ENOENT);
     char byte = 0;
     EXPECT_EQ(f.read_at(0, &byte, 1), EBADF);  // nothing open
+}
+
+// A device or a reparse point in a data file's place is refused in every
+// mode, and nothing is written through a link.
+TEST(WindowsFile, OnlyPlainDiskFilesAreOpenedOrReplaced) {
+    const File::Mode modes[] = {File::Mode::read, File::Mode::read_write, File::Mode::create_rw,
+                                File::Mode::truncate_rw, File::Mode::append};
+    for (const File::Mode mode : modes) {
+        File f;
+        EXPECT_EQ(f.open("NUL", mode), kNotRegularFile) << static_cast<int>(mode);
+        EXPECT_EQ(f.open("\\\\.\\NUL", mode), kNotRegularFile) << static_cast<int>(mode);
+        EXPECT_FALSE(f.is_open());
+    }
+    std::string out;
+    EXPECT_EQ(read_whole_file("NUL", out), kNotRegularFile);
+    EXPECT_EQ(replace_file("NUL", "x"), kNotRegularFile);
+
+    // A symbolic link, where the system shows it as a reparse point (wine 8
+    // makes a link the folder's own system follows unseen).
+    TempDir dir;
+    dir.write("target", "a file outside the game");
+    ASSERT_TRUE(CreateSymbolicLinkA(dir.file("bar.dat").c_str(), dir.file("target").c_str(), 0))
+        << GetLastError();
+    const DWORD link = GetFileAttributesA(dir.file("bar.dat").c_str());
+    if (link == INVALID_FILE_ATTRIBUTES || !(link & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::printf("[   NOTE   ] this system shows no reparse point for a symbolic link\n");
+        return;
+    }
+    for (const File::Mode mode : modes) {
+        File f;
+        EXPECT_EQ(f.open(dir.file("bar.dat"), mode), kNotRegularFile) << static_cast<int>(mode);
+    }
+    EXPECT_EQ(read_whole_file(dir.file("bar.dat"), out), kNotRegularFile);
+    EXPECT_EQ(replace_file(dir.file("bar.dat"), "through the link"), kNotRegularFile);
+    EXPECT_EQ(dir.read("target"), "a file outside the game");
+    EXPECT_EQ(GetFileAttributesA(dir.file("bar.dat").c_str()), link);
 }
 
 TEST(WindowsFile, ReadsWritesSizesAndTruncates) {
