@@ -5,6 +5,7 @@
 
 #include "data/bar_file.h"
 #include "data/catalogue.h"
+#include "data/file_journal.h"
 #include "data/records.h"
 #include "editor/commands.h"
 #include "editor/context.h"
@@ -111,6 +112,18 @@ void check_bar(Problems& problems) {
         problems.add(std::string(editor_file::bar) + ": cannot be read: " + error_text(err));
 }
 
+// A journal the game set aside: it did not match its file, which was left
+// as it stood.
+void check_set_aside_journals(Problems& problems) {
+    for (const char* name : {editor_file::players, editor_file::bar}) {
+        const std::string bad = set_aside_journal_path_for(name);
+        if (file_exists(bad))
+            problems.add(bad + ": a journal that did not match " + name +
+                         " was set aside (zepboard.log says when); " + name +
+                         " was left as it stood: compare it with a backup, then remove " + bad);
+    }
+}
+
 }  // namespace
 
 int check_command(const std::vector<std::string>& arguments) {
@@ -126,6 +139,7 @@ int check_command(const std::vector<std::string>& arguments) {
     check_records(editor_file::mail, MailRecord::kSize, true, problems);
     check_bar(problems);
     check_screens(problems);
+    check_set_aside_journals(problems);
     for (const std::string& line : problems.lines()) std::printf("%s\n", line.c_str());
     if (problems.lines().empty()) {
         std::puts("zep-config check: every data file is in order");

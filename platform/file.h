@@ -64,6 +64,11 @@ class File {
     /// (kNotRegularFile; EISDIR for a folder) without waiting for it, in
     /// every mode: a new file is made only where nothing was.
     int open(const std::string& path, Mode mode);
+    /// Opens `path` for reading and writing, never through a symbolic link
+    /// (ELOOP) and only when it is a regular file (EINVAL); nothing is ever
+    /// truncated. With `create`, a missing file is made, and `*created` says
+    /// whether this call made it. Returns 0 or the error number.
+    int open_no_follow(const std::string& path, bool create, bool* created = nullptr);
     bool is_open() const;
     /// Closes the file; returns 0 or the error number of a failed close.
     int close();
@@ -122,6 +127,11 @@ int replace_private_file(const std::string& path, std::string_view contents);
 /// Removes the file `path`; returns 0 or the error number (ENOENT when
 /// there was none).
 int remove_file(const std::string& path);
+
+/// Renames `from` to `to` in the same folder, replacing any file `to`
+/// (a symbolic link is renamed itself, never followed). Returns 0 or the
+/// error number.
+int rename_file(const std::string& from, const std::string& to);
 
 /// Makes the folder that holds `path` keep, across a power cut, the files
 /// made or removed in it so far. Returns 0 or the error number. (Where the

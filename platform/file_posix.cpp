@@ -166,6 +166,35 @@ int File::open(const std::string& path, Mode mode) {
     return 0;
 }
 
+int File::open_no_follow(const std::string& path, bool create, bool* created) {
+    close();
+    if (created) *created = false;
+    if (path.empty()) return ENOENT;
+    // O_NONBLOCK: a FIFO in the file's place must not hold the open.
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = -1;
+    bool made = false;
+    if (create) {
+        fd = retry([&] { return ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+        made = fd >= 0;
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) fd = retry([&] { return ::open(path.c_str(), flags); });
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        return err;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    handle_ = fd;
+    path_ = path;
+    if (created) *created = made;
+    return 0;
+}
+
 bool File::is_open() const {
     return handle_ >= 0;
 }
@@ -278,6 +307,12 @@ int File::unlock() {
 int remove_file(const std::string& path) {
     if (path.empty()) return ENOENT;
     if (::unlink(path.c_str()) != 0) return errno;
+    return 0;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return ENOENT;
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     return 0;
 }
 

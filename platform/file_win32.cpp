@@ -165,6 +165,39 @@ int File::open(const std::string& path, Mode mode) {
     return 0;
 }
 
+int File::open_no_follow(const std::string& path, bool create, bool* created) {
+    close();
+    if (created) *created = false;
+    if (path.empty()) return ENOENT;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // A reparse point (a symbolic link, a junction) is opened itself, never
+    // what it points at, and then refused.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool made = false;
+    if (create) {
+        h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                        flags, nullptr);
+        made = h != INVALID_HANDLE_VALUE;
+        if (!made && GetLastError() != ERROR_FILE_EXISTS) return last_errno();
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                        flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        CloseHandle(h);
+        return link ? ELOOP : EINVAL;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    path_ = path;
+    if (created) *created = made;
+    return 0;
+}
+
 bool File::is_open() const {
     return handle_ != -1;
 }
@@ -371,6 +404,13 @@ int replace_private_file(const std::string& path, std::string_view contents) {
 int remove_file(const std::string& path) {
     if (path.empty()) return ENOENT;
     if (!DeleteFileA(path.c_str())) return last_errno();
+    return 0;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return ENOENT;
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_errno();
     return 0;
 }
 

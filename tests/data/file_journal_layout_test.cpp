@@ -1,6 +1,9 @@
 // The journal as bytes on the disk, on every platform: a journal laid out
 // by hand beside a file whose change was cut off puts the old bytes back at
-// the next open, in every mode; one cut short is dropped.
+// the next open, in every mode; one cut short is dropped; one that does not
+// match the file is set aside; one whose change the file already holds is
+// kept. Both layouts: the current one, and the earlier one an older door
+// may have left.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +38,40 @@ std::string journal_of(std::int64_t old_size, const std::vector<FilePart>& old_p
     return out;
 }
 
+std::uint64_t fnv(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// One region of a journal: where, what it held, what the change wrote.
+struct Region {
+    std::int64_t offset;
+    std::string old_bytes, new_bytes;
+};
+
+// "ZEPJNL02", the file's name, the old and new sizes, the regions and the
+// FNV-1a checksum of it all.
+std::string journal_v2(const std::string& name, std::int64_t old_size, std::int64_t new_size,
+                       const std::vector<Region>& regions) {
+    std::string out = "ZEPJNL02";
+    put(out, name.size(), 2);
+    out += name;
+    put(out, static_cast<std::uint64_t>(old_size), 8);
+    put(out, static_cast<std::uint64_t>(new_size), 8);
+    put(out, regions.size(), 4);
+    for (const Region& r : regions) {
+        put(out, static_cast<std::uint64_t>(r.offset), 8);
+        put(out, r.old_bytes.size(), 4);
+        out += r.old_bytes + r.new_bytes;
+    }
+    put(out, fnv(out), 8);
+    return out;
+}
+
 const std::string kOld = "0123456789abcdefghij";
 // A change of two parts and a longer file, cut off after its first part and
 // the growth: "XY" at 2 written, "Z" at 15 not yet.
@@ -64,7 +101,7 @@ TEST(FileJournalLayout, AWholeJournalPutsTheOldBytesBackAtTheNextOpen) {
         EXPECT_EQ(head, "0123");
         EXPECT_EQ(f.close(), 0);
         EXPECT_EQ(dir.read("f.dat"), kOld);
-        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
+        EXPECT_FALSE(journal_pending(dir.file("f.dat")));
     }
 }
 
@@ -78,7 +115,7 @@ TEST(FileJournalLayout, AJournalCutShortIsOnlyRemoved) {
         ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read_write, false), 0);
         EXPECT_EQ(f.close(), 0);
         EXPECT_EQ(dir.read("f.dat"), kOld);
-        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
+        EXPECT_FALSE(journal_pending(dir.file("f.dat")));
     }
 }
 
@@ -90,7 +127,77 @@ TEST(FileJournalLayout, AChangeLeavesTheNewBytesAndNoJournal) {
     ASSERT_EQ(f.write_parts({{2, "XY"}, {15, "Z"}, {20, "+++"}}), 0);
     EXPECT_EQ(f.close(), 0);
     EXPECT_EQ(dir.read("f.dat"), "01XY456789abcdeZghij+++");
-    EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
+    EXPECT_FALSE(journal_pending(dir.file("f.dat")));
+}
+
+// Two changes of kOld: cut to "0123XY" (the region runs from the part to
+// the old end), and grown by "ABCDE" at 20.
+const std::string kShorter = "0123XY";
+const std::string kShorterJournal =
+    journal_v2("f.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}});
+const std::string kLonger = kOld + "ABCDE";
+const std::string kLongerJournal =
+    journal_v2("f.dat", 20, 25, {{20, std::string(5, '\0'), "ABCDE"}});
+
+TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) {
+    enum Outcome { old_file, kept_as_found, set_aside };
+    struct Case {
+        const char* name;
+        std::string journal;
+        std::string found;  // the file as the crash left it
+        Outcome outcome;
+    } cases[] = {
+        {"shorter: untouched", kShorterJournal, kOld, old_file},
+        {"shorter: the part written, not yet cut", kShorterJournal, "0123XY6789abcdefghij",
+         old_file},
+        {"shorter: the part torn", kShorterJournal, "0123X56789abcdefghij", old_file},
+        {"shorter: cut, the change whole", kShorterJournal, kShorter, kept_as_found},
+        {"longer: grown part way", kLongerJournal, kOld + "AB", old_file},
+        {"longer: extended by zeros", kLongerJournal, kOld + std::string(5, '\0'), old_file},
+        {"longer: the change whole", kLongerJournal, kLonger, kept_as_found},
+        {"another file of the same size", kShorterJournal, "ABCDEFGHIJKLMNOPQRST", set_aside},
+        {"another file, one byte off", kShorterJournal, "0123XY6789abcdefghiJ", set_aside},
+        {"a file shorter than either size", kShorterJournal, "0123", set_aside},
+        {"a file longer than either size", kLongerJournal, kLonger + "+", set_aside},
+        {"a journal of another file's name",
+         journal_v2("g.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}), kOld,
+         set_aside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("f.dat", c.found);
+        dir.write("f.dat.jnl", c.journal);
+        GuardedFile f;
+        ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read, false), 0);
+        EXPECT_EQ(f.close(), 0);
+        EXPECT_EQ(dir.read("f.dat"), c.outcome == old_file ? kOld : c.found);
+        EXPECT_FALSE(journal_pending(dir.file("f.dat")));
+        const std::string log = dir.read("zepboard.log");
+        if (c.outcome == set_aside) {
+            EXPECT_EQ(dir.read("f.dat.jnl.bad"), c.journal) << "set aside untouched";
+            EXPECT_NE(log.find("f.dat.jnl"), std::string::npos) << log;
+            EXPECT_NE(log.find("set aside as f.dat.jnl.bad"), std::string::npos) << log;
+        } else {
+            EXPECT_FALSE(file_exists(dir.file("f.dat.jnl.bad")));
+            EXPECT_EQ(log, "");
+        }
+    }
+}
+
+TEST(FileJournalLayout, AChangeLeavesAnEmptyJournalOfTheCurrentLayout) {
+    TempDir dir;
+    dir.write("f.dat", kOld);
+    GuardedFile f;
+    ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read_write, true), 0);
+    ASSERT_EQ(f.write_parts({{4, "XY"}}, 6), 0);
+    EXPECT_EQ(f.close(), 0);
+    EXPECT_EQ(dir.read("f.dat"), kShorter);
+    EXPECT_EQ(dir.read("f.dat.jnl"), "ZEPJNL02") << "kept for the next change, empty";
+    EXPECT_FALSE(journal_pending(dir.file("f.dat")));
+    // An older door finds it cut short and leaves the file alone.
+    dir.write("f.dat.jnl", kShorterJournal);
+    EXPECT_TRUE(journal_pending(dir.file("f.dat")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -48,7 +50,7 @@ TEST(FileJournal, AChangeWritesEveryPartAndLeavesNoJournal) {
         dir.write("f.dat", kOld);
         ASSERT_EQ(change(dir.file("f.dat"), c.parts, c.size), 0);
         EXPECT_EQ(dir.read("f.dat"), c.want);
-        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
+        EXPECT_FALSE(journal_pending(dir.file("f.dat")));
     }
 }
 
@@ -90,7 +92,7 @@ TEST(FileJournal, TheNextOpenRollsBackAChangeAKillInterrupted) {
         EXPECT_EQ(head, "ooo") << "read through the handle after the rollback";
         f.close();
         EXPECT_EQ(dir.read("f.dat"), kOld);
-        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
+        EXPECT_FALSE(journal_pending(dir.file("f.dat")));
     }
 }
 
@@ -109,7 +111,7 @@ TEST(FileJournal, AJournalCutShortIsDroppedAndTheFileLeftAlone) {
         // Only the whole journal undoes the change; a cut one was written
         // before any part and is only removed.
         EXPECT_EQ(dir.read("f.dat"), n == journal.size() ? kOld : torn);
-        EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
+        EXPECT_FALSE(journal_pending(dir.file("f.dat")));
     }
     // A whole journal with one byte changed is not whole either.
     std::string damaged = journal;
@@ -131,7 +133,38 @@ TEST(FileJournal, AWriteThatFailsPutsTheOldBytesBackAndRemovesTheJournal) {
         return change(path, {{0, "NEW"}, {999, "past the end"}}) == EFBIG;
     }));
     EXPECT_EQ(dir.read("f.dat"), kOld);
-    EXPECT_FALSE(file_exists(dir.file("f.dat.jnl")));
+    EXPECT_FALSE(journal_pending(dir.file("f.dat")));
+}
+
+// A journal that is a symbolic link (to a whole journal of this very file)
+// or a FIFO is neither followed nor waited on: it is set aside, and the next
+// change makes a journal of its own.
+TEST(FileJournal, AJournalThatIsNotARegularFileIsSetAsideUnfollowed) {
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a symbolic link" : "a FIFO");
+        TempDir dir;
+        const std::string journal = torn_change(dir);
+        const std::string torn = dir.read("f.dat");
+        ASSERT_EQ(remove_file(dir.file("f.dat.jnl")), 0);
+        if (link) {
+            dir.write("elsewhere", journal);
+            ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), dir.file("f.dat.jnl").c_str()), 0);
+        } else {
+            ASSERT_EQ(mkfifo(dir.file("f.dat.jnl").c_str(), 0600), 0);
+        }
+        EXPECT_TRUE(journal_pending(dir.file("f.dat")));
+        ASSERT_EQ(change(dir.file("f.dat"), {{0, "new"}}), 0);
+        EXPECT_EQ(dir.read("f.dat"), "new" + torn.substr(3)) << "nothing rolled back";
+        struct stat st {};
+        ASSERT_EQ(lstat(dir.file("f.dat.jnl.bad").c_str(), &st), 0);
+        EXPECT_EQ(link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode), true);
+        ASSERT_EQ(lstat(dir.file("f.dat.jnl").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "a journal of its own";
+        if (link) {
+            EXPECT_EQ(dir.read("elsewhere"), journal) << "the link's target untouched";
+        }
+        EXPECT_NE(dir.read("zepboard.log").find("is not a regular file"), std::string::npos);
+    }
 }
 
 }  // namespace

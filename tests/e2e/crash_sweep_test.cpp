@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/file_journal.h"
 #include "data/records.h"
 #include "platform/file.h"
 #include "support/child_process.h"
@@ -222,6 +223,42 @@ std::optional<ChildExit> play_and_quit(const TempDir& dir, const std::string& na
     return run_script(child, script);
 }
 
+// A journal left by a killed save in one game, copied beside another
+// game's scores.dat, does not match that file: the next start sets it aside
+// with a line in the log and leaves every player of that game as they were.
+TEST(CrashSweep, AJournalFromAnotherGameIsSetAsideNotApplied) {
+    TempDir first;
+    lay_out_game(first);
+    // The first event is the journal's write, the second its sync, the
+    // third the save's write into scores.dat, torn.
+    ASSERT_EQ(exit_text(play_and_quit(first, "Player A", {3, ""})), "signal 9");
+    const std::string journal = first.read("scores.dat.jnl");
+    ASSERT_TRUE(journal_pending(first.file("scores.dat")));
+
+    TempDir other;
+    lay_out_game(other);
+    std::vector<PlayerRecord> players = ten_players();
+    for (PlayerRecord& r : players) r.money += 1000;
+    other.write("scores.dat", scores_file_with(players));
+    other.write("scores.dat.jnl", journal);
+    ASSERT_EQ(exit_text(play_and_quit(other, "Player B", {})), "exit 0");
+    const std::string scores = other.read("scores.dat");
+    for (int slot = 1; slot <= 10; ++slot) {
+        const PlayerRecord r = player_in_slot(scores, slot);
+        if (r.real_name.str() == "PLAYER B") continue;
+        const auto laid_out = std::find_if(players.begin(), players.end(), [&](const auto& p) {
+            return p.real_name.str() == r.real_name.str();
+        });
+        ASSERT_NE(laid_out, players.end()) << "slot " << slot;
+        EXPECT_TRUE(r == *laid_out) << r.real_name.str() << " was overwritten";
+    }
+    EXPECT_EQ(other.read("scores.dat.jnl.bad"), journal);
+    const std::string log = other.read("zepboard.log");
+    EXPECT_NE(log.find("scores.dat.jnl does not match scores.dat: set aside as scores.dat.jnl.bad"),
+              std::string::npos)
+        << log;
+}
+
 struct EditorCase {
     const char* name;
     Script script;
@@ -249,7 +286,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
         if (exit_text(exit) != "signal 9") return "the door ended by " + exit_text(exit);
         const std::string after_crash = dir.read("scores.dat");
         std::string report;
-        if (!fs::exists(dir.file("scores.dat.jnl")))
+        if (!journal_pending(dir.file("scores.dat")))
             report += failure(every_player_once(after_crash, "PLAYER A"), "with no journal");
 
         // The next start rolls an unfinished change back and plays on.
@@ -258,7 +295,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
         const std::string scores = dir.read("scores.dat");
         report += failure(every_player_once(scores, "PLAYER A"), "after the next start");
         report += failure(ranked(scores), "after the next start");
-        if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
+        if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
         return report;
     });
     for (int at = 1; at <= events; ++at)
@@ -304,7 +341,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
         const auto exit = play(dir, {at, ""});
         if (exit_text(exit) != "signal 9") return "the door ended by " + exit_text(exit);
         std::string report;
-        if (!fs::exists(dir.file("scores.dat.jnl"))) {
+        if (!journal_pending(dir.file("scores.dat"))) {
             report += failure(every_player_once(dir.read("scores.dat"), "PLAYER A", "PLAYER A"),
                               "with no journal");
             report += not_half_burnt(dir.read("scores.dat"));
@@ -317,7 +354,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
             failure(every_player_once(scores, "PLAYER B", "PLAYER A"), "after the next start");
         report += not_half_burnt(scores);
         report += failure(ranked(scores), "after the next start");
-        if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
+        if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
         return report;
     });
     for (int at = 1; at <= events; ++at)
@@ -383,7 +420,7 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             if (exit_text(exit) != "signal 9") return "zep-config ended by " + exit_text(exit);
             const std::string after_crash = dir.read("scores.dat");
             std::string report;
-            if (!fs::exists(dir.file("scores.dat.jnl")) && !c.also_fine(after_crash))
+            if (!journal_pending(dir.file("scores.dat")) && !c.also_fine(after_crash))
                 report += failure(every_player_once(after_crash, ""), "with no journal");
 
             // The next start of the game: the old file or the new one, whole.
@@ -392,7 +429,7 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             const auto next = play_and_quit(dir, "Player A", {}, reset_done);
             if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
             const std::string scores = dir.read("scores.dat");
-            if (fs::exists(dir.file("scores.dat.jnl"))) report += " the journal stayed";
+            if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
             if (reset_done) {
                 if (names_in(scores) != std::vector<std::string>{"PLAYER A"})
                     report += " after a reset only the new board stands";
@@ -514,12 +551,12 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
             if (exit_text(exit) != "signal 9" && exit_text(exit) != "exit 0")
                 return "the door ended by " + exit_text(exit);
             std::string report;
-            const bool journal = fs::exists(dir.file(std::string(c.file) + ".jnl"));
+            const bool journal = journal_pending(dir.file(c.file));
             if (!journal) report += failure(c.whole(dir.read(c.file)), "with no journal");
             const auto next = play_and_quit(dir, "Player A", {}, false, c.looks);
             if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
             report += failure(c.whole(dir.read(c.file)), "after the next start");
-            if (fs::exists(dir.file(std::string(c.file) + ".jnl"))) report += " the journal stayed";
+            if (journal_pending(dir.file(c.file))) report += " the journal stayed";
             return report;
         });
         for (int at = 1; at <= events; ++at)

@@ -96,6 +96,10 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
          "mail.dat",
          std::string(10, 'x'),
          {"mail.dat: 10 bytes is no whole number of 4609-byte records (the game refuses it)"}},
+        {"a journal the game set aside",
+         "scores.dat.jnl.bad",
+         "ZEPJNL02",
+         {"scores.dat.jnl.bad: a journal that did not match scores.dat was set aside"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/file_journal.h"
 #include "data/mail_file.h"
 #include "data/records.h"
 #include "platform/file.h"
@@ -272,8 +273,8 @@ TEST(ManyNodes, EveryPlayerLetterAnnouncementAndBarLineIsThereOnce) {
     want.push_back("IDLE TWO");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
-    EXPECT_FALSE(fs::exists(dir.file("scores.dat.jnl")));
-    EXPECT_FALSE(fs::exists(dir.file("bar.dat.jnl")));
+    EXPECT_FALSE(journal_pending(dir.file("scores.dat")));
+    EXPECT_FALSE(journal_pending(dir.file("bar.dat")));
 
     const std::vector<std::string> news = split_lines(dir.read("zepnews.asc"));
     const std::vector<std::string> bar = split_lines(dir.read("bar.dat"));

@@ -5,6 +5,7 @@
 
 #include "platform/file.h"
 
+#include "data/file_journal.h"
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "door/input.h"
@@ -75,7 +76,7 @@ TEST_F(RankingTest, AFreedSlotKeepsItsBytesBehindThePlayers) {
     EXPECT_EQ(read_slot(1).real_name.str(), "B");
     EXPECT_EQ(read_slot(2).real_name.str(), "A");
     EXPECT_EQ(read_slot(3), freed) << "only moved, never cleared";
-    EXPECT_FALSE(has_file("scores.dat.jnl")) << "the change's journal is gone once it is made";
+    EXPECT_FALSE(journal_pending("scores.dat")) << "no change is pending once it is made";
 }
 
 TEST_F(RankingTest, AReversedFullFileEndsInOrderWithRecordsIntact) {
