@@ -204,7 +204,8 @@ int standing_of(const File& f, const Journal& j, Standing& out) {
     bool between = size >= std::min(j.old_size, j.new_size) && size <= highest;
     for (const Region& g : j.regions) {
         if (!between && !as_new && !as_old) break;
-        const std::int64_t end = std::min(size, g.offset + static_cast<std::int64_t>(g.old_bytes.size()));
+        const std::int64_t end =
+            std::min(size, g.offset + static_cast<std::int64_t>(g.old_bytes.size()));
         if (end <= g.offset) continue;
         std::string now;
         if (int e = read_or_zeros(f, g.offset, static_cast<std::size_t>(end - g.offset), now))
@@ -219,9 +220,10 @@ int standing_of(const File& f, const Journal& j, Standing& out) {
             if (now[i] != g.old_bytes[i] && now[i] != g.new_bytes[i]) between = false;
         }
     }
-    out = as_new ? Standing::changed
-                 : as_old ? Standing::unchanged
-                          : between ? Standing::between : Standing::foreign;
+    out = as_new    ? Standing::changed
+          : as_old  ? Standing::unchanged
+          : between ? Standing::between
+                    : Standing::foreign;
     return 0;
 }
 
@@ -430,7 +432,10 @@ int GuardedFile::write_parts(const std::vector<FilePart>& parts, std::int64_t ne
         }
         return err;
     }
-    return empty_journal(jf);
+    // The change is made and on the disk. A journal that could not be
+    // emptied records a change the file holds: the next opener drops it.
+    empty_journal(jf);
+    return 0;
 }
 
 int GuardedFile::close() {

@@ -9,6 +9,9 @@
  * ZEP_KILL_COUNT  a file that gets the number of events seen so far after
  *                 each one (for a sweep to know how many there are)
  * ZEP_KILL_TEAR   "0": a write is not torn, the kill comes before it
+ * ZEP_KILL_FAIL   "1": the chosen event is not killed but fails, as on a
+ *                 full or failing disk (a write, a change of size: ENOSPC;
+ *                 a sync, a removal, a rename: EIO), and the program goes on
  *
  * Events are, on a watched file: each write (write, pwrite, writev), each
  * change of size (ftruncate), each sync (fsync, fdatasync), and removing it
@@ -18,6 +21,7 @@
  * it happens. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -69,7 +73,9 @@ static int count_event(void) {
             char buf[32];
             int len = snprintf(buf, sizeof buf, "%ld\n", events);
             ssize_t (*real_write)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
-            if (real_write(fd, buf, (size_t)len) < 0) { /* only a count */ }
+            if (real_write(fd, buf, (size_t)len) < 0) {
+                /* only a count */
+            }
             close(fd);
         }
     }
@@ -82,6 +88,11 @@ static int tear(void) {
     return !(t && strcmp(t, "0") == 0);
 }
 
+static int fail_instead(void) {
+    const char* f = getenv("ZEP_KILL_FAIL");
+    return f && strcmp(f, "1") == 0;
+}
+
 static void die(void) {
     kill(getpid(), SIGKILL);
     for (;;) pause();
@@ -89,8 +100,15 @@ static void die(void) {
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+#define FAIL(err)      \
+    do {               \
+        errno = (err); \
+        return -1;     \
+    } while (0)
+
 ssize_t write(int fd, const void* buf, size_t n) {
     if (watched_fd(fd) && count_event()) {
+        if (fail_instead()) FAIL(ENOSPC);
         if (n > 1 && tear()) REAL(write)(fd, buf, n / 2);
         die();
     }
@@ -99,6 +117,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
     if (watched_fd(fd) && count_event()) {
+        if (fail_instead()) FAIL(ENOSPC);
         if (n > 1 && tear()) REAL(pwrite)(fd, buf, n / 2, offset);
         die();
     }
@@ -111,14 +130,19 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
     if (watched_fd(fd) && count_event()) {
-        if (count > 0 && iov[0].iov_len > 1 && tear()) REAL(write)(fd, iov[0].iov_base, iov[0].iov_len / 2);
+        if (fail_instead()) FAIL(ENOSPC);
+        if (count > 0 && iov[0].iov_len > 1 && tear())
+            REAL(write)(fd, iov[0].iov_base, iov[0].iov_len / 2);
         die();
     }
     return REAL(writev)(fd, iov, count);
 }
 
 int ftruncate(int fd, off_t size) {
-    if (watched_fd(fd) && count_event()) die();
+    if (watched_fd(fd) && count_event()) {
+        if (fail_instead()) FAIL(ENOSPC);
+        die();
+    }
     return REAL(ftruncate)(fd, size);
 }
 
@@ -127,21 +151,33 @@ int ftruncate64(int fd, off_t size) {
 }
 
 int fsync(int fd) {
-    if (watched_fd(fd) && count_event()) die();
+    if (watched_fd(fd) && count_event()) {
+        if (fail_instead()) FAIL(EIO);
+        die();
+    }
     return REAL(fsync)(fd);
 }
 
 int fdatasync(int fd) {
-    if (watched_fd(fd) && count_event()) die();
+    if (watched_fd(fd) && count_event()) {
+        if (fail_instead()) FAIL(EIO);
+        die();
+    }
     return REAL(fdatasync)(fd);
 }
 
 int unlink(const char* path) {
-    if (watched_name(path) && count_event()) die();
+    if (watched_name(path) && count_event()) {
+        if (fail_instead()) FAIL(EIO);
+        die();
+    }
     return REAL(unlink)(path);
 }
 
 int rename(const char* from, const char* to) {
-    if ((watched_name(from) || watched_name(to)) && count_event()) die();
+    if ((watched_name(from) || watched_name(to)) && count_event()) {
+        if (fail_instead()) FAIL(EIO);
+        die();
+    }
     return REAL(rename)(from, to);
 }

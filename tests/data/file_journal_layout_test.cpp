@@ -152,6 +152,8 @@ TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) 
          old_file},
         {"shorter: the part torn", kShorterJournal, "0123X56789abcdefghij", old_file},
         {"shorter: cut, the change whole", kShorterJournal, kShorter, kept_as_found},
+        // A power cut keeps the cut but loses part of the write before it.
+        {"shorter: cut, the part torn", kShorterJournal, "0123X5", old_file},
         {"longer: grown part way", kLongerJournal, kOld + "AB", old_file},
         {"longer: extended by zeros", kLongerJournal, kOld + std::string(5, '\0'), old_file},
         {"longer: the change whole", kLongerJournal, kLonger, kept_as_found},
@@ -160,8 +162,7 @@ TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) 
         {"a file shorter than either size", kShorterJournal, "0123", set_aside},
         {"a file longer than either size", kLongerJournal, kLonger + "+", set_aside},
         {"a journal of another file's name",
-         journal_v2("g.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}), kOld,
-         set_aside},
+         journal_v2("g.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}), kOld, set_aside},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,7 +132,8 @@ struct Kill {
     int at = -1;  // -1: no library; 0: count only
     std::string count_file;
     const char* watched = kWatched;
-    bool tear = true;  // false: killed before the write instead
+    bool tear = true;   // false: killed before the write instead
+    bool fail = false;  // the event fails (a full or failing disk) instead of a kill
 };
 
 ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Kill& kill) {
@@ -144,6 +145,7 @@ ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Ki
         o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
         o.env["ZEP_KILL_FILES"] = kill.watched;
         o.env["ZEP_KILL_TEAR"] = kill.tear ? "1" : "0";
+        o.env["ZEP_KILL_FAIL"] = kill.fail ? "1" : "0";
         o.env["ZEP_KILL_AT"] = std::to_string(kill.at);
         if (!kill.count_file.empty()) o.env["ZEP_KILL_COUNT"] = kill.count_file;
         // A sanitizer build wants its runtime first; the library is plain C.
@@ -444,12 +446,14 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
     }
 }
 
-// The bar before the caller speaks: nine entries of the regulars' kind.
+// The bar before the caller speaks: nine entries of the regulars' kind, the
+// oldest two long, so that the caller's entry pushing them out makes the
+// file shorter (a rollback must give back every byte the cut took).
 std::vector<std::string> old_bar() {
     std::vector<std::string> lines;
     for (int i = 1; i <= 9; ++i) {
         lines.push_back("|01- |03Speaker " + std::to_string(i));
-        lines.push_back("|09words " + std::to_string(i));
+        lines.push_back("|09words " + std::to_string(i) + (i <= 2 ? std::string(60, 'w') : ""));
     }
     return lines;
 }
@@ -542,14 +546,20 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
         const int events = events_counted(counts);
         ASSERT_GE(events, 1);
         ASSERT_LT(events, kMostEvents);
-        const auto reports = run_all(events, [&](int at) -> std::string {
+        // Killed at each event, then (the disk failing instead) each one
+        // failing in turn, which the door rolls back itself.
+        const auto reports = run_all(2 * events, [&](int n) -> std::string {
+            const bool fail = n > events;
+            const int at = fail ? n - events : n;
             TempDir dir;
             lay_out(dir);
-            const auto exit =
-                play_and_quit(dir, "Player A", {at, "", c.watched, c.tear}, false, c.adds);
+            Kill kill{at, "", c.watched, c.tear};
+            kill.fail = fail;
+            const auto exit = play_and_quit(dir, "Player A", kill, false, c.adds);
             // A regular who did not chime in this time leaves fewer writes.
-            if (exit_text(exit) != "signal 9" && exit_text(exit) != "exit 0")
-                return "the door ended by " + exit_text(exit);
+            const std::string ended = exit_text(exit);
+            if (ended != (fail ? "exit 3" : "signal 9") && ended != "exit 0")
+                return "the door ended by " + ended;
             std::string report;
             const bool journal = journal_pending(dir.file(c.file));
             if (!journal) report += failure(c.whole(dir.read(c.file)), "with no journal");
@@ -559,8 +569,10 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
             if (journal_pending(dir.file(c.file))) report += " the journal stayed";
             return report;
         });
-        for (int at = 1; at <= events; ++at)
-            EXPECT_EQ(reports[static_cast<std::size_t>(at)], "") << "killed at write " << at;
+        for (int n = 1; n <= 2 * events; ++n)
+            EXPECT_EQ(reports[static_cast<std::size_t>(n)], "")
+                << (n > events ? "failed at event " : "killed at event ")
+                << (n > events ? n - events : n);
     }
 }
 
