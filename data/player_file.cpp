@@ -121,35 +121,46 @@ std::string caller_key() {
 }
 
 void open_player_file() {
-    if (!file_exists(kPlayerFileName)) {
-        // Written whole through a temporary file, so a full disk never leaves
-        // a short player file behind. A journal left beside a file that is
-        // gone belongs to that file and must not be rolled into the new one.
-        remove_file(journal_path_for(kPlayerFileName));
-        std::string zeros(static_cast<std::size_t>(kPlayerFileSize), '\0');
-        if (int err = replace_file(kPlayerFileName, zeros); err != 0)
-            fatal_io_error("create", kPlayerFileName, err);
-        return;
-    }
-    GuardedFile guarded;
-    if (int err = guarded.open(kPlayerFileName, File::Mode::read_write, true); err != 0)
+    // Made when missing, under the file's lock, so two nodes that both find
+    // it missing make it once: neither replaces a file the other has saved
+    // a player into.
+    File file;
+    if (int err = file.open(kPlayerFileName, File::Mode::create_rw); err != 0)
         fatal_io_error("open", kPlayerFileName, err);
-    File& file = guarded.file();
+    if (int err = file.lock_exclusive(); err != 0) fatal_io_error("lock", kPlayerFileName, err);
     int err = 0;
     std::int64_t size = file.size(&err);
+    if (size < 0) fatal_io_error("size", kPlayerFileName, err);
+    if (size == 0) {
+        // Just made (or its making was cut off): a journal beside it belongs
+        // to a file that is gone and must not be rolled into this one.
+        remove_file(journal_path_for(kPlayerFileName));
+    } else if (int e = roll_back_interrupted_change(file, kPlayerFileName); e != 0) {
+        fatal_io_error("roll back", kPlayerFileName, e);
+    }
+    size = file.size(&err);
     if (size < 0) fatal_io_error("size", kPlayerFileName, err);
     if (size % kRecord != 0) {
         // A partial record means the file was damaged; writing to it could
         // only make things worse, so it is left exactly as it is.
-        guarded.close();
+        file.unlock();
+        file.close();
         fatal_data_error(damaged_player_file_text(size));
     }
     if (size < kPlayerFileSize) {
         // Missing whole records are free slots: padding with zeros loses
-        // nothing.
+        // nothing, and a full disk cannot leave part of a record. Synced,
+        // with the folder for a file just made, before any change's journal
+        // can count on the size.
         if (int e = file.truncate(kPlayerFileSize); e != 0)
             fatal_io_error("extend", kPlayerFileName, e);
+        if (int e = file.sync(); e != 0) fatal_io_error("sync", kPlayerFileName, e);
+        if (size == 0) {
+            if (int e = sync_folder_of(kPlayerFileName); e != 0)
+                fatal_io_error("sync the folder of", kPlayerFileName, e);
+        }
     }
+    file.unlock();
 }
 
 std::string damaged_player_file_text(std::int64_t size) {

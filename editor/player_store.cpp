@@ -24,6 +24,12 @@ class LockedFile {
     int write_slot(std::int64_t offset, const PlayerImage& image) {
         return guarded_.write_parts({{offset, std::string(image.begin(), image.end())}});
     }
+    /// Makes the file `bytes` and nothing else, as one change through the
+    /// journal (no write beside it, which a journal of an earlier change
+    /// that a power cut brought back could otherwise undo).
+    int write_whole(const std::string& bytes) {
+        return guarded_.write_parts({{0, bytes}}, static_cast<std::int64_t>(bytes.size()));
+    }
     std::int64_t size() {
         int error = 0;
         std::int64_t n = guarded_.file().size(&error);
@@ -87,13 +93,11 @@ bool PlayerStore::write_if_unchanged(int slot, const PlayerImage& expected,
 
 void PlayerStore::reset() {
     LockedFile f(path_, File::Mode::create_rw);
-    // Emptied, then extended with zeros to the 101 free records in one step:
-    // a full disk cannot leave a file of part of a record, which neither the
-    // game nor the editor would open again, and a crash between the two
-    // leaves an empty file, which both read as 100 free slots. A change a
-    // crashed game left half made was rolled back when the file was opened,
-    // so its journal cannot be rolled into the new file.
-    check_io(f->truncate(0), "truncating", path_);
-    check_io(f->truncate(kFullSize), "writing", path_);
+    // The 101 free records, as one change through the journal: a crash or a
+    // power cut leaves the old file or the reset one, and a full disk gets
+    // the old one back. A change a crashed game left half made was rolled
+    // back when the file was opened.
+    check_io(f.write_whole(std::string(static_cast<std::size_t>(kFullSize), '\0')), "writing",
+             path_);
     f.finish();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "data/game_day.h"
@@ -156,6 +157,29 @@ TEST_F(PlayerFileTest, TwoNodesSavingAtOnceLoseNoPlayer) {
     EXPECT_EQ(read_slot(a.found).money, 19);
     EXPECT_EQ(read_slot(b.found).money, 1019);
     EXPECT_EQ(find_player_slot("x").free_slot, 3) << "each node saved into one slot only";
+}
+
+TEST_F(PlayerFileTest, NodesThatAllFindNoFileCreateItOnceAndLoseNoPlayer) {
+    // Eight new players start at once in a game that has no scores.dat yet:
+    // each finds it missing, and each one's save must survive the others'
+    // start. Several rounds, so the starts meet each other's saves.
+    constexpr int kNodes = 8;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::remove("scores.dat");
+        ASSERT_FALSE(has_file("scores.dat"));
+        bool ok = run_in_child_processes(kNodes, [](int i) {
+            session.real_name = "NODE " + std::to_string(i);
+            open_player_file();
+            new_player_record(find_player_slot(caller_key()).free_slot);
+            player.money = i;
+            return save_player() == SaveResult::saved;
+        });
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(file("scores.dat").size(), 43733u);
+        for (int i = 0; i < kNodes; ++i)
+            EXPECT_NE(find_player_slot("NODE " + std::to_string(i)).found, 0) << "node " << i;
+    }
 }
 
 class CatalogueTest : public GameFixture {
