@@ -159,8 +159,19 @@ int league_command(const std::vector<std::string>& args) {
         LeagueConfig c;
         int code = kLeagueOk;
         if (!load(dir, c, code)) return code;
+        const LeagueConfig before = c;
         if (int e = set_field(c, args[1], args[2]); e != kLeagueOk) return e;
-        return save(dir, c);
+        if (args[1] != "key" || c.key == before.key) return save(dir, c);
+        // The standings this board keeps were checked with the old key; they
+        // are signed again with the new one, and back should the file not be
+        // written.
+        const LocalTime now = system_clock().now();
+        if (report(league_sign_again(LeagueContext{before, dir, now, {}}, c.key), code) !=
+            kLeagueOk)
+            return code;
+        const int saved = save(dir, c);
+        if (saved != kLeagueOk) league_sign_again(LeagueContext{c, dir, now, {}}, before.key);
+        return saved;
     }
     if (what == "member" && args.size() == 3 && (args[1] == "add" || args[1] == "remove")) {
         LeagueConfig c;

@@ -142,18 +142,18 @@ void show_league_standings() {
         page.line(std::string("|09═══ |15"_cp) + league +
                   std::string(" |09═══ |03League standings of |11"_cp) + day_text(standings->day));
     more = more && page.line("");
-    more = more && page.line("|03  #  " + fit_width("Board", 42) + fit_width("Players", 10) +
-                             "Subscribers");
+    more =
+        more && page.line("|03  #  " + column("Board", 42) + column("Players", 11) + "Subscribers");
     for (std::size_t i = 0; more && i < standings->boards.size(); ++i) {
         const LeagueBoard& b = standings->boards[i];
         const bool ours = b.address.same_node(self);
         more = page.line(mark(ours) + (ours ? "|14" : "|15") + place(i) + (ours ? "|14 " : "|07 ") +
-                         column(b.name, 42) + column(std::to_string(b.players), 10) +
+                         column(b.name, 42) + column(std::to_string(b.players), 11) +
                          std::to_string(b.subscribers));
     }
     more = more && page.line("");
-    more = more && page.line("|03  #  " + fit_width("Sysop", 24) + fit_width("BBS", 21) +
-                             fit_width("Board", 18) + "Subscribers");
+    more = more && page.line("|03  #  " + column("Sysop", 24) + column("BBS", 21) +
+                             column("Board", 18) + "Subscribers");
     for (std::size_t i = 0; more && i < standings->players.size(); ++i) {
         const LeaguePlayer& p = standings->players[i];
         const bool ours = p.board.same_node(self);

@@ -695,6 +695,40 @@ LeagueRun league_merge(const LeagueContext& ctx) {
     return run;
 }
 
+LeagueRun league_sign_again(const LeagueContext& ctx, std::string_view new_key) {
+    LeagueRun run;
+    LeagueLock lock(ctx);
+    if (lock.error() != 0) {
+        ++run.failed;
+        note(ctx, run, lock.problem());
+        return run;
+    }
+    std::vector<std::string> kept = {"league/standings"};
+    std::vector<std::string> boards;
+    list_plain_files(ctx.path("league/boards"), boards, [](const std::string& n) {
+        return n.size() > 4 && n.front() != '.' && n.substr(n.size() - 4) == ".zls";
+    });
+    for (const std::string& b : boards) kept.push_back("league/boards/" + b);
+    int signed_again = 0;
+    for (const std::string& name : kept) {
+        std::string bytes;
+        if (read_limited(ctx.path(name), kLeagueFileMax, bytes) != 0) continue;
+        const LeagueReadResult r = read_league_file(bytes, ctx.config.key);
+        if (!r.file) continue;  // not ours to vouch for
+        const std::string text = write_league_file(*r.file, new_key);
+        const int err = text.empty() ? EINVAL : replace_file(ctx.path(name), text);
+        if (err != 0) {
+            ++run.failed;
+            note(ctx, run, name + " cannot be signed with the new key (" + error_words(err) + ")");
+            continue;
+        }
+        ++signed_again;
+    }
+    note(ctx, run,
+         "signed the " + std::to_string(signed_again) + " kept standings again with the new key");
+    return run;
+}
+
 std::optional<LeagueFile> league_standings(const LeagueContext& ctx) {
     std::string bytes;
     if (read_limited(ctx.path("league/standings"), kLeagueFileMax, bytes) != 0) return std::nullopt;

@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/door_log.h"
@@ -64,6 +65,11 @@ LeagueRun league_send_board(const LeagueContext& ctx, bool nightly);
 /// included) into the league's, keeps them as this board's standings and
 /// queues them for every other member.
 LeagueRun league_merge(const LeagueContext& ctx);
+
+/// For a change of the league key: signs again with `new_key` the standings
+/// this board keeps (league/standings, on the hub league/boards) that check
+/// with the key of `ctx`; any that do not are left as they are.
+LeagueRun league_sign_again(const LeagueContext& ctx, std::string_view new_key);
 
 /// The league standings this board shows, checked again with the key;
 /// nothing when there are none yet or they do not check.

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "data/records.h"
+#include "league/standings_file.h"
 #include "support/child_process.h"
 #include "support/scores_file.h"
 #include "support/staged_game.h"
@@ -99,15 +104,24 @@ class Board {
         write("binkd.cfg", c);
     }
 
-    // Runs zep-config in the game folder with `input` on standard input.
-    ChildExit zep_config(const std::vector<std::string>& args, const std::string& input = "",
-                         std::string* out = nullptr) const {
-        ChildProcess child;
+    // zep-config in the game folder, on pipes.
+    ChildOptions zep_config_options(const std::vector<std::string>& args) const {
         ChildOptions o;
         o.argv = {game() + "/zep-config"};
         o.argv.insert(o.argv.end(), args.begin(), args.end());
         o.working_dir = game();
         o.streams = ChildOptions::Streams::pipes;
+        return o;
+    }
+
+    // Runs zep-config in the game folder with `input` on standard input.
+    ChildExit zep_config(const std::vector<std::string>& args, const std::string& input = "",
+                         std::string* out = nullptr) const {
+        return run(zep_config_options(args), input, out);
+    }
+    static ChildExit run(const ChildOptions& o, const std::string& input = "",
+                         std::string* out = nullptr) {
+        ChildProcess child;
         if (!child.start(o)) return {};
         if (!input.empty()) child.send(input);
         child.close_input();
@@ -320,6 +334,53 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
     EXPECT_EQ(log.find(kKey), std::string::npos);
 }
 
+// A nightly step killed while it queued the standings (at the rename of the
+// file to send) leaves the hub's busy flag and a temporary file. The
+// mailer leaves the node alone meanwhile; the next step sees that the flag's
+// process has ended, takes it over, cleans up and queues, and the next poll
+// carries the standings to the hub.
+TEST_F(LeagueOnLoopback, AStepKilledWhileQueuingDoesNotStopTheLink) {
+    ChildOptions killed = a.zep_config_options({"league", "run"});
+    killed.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
+    killed.env["ZEP_KILL_FILES"] = "000100c8.zls";
+    killed.env["ZEP_KILL_AT"] = "1";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    killed.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
+                                 (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
+    ASSERT_EQ(Board::run(killed), (ChildExit{false, -1, SIGKILL}));
+    const std::string flag = a.read("out/00010064.bsy");
+    ASSERT_FALSE(flag.empty()) << "the killed step held the hub's busy flag";
+    const std::string payloads = a.path("game/league/out/0015000100640000");
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(payloads))
+            n += e.path().filename().string().find(".tmp-") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(temporaries(), 1) << "the file it was writing";
+
+    ASSERT_EQ(a.poll(hub), (ChildExit{true, 0, 0})) << a.read("binkd.log");
+    EXPECT_FALSE(fs::exists(hub.path("in/000100c8.zls"))) << "nothing was queued";
+    EXPECT_TRUE(fs::exists(a.path("out/00010064.bsy")));
+
+    std::string out;
+    ASSERT_EQ(a.zep_config({"league", "run"}, "", &out), (ChildExit{true, 0, 0})) << out;
+    EXPECT_NE(
+        out.find("took over the busy flag " + a.path("out/00010064.bsy") + " (left by process " +
+                 flag.substr(0, flag.find('\n')) + ", which has ended)"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("queued this board's standings for 21:1/100"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(a.path("out/00010064.bsy")));
+    EXPECT_EQ(temporaries(), 0);
+
+    ASSERT_EQ(a.poll(hub), (ChildExit{true, 0, 0})) << a.read("binkd.log");
+    const std::string arrived = hub.read("in/000100c8.zls");
+    EXPECT_NE(arrived.find("kind board\nleague Loopback League\nfrom 21:1/200\n"),
+              std::string::npos)
+        << arrived;
+}
+
 }  // namespace
 
 namespace {
@@ -415,6 +476,154 @@ TEST(LeagueSessionEnd, AHangUpSendsTheStandingsToo) {
     const std::string sent =
         board.read(flow.substr(1, flow.size() - 2).substr(board.path("").size()));
     EXPECT_NE(sent.find("\t700\t20\t100\tAnn One\tAnn O Net\n"), std::string::npos) << sent;
+}
+
+}  // namespace
+
+namespace {
+
+// The key reaches zep-config only on its standard input: typed at a prompt
+// that does not show it, or piped in; never from the command line.
+TEST(LeagueKey, IsAskedForAtATerminalAndNotShown) {
+    TempDir tmp;
+    Board board(tmp, "m", "21:1/200");
+    struct Step {
+        std::vector<std::string> args;
+        std::string key;
+    };
+    const Step steps[] = {
+        {{"league", "new", "L", "B", "21:1/200", "21:1/100", board.path("out"), board.path("in")},
+         "first secret of the league"},
+        {{"league", "set", "key", "-"}, "second secret of the league"},
+    };
+    // Standings this board keeps, signed with the first key: a new key signs
+    // them again.
+    LeagueFile kept;
+    kept.kind = LeagueFile::Kind::league;
+    kept.league = "L";
+    kept.from = *parse_ftn_address("21:1/100");
+    kept.to = *parse_ftn_address("21:1/200");
+    kept.serial = 5;
+    kept.day = 20261224;
+    kept.boards.push_back({kept.from, 20261224, 0, 0, "The Hub"});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.args[1]);
+        if (&step == &steps[1]) {
+            fs::create_directories(board.path("game/league"));
+            board.write("game/league/standings", write_league_file(kept, steps[0].key));
+        }
+        ChildProcess child;
+        ChildOptions o = board.zep_config_options(step.args);
+        o.streams = ChildOptions::Streams::pty;
+        ASSERT_TRUE(child.start(o));
+        ASSERT_TRUE(
+            child.wait_for_text("The league key (12 to 200 characters, not shown as you "
+                                "type), then Enter:",
+                                kWaitMs))
+            << child.screen()->screen_text();
+        termios modes{};
+        ASSERT_TRUE(child.terminal_modes(modes));
+        EXPECT_EQ(modes.c_lflag & ECHO, 0u) << "echo is off while the key is typed";
+        ASSERT_TRUE(child.send(step.key + "\r"));
+        const auto exit = child.wait_exit(kWaitMs);
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.screen()->screen_text();
+        EXPECT_FALSE(child.screen()->contains(step.key.substr(0, 12)))
+            << child.screen()->screen_text();
+        EXPECT_NE(board.read("game/league.cfg").find("key      = " + step.key + "\n"),
+                  std::string::npos);
+    }
+    const LeagueReadResult r = read_league_file(board.read("game/league/standings"), steps[1].key);
+    EXPECT_TRUE(r.file) << r.refusal;
+}
+
+TEST(LeagueKey, IsNeverTakenFromTheCommandLine) {
+    TempDir tmp;
+    Board board(tmp, "m", "21:1/200");
+    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
+                               std::string(kKey) + "\n"),
+              (ChildExit{true, 0, 0}));
+    const std::string before = board.read("game/league.cfg");
+    std::string out;
+    for (const char* value : {"a secret on the command line", "--", ""}) {
+        EXPECT_EQ(board.zep_config({"league", "set", "key", value}, "", &out),
+                  (ChildExit{true, 2, 0}))
+            << value;
+        EXPECT_NE(out.find("the key is never taken from the command line, where other users of "
+                           "the machine and the shell's history see it: run \"zep-config league "
+                           "set key -\" and type it, or give it on standard input"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(board.read("game/league.cfg"), before);
+    }
+    EXPECT_EQ(board.zep_config({"league", "set", "key", "-"}, "a piped secret of the league\n"),
+              (ChildExit{true, 0, 0}));
+    EXPECT_NE(board.read("game/league.cfg").find("key      = a piped secret of the league\n"),
+              std::string::npos);
+}
+
+// Every nightly step says what it did, and what it did not and why.
+TEST(LeagueCommand, ASecondRunTheSameDaySaysWhyNothingWasSent) {
+    wait_clear_of_midnight();
+    TempDir tmp;
+    Board board(tmp, "m", "21:1/200");
+    board.write("game/scores.dat", scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
+    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
+                               std::string(kKey) + "\n"),
+              (ChildExit{true, 0, 0}));
+    std::string first, second;
+    ASSERT_EQ(board.zep_config({"league", "run"}, "", &first), (ChildExit{true, 0, 0}));
+    EXPECT_EQ(first, "nothing for the league in the inbound " + board.path("in") +
+                         "\nqueued this board's standings for 21:1/100 (1 players)\n");
+    ASSERT_EQ(board.zep_config({"league", "run"}, "", &second), (ChildExit{true, 0, 0}));
+    EXPECT_EQ(second, "nothing for the league in the inbound " + board.path("in") +
+                          "\nthis board's standings were sent today already and have not "
+                          "changed since: nothing sent\n");
+}
+
+// An inbound the door's user may read but not write (the mailer's own):
+// its league files cannot be claimed, and the nightly step says so and
+// fails instead of leaving this board out of the league in silence.
+TEST(LeagueCommand, AnInboundTheDoorCannotWriteIsAFailure) {
+    TempDir tmp;
+    Board board(tmp, "m", "21:1/200");
+    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
+                               std::string(kKey) + "\n"),
+              (ChildExit{true, 0, 0}));
+    board.write("in/00010064.zlt", "the hub's standings");
+    ChildOptions o = board.zep_config_options({"league", "run"});
+    if (geteuid() == 0) {
+        // Root writes whatever the permissions say: run as nobody, who owns
+        // the game folder and the outbound as the door's user would.
+        const std::string closed = folder_closed_to_others(board.path(""));
+        if (!closed.empty()) GTEST_SKIP() << closed << " is closed to other users";
+        for (const std::string& d : {board.path(""), board.game(), board.path("out")}) {
+            for (const auto& e : fs::recursive_directory_iterator(d))
+                ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+            ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chown(board.path("in").c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(board.path("in/00010064.zlt").c_str(), 0, 0), 0);
+        o.run_as_uid = 65534;
+        o.run_as_gid = 65534;
+    }
+    fs::permissions(board.path("in"), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    if (geteuid() != 0)
+        fs::permissions(board.path("in"), fs::perms::owner_write, fs::perm_options::remove);
+    std::string out;
+    EXPECT_EQ(Board::run(o, "", &out), (ChildExit{true, 1, 0})) << out;
+    const std::string line = "00010064.zlt in the inbound " + board.path("in") +
+                             " cannot be claimed (Permission denied, error 13); the door's user "
+                             "must be able to rename and remove files there";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(board.read("game/zepboard.log").find(line), std::string::npos);
+    EXPECT_TRUE(fs::exists(board.path("in/00010064.zlt")));
+    fs::permissions(board.path("in"), fs::perms::owner_all);
 }
 
 }  // namespace

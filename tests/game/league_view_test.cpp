@@ -105,8 +105,8 @@ TEST_F(LeagueViewTest, InALeagueTheMenuOffersTheStandingsOnG) {
     const VtermScreen& league = *shots[1];
     EXPECT_EQ(league.row_text(1), "═══ Harbour League ═══ League standings of 12/24/2026");
     EXPECT_EQ(league.row_text(3).substr(0, 18), "  #  Board        ");
-    EXPECT_EQ(league.row_text(4), "   1 The Hub                                   2         9000");
-    EXPECT_EQ(league.row_text(5), "»  2 The Cellar BBS                            1         4000");
+    EXPECT_EQ(league.row_text(4), "   1 The Hub                                   2          9000");
+    EXPECT_EQ(league.row_text(5), "»  2 The Cellar BBS                            1          4000");
     EXPECT_EQ(league.row_text(8),
               "   1 Player 1                BBS 1                The Hub           1000");
     EXPECT_EQ(league.row_text(9),
@@ -170,6 +170,37 @@ TEST_F(LeagueViewTest, TheEndOfTheSessionSendsChangedStandings) {
     league_session_end();
     EXPECT_NE(file("out/00010064.flo").find("/league/out/0015000100640000/000100c8.zls"),
               std::string::npos);
+}
+
+// Names at the longest the files carry (alias 35, BBS name 25, board name
+// 40) and the widest numbers are cut to their columns with a blank between
+// each, and every row stays on its line of the 80-column screen.
+TEST_F(LeagueViewTest, CutColumnsKeepABlankBetweenThem) {
+    join_league();
+    const std::string alias(35, 'A'), bbs(25, 'B'), board(40, 'C');
+    LeagueFile f;
+    f.kind = LeagueFile::Kind::league;
+    f.league = "Harbour League";
+    f.from = *parse_ftn_address("21:1/100");
+    f.to = *parse_ftn_address("21:1/200");
+    f.serial = 7;
+    f.day = 20261224;
+    f.boards.push_back(
+        {*parse_ftn_address("21:1/100"), 20261224, 9223372036854775807LL, 2147483647, board});
+    f.players.push_back({*parse_ftn_address("21:1/100"), -2147483647 - 1, 10, 5, alias, bbs});
+    write_file("in/00010064.zlt", write_league_file(f, kKey));
+    league_session_start();
+    auto shots = screens_of([] { show_league_standings(); }, {" "});
+    ASSERT_EQ(shots.size(), 1u);
+    const VtermScreen& screen = *shots[0];
+    EXPECT_EQ(screen.row_text(4),
+              "   1 " + std::string(40, 'C') + "  2147483647 9223372036854775807")
+        << screen.screen_text();
+    EXPECT_EQ(screen.row_text(7), "   1 " + std::string(23, 'A') + " " + std::string(20, 'B') +
+                                      " " + std::string(17, 'C') + " -2147483648")
+        << screen.screen_text();
+    EXPECT_NE(screen.row_text(8).find("Press Any Key"), std::string::npos)
+        << "nothing wrapped onto the next row";
 }
 
 }  // namespace

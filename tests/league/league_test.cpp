@@ -242,6 +242,7 @@ TEST_F(League, ABusyFlagLeftForLongerThanTheBoundIsTakenOver) {
         fs::remove(a.root + "/out/00010064.flo");
         std::ofstream(flag, std::ios::binary) << c.text;
         age_file(flag, std::chrono::hours(c.hours));
+        const std::size_t logged_before = a.read("game/zepboard.log").size();
         const LeagueRun run = league_send_board(a.ctx({2026, 12, day++, 5, 0, 0, 0, 0}), true);
         EXPECT_EQ(run.queued, c.taken ? 1 : 0);
         EXPECT_EQ(run.busy, c.taken ? 0 : 1);
@@ -249,7 +250,8 @@ TEST_F(League, ABusyFlagLeftForLongerThanTheBoundIsTakenOver) {
         EXPECT_EQ(a.has("out/00010064.bsy"), !c.taken) << "taken over, then dropped";
         const bool logged = a.read("game/zepboard.log")
                                 .find("took over the busy flag " + flag + " (unchanged for " +
-                                      std::to_string(c.hours) + " hours)") != std::string::npos;
+                                          std::to_string(c.hours) + " hours)",
+                                      logged_before) != std::string::npos;
         EXPECT_EQ(logged, c.taken) << a.read("game/zepboard.log");
         if (!c.taken) {
             EXPECT_EQ(a.read("out/00010064.bsy"), c.text) << "left as it was";
@@ -428,6 +430,42 @@ TEST_F(League, AnOversizedFileIsRefusedOnce) {
         EXPECT_EQ(again.refused + again.failed, 0);
         EXPECT_EQ(a.read("game/zepboard.log"), log) << "not refused again";
     }
+}
+
+// A change of the key signs the standings each board keeps again, so the
+// players' screens and the hub's merge go on as before; files of the old key
+// arriving later are refused.
+TEST_F(League, ANewKeySignsTheKeptStandingsAgain) {
+    exchange();
+    const std::string old_standings = a.read("game/league/standings");
+    league_merge(hub.ctx({2026, 12, 26, 4, 0, 0, 0, 0}));
+    const std::string in_transit = hub.read("game/league/out/0015000100c80000/00010064.zlt");
+    ASSERT_FALSE(in_transit.empty());
+    const std::string new_key = "the league's next key";
+    for (Board* board : {&hub, &a, &b}) {
+        const LeagueRun run = league_sign_again(board->ctx(), new_key);
+        EXPECT_EQ(run.failed, 0) << board->config.board;
+        board->config.key = new_key;
+    }
+    EXPECT_NE(hub.read("game/zepboard.log").find("signed the 4 kept standings again"),
+              std::string::npos)
+        << "the hub's own standings and those of its three boards";
+    for (const Board* board : {&hub, &a, &b})
+        EXPECT_EQ(
+            aliases(league_standings(board->ctx())),
+            (std::vector<std::string>{"A Best", "Hub Best", "B Best", "Hub Second", "A Second"}))
+            << board->config.board;
+    const LeagueRun merged = league_merge(hub.ctx({2026, 12, 26, 5, 0, 0, 0, 0}));
+    EXPECT_EQ(merged.failed, 0) << "every member's kept standings still check";
+    EXPECT_EQ(merged.queued, 2);
+    a.put_inbound("00010064.zlt", in_transit);
+    const LeagueRun late = league_collect(a.ctx());
+    EXPECT_EQ(late.refused, 1);
+    EXPECT_NE(a.read("game/zepboard.log")
+                  .find("refused 00010064.zlt from the inbound (bad "
+                        "signature)"),
+              std::string::npos);
+    EXPECT_NE(old_standings, a.read("game/league/standings"));
 }
 
 }  // namespace

@@ -58,6 +58,17 @@ TEST(StandingsFile, ReadsBackWhatItWrote) {
     EXPECT_EQ(r.file->players[0].money, -30);
 }
 
+// Serials up to the largest 64-bit number read back exactly.
+TEST(StandingsFile, SerialsReadBackExactlyUpToTheLimit) {
+    for (std::uint64_t serial : {1ull, 18446744073709551614ull, 18446744073709551615ull}) {
+        LeagueFile f = board_file();
+        f.serial = serial;
+        const LeagueReadResult r = read_league_file(write_league_file(f, kKey), kKey);
+        ASSERT_TRUE(r.file) << serial << ": " << r.refusal;
+        EXPECT_EQ(r.file->serial, serial);
+    }
+}
+
 TEST(StandingsFile, EveryCutOfTheFileIsRefused) {
     const std::string text = write_league_file(board_file(), kKey);
     for (std::size_t n = 0; n < text.size(); ++n)
@@ -144,6 +155,21 @@ TEST(StandingsFile, ASignedFileMustStillBeExactlyAStandingsFile) {
         {"a day that is no day", [](std::string& s) { replace(s, "day 20261225", "day 20261325"); },
          "malformed: day"},
         {"serial zero", [](std::string& s) { replace(s, "serial 20261225120000000", "serial 0"); },
+         "malformed: serial"},
+        {"serial past 64 bits",
+         [](std::string& s) {
+             replace(s, "serial 20261225120000000", "serial 18446744073709551616");
+         },
+         "malformed: serial"},
+        {"serial of 21 digits",
+         [](std::string& s) {
+             replace(s, "serial 20261225120000000", "serial 100000000000000000000");
+         },
+         "malformed: serial"},
+        {"serial with a sign",
+         [](std::string& s) {
+             replace(s, "serial 20261225120000000", "serial +20261225120000000");
+         },
          "malformed: serial"},
         {"lines in another order",
          [](std::string& s) {
