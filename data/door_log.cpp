@@ -2,19 +2,17 @@
 
 #include <cstdio>
 
+#include "platform/cp437.h"
 #include "platform/file.h"
 
 namespace {
 
 // Control bytes (a CR, a line feed, an escape) in a name would break the
-// one-line-per-event rule or reach the sysop's terminal as a command.
+// one-line-per-event rule or reach the sysop's terminal as a command; the
+// letters of code page 437 are written as UTF-8, so that none of them (130
+// is é, 155 ¢) reaches an 8-bit terminal as a control sequence.
 std::string one_line(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127) c = ' ';
-    }
-    return out;
+    return cp437_to_log_text(text);
 }
 
 std::string in_folder(const std::string& dir, const char* name) {

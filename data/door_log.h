@@ -10,7 +10,9 @@
 //
 // Nothing a caller wrote (letters, users' message texts) ever goes into it:
 // the callers' names are the only text from outside, and control bytes in
-// them are blanked so that each event stays one line.
+// them are blanked so that each event stays one line. The log is UTF-8: the
+// code page 437 letters of names are translated, so no byte of it acts on a
+// terminal (data/door_log.cpp).
 #pragma once
 
 #include <cstdint>

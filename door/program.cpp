@@ -11,6 +11,7 @@
 #include "door/random.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
+#include "platform/cp437.h"
 #include "platform/door_host.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
@@ -81,7 +82,7 @@ constexpr const char* kReportLog = "zepboard.log";
 void append_report_to_log(const std::string& report) {
     File log;
     if (log.open(kReportLog, File::Mode::append) != 0) return;
-    const std::string line = report + '\n';
+    const std::string line = cp437_to_log_text(report) + '\n';
     log.append(line.data(), line.size());
 }
 

@@ -124,6 +124,22 @@ bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string* error) 
     return true;
 }
 
+std::string cp437_to_log_text(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (char ch : cp437) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (b < 32 || b == 127) {
+            out += ' ';
+        } else if (b < 128) {
+            out += ch;
+        } else {
+            append_utf8(out, kGlyphs[b]);
+        }
+    }
+    return out;
+}
+
 std::string cp437_to_utf8(std::string_view cp437, bool glyphs_for_controls) {
     std::string out;
     out.reserve(cp437.size() * 2);

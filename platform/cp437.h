@@ -24,5 +24,13 @@ bool utf8_to_cp437(std::string_view utf8, std::string& out, std::string* error =
 /// `glyphs_for_controls` is set, else stay as they are.
 std::string cp437_to_utf8(std::string_view cp437, bool glyphs_for_controls = false);
 
+/// Text for a sysop's log, read on a UTF-8 terminal or in an editor: the code
+/// page 437 letters and signs (bytes 128-255) as UTF-8, and every control
+/// byte (below 32, and 127) as a blank. No byte of the result acts on a
+/// terminal: nothing below 32 but what was given as a line end never appears,
+/// and bytes 128-159 appear only inside the UTF-8 encoding of a letter,
+/// never alone (where an 8-bit terminal would run them as CSI, OSC or ST).
+std::string cp437_to_log_text(std::string_view cp437);
+
 /// Appends the UTF-8 encoding of `c` to `out`.
 void append_utf8(std::string& out, char32_t c);

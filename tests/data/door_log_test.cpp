@@ -45,8 +45,55 @@ TEST(DoorLog, LineTellsTimeNodeNamesAndEvent) {
         {{1, "Eve\r\nforged line", "\x1b[2Jx"},
          "quit\n",
          "2026-12-05 09:04:07 node 1 Eve  forged line ( [2Jx): quit "},
+        // Code page 437 letters are written as UTF-8: 130 é, 155 ¢, 156 £,
+        // 157 ¥ (alone, the last three are an 8-bit terminal's CSI, ST and
+        // OSC), 144 É, 154 Ü, 205 ═, 255 a no-break space.
+        {{2, "Ren\x82",
+          "\x9b"
+          "2J\x9d"
+          "0;x\x9c"},
+         "BBS \x90\x9a \xcd\xff",
+         "2026-12-05 09:04:07 node 2 René (¢2J¥0;x£): BBS ÉÜ ═\u00a0"},
     };
     for (const Case& c : cases) EXPECT_EQ(door_log_line(kWhen, c.who, c.event), c.line);
+}
+
+// Whatever bytes a name holds, the log file is UTF-8 in which no byte acts on
+// a terminal: no control byte but the line ends, and no byte 128-159 outside
+// the encoding of a letter.
+TEST(DoorLog, NoByteOfTheFileActsOnATerminal) {
+    TempDir dir;
+    std::string every_byte;
+    for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+    const std::string alias(every_byte.rbegin(), every_byte.rend());
+    ASSERT_EQ(door_log_event(dir.path(), kWhen, DoorLogCaller{4, every_byte, alias}, every_byte),
+              0);
+    const std::string log = dir.read("zepboard.log");
+    ASSERT_FALSE(log.empty());
+    ASSERT_EQ(log.back(), '\n');
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i + 1 < log.size();) {
+        const auto b = static_cast<unsigned char>(log[i]);
+        ASSERT_TRUE(b >= 32 && b != 127) << "control byte " << int(b) << " at " << i;
+        if (b < 128) {
+            ++i;
+            continue;
+        }
+        // A lead byte and its continuation bytes, of a code point that is
+        // no control character (U+0080-U+009F are C1 controls).
+        const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        ASSERT_GT(extra, 0) << "byte " << int(b) << " alone at " << i;
+        char32_t c = b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto cont = static_cast<unsigned char>(log[i + k]);
+            ASSERT_EQ(cont & 0xC0, 0x80) << "at " << i + k;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "C1 control at " << i;
+        i += static_cast<std::size_t>(extra) + 1;
+        ++letters;
+    }
+    EXPECT_EQ(letters, 3u * 128u) << "each of 128-255, three times";
 }
 
 TEST(DoorLog, AppendsLinesAndMovesAFullLogToTheOldFile) {
