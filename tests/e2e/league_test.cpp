@@ -583,6 +583,54 @@ TEST(LeagueCommand, ASecondRunTheSameDaySaysWhyNothingWasSent) {
                           "changed since: nothing sent\n");
 }
 
+// Root writes and reads whatever the permissions say: a test of them runs
+// zep-config as nobody, who owns the board's folders as the door's user
+// would; what it receives stays root's.
+void run_as_the_doors_user(const Board& board, ChildOptions& o) {
+    for (const std::string& d :
+         {board.path(""), board.game(), board.path("out"), board.path("in")}) {
+        for (const auto& e : fs::recursive_directory_iterator(d))
+            if (e.path().parent_path() != fs::path(board.path("in"))) {
+                ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+            }
+        ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+    }
+    o.run_as_uid = 65534;
+    o.run_as_gid = 65534;
+}
+
+// A file in the inbound the door may not read is refused and moved aside
+// once, as any other refused file; the next run does not meet it again.
+TEST(LeagueCommand, AnUnreadableInboundFileIsRefusedOnce) {
+    TempDir tmp;
+    Board board(tmp, "m", "21:1/200");
+    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
+                                board.path("out"), board.path("in")},
+                               std::string(kKey) + "\n"),
+              (ChildExit{true, 0, 0}));
+    board.write("in/00010064.zlt", "the hub's standings");
+    fs::permissions(board.path("in/00010064.zlt"), fs::perms::none);
+    ChildOptions o = board.zep_config_options({"league", "run"});
+    if (geteuid() == 0) {
+        const std::string closed = folder_closed_to_others(board.path(""));
+        if (!closed.empty()) GTEST_SKIP() << closed << " is closed to other users";
+        ASSERT_NO_FATAL_FAILURE(run_as_the_doors_user(board, o));
+    }
+    std::string out;
+    EXPECT_EQ(Board::run(o, "", &out), (ChildExit{true, 0, 0})) << out;
+    EXPECT_NE(out.find("refused 00010064.zlt from the inbound (unreadable (Permission denied, "
+                       "error 13)), moved to league/refused/00010064.zlt."),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::is_empty(board.path("in")));
+    EXPECT_EQ(Board::run(o, "", &out), (ChildExit{true, 0, 0})) << out;
+    EXPECT_EQ(out.find("refused"), std::string::npos) << out;
+    const std::string log = board.read("game/zepboard.log");
+    const std::string refused = "refused 00010064.zlt from the inbound";
+    EXPECT_EQ(log.find(refused, log.find(refused) + 1), std::string::npos) << "logged once:\n"
+                                                                           << log;
+}
+
 // An inbound the door's user may read but not write (the mailer's own):
 // its league files cannot be claimed, and the nightly step says so and
 // fails instead of leaving this board out of the league in silence.
@@ -596,19 +644,10 @@ TEST(LeagueCommand, AnInboundTheDoorCannotWriteIsAFailure) {
     board.write("in/00010064.zlt", "the hub's standings");
     ChildOptions o = board.zep_config_options({"league", "run"});
     if (geteuid() == 0) {
-        // Root writes whatever the permissions say: run as nobody, who owns
-        // the game folder and the outbound as the door's user would.
         const std::string closed = folder_closed_to_others(board.path(""));
         if (!closed.empty()) GTEST_SKIP() << closed << " is closed to other users";
-        for (const std::string& d : {board.path(""), board.game(), board.path("out")}) {
-            for (const auto& e : fs::recursive_directory_iterator(d))
-                ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
-            ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(run_as_the_doors_user(board, o));
         ASSERT_EQ(::chown(board.path("in").c_str(), 0, 0), 0);
-        ASSERT_EQ(::chown(board.path("in/00010064.zlt").c_str(), 0, 0), 0);
-        o.run_as_uid = 65534;
-        o.run_as_gid = 65534;
     }
     fs::permissions(board.path("in"), fs::perms::owner_all | fs::perms::group_read |
                                           fs::perms::group_exec | fs::perms::others_read |
