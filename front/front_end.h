@@ -16,8 +16,9 @@
 //     connection's own queue, written as the peer takes it; a peer whose
 //     queue would pass Limits::queue_bytes is dropped (and logged);
 //   - it never spins: when accepting fails for want of descriptors or
-//     memory, the listener rests for Limits::accept_pause (logged once per
-//     rest), callers wait in the listen backlog meanwhile;
+//     memory, the listener rests for Limits::accept_pause before it tries
+//     again, callers waiting in the listen backlog meanwhile (logged when it
+//     starts failing and when it accepts again, with the count between);
 //   - it holds at most Limits::connections connections, at most
 //     Limits::before_door of them before the door and Limits::per_address
 //     from one address; a connection past a cap gets the protocol's refusal
@@ -216,13 +217,14 @@ class FrontEnd {
 
     /// Counters for tests and log lines.
     struct Counts {
-        long accepted = 0, refused = 0, dropped = 0, accept_failures = 0, listener_pauses = 0;
+        long accepted = 0, refused = 0, dropped = 0, accept_failures = 0;
     };
     const Counts& counts() const { return counts_; }
 
   private:
     friend class Connection;
     void accept_callers();
+    void accepting_again();
     void refuse(int fd, const std::string& peer, Refusal why);
     void reap_children();
     void check_deadlines();
@@ -243,6 +245,10 @@ class FrontEnd {
     int port_ = 0;
     std::string address_;
     Clock::time_point listener_rests_until_{};
+    // While accepting fails: since when, and how many tries failed.
+    bool accept_failing_ = false;
+    Clock::time_point accept_failing_since_{};
+    long accept_failed_tries_ = 0;
     struct Node {
         int pid = 0;  // the door's process; 0 free, -1 taken while the door starts
         std::string name;

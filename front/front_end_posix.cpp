@@ -407,18 +407,26 @@ void FrontEnd::accept_callers() {
         // sends and receives with MSG_DONTWAIT.
         const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                accepting_again();
+                return;
+            }
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
             // Out of descriptors or memory: the waiting callers stay in the
             // backlog until the listener has rested.
             ++counts_.accept_failures;
-            ++counts_.listener_pauses;
+            ++accept_failed_tries_;
             listener_rests_until_ = Clock::now() + limits_.accept_pause;
-            log("cannot accept a caller: " + std::string(std::strerror(errno)) + " (" +
-                std::to_string(conns_.size()) + " connections held); listening again in " +
-                std::to_string(as_ms(limits_.accept_pause)) + " ms");
+            if (!accept_failing_) {
+                accept_failing_ = true;
+                accept_failing_since_ = Clock::now();
+                log("cannot accept a caller: " + std::string(std::strerror(errno)) + " (" +
+                    std::to_string(conns_.size()) + " connections held); trying again every " +
+                    std::to_string(as_ms(limits_.accept_pause)) + " ms");
+            }
             return;
         }
+        accepting_again();
         const auto [address, text] = peer_text(peer);
         int before = 0, same = 0;
         for (const auto& c : conns_) {
@@ -443,6 +451,14 @@ void FrontEnd::accept_callers() {
             if (!c.handler_) c.close();
         }
     }
+}
+
+void FrontEnd::accepting_again() {
+    if (!accept_failing_) return;
+    log("accepting callers again after " + std::to_string(accept_failed_tries_) +
+        " failed tries in " + std::to_string(as_ms(Clock::now() - accept_failing_since_)) + " ms");
+    accept_failing_ = false;
+    accept_failed_tries_ = 0;
 }
 
 void FrontEnd::refuse(int fd, const std::string& peer, Refusal why) {
