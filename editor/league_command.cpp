@@ -167,8 +167,12 @@ int league_command(const std::vector<std::string>& args) {
         // written.
         const LocalTime now = system_clock().now();
         if (report(league_sign_again(LeagueContext{before, dir, now, {}}, c.key), code) !=
-            kLeagueOk)
+            kLeagueOk) {
+            // The key stays the old one, and so do the files signed anew.
+            league_sign_again(LeagueContext{c, dir, now, {}}, before.key);
+            std::fprintf(stderr, "zep-config league: the key is not changed\n");
             return code;
+        }
         const int saved = save(dir, c);
         if (saved != kLeagueOk) league_sign_again(LeagueContext{c, dir, now, {}}, before.key);
         return saved;

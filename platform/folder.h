@@ -23,8 +23,8 @@ int move_file(const std::string& from, const std::string& to, bool replace);
 
 /// Creates `path` as a new file holding `contents` (empty by default);
 /// EEXIST when something already has that name (another program's busy
-/// flag). When the contents cannot be written the new file stays, empty or
-/// cut, and the error number is returned.
+/// flag). When the contents cannot be written the new file is removed again
+/// and the error number returned.
 int create_exclusive(const std::string& path, std::string_view contents = {});
 
 /// How many whole seconds ago the plain file `path` was last written, by

@@ -58,6 +58,7 @@ int create_exclusive(const std::string& path, std::string_view contents) {
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err != 0) ::unlink(path.c_str());
     return err;
 }
 

@@ -55,6 +55,7 @@ int create_exclusive(const std::string& path, std::string_view contents) {
         done += wrote;
     }
     CloseHandle(h);
+    if (err != 0) DeleteFileA(path.c_str());
     return err;
 }
 
