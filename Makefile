@@ -50,6 +50,7 @@ telnet: build
 	@cd $(BUILD)/gamedir && ./zep-telnetd --port $(TELNET_PORT)
 
 test: setup
+	@ZEP_SETUP_EXTRA=chromium scripts/setup.sh
 	@cmake/setup-windows.sh
 	@cmake/setup-arm.sh
 	@JOBS=$(JOBS) BUILD=$(BUILD) scripts/test.sh

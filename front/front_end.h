@@ -78,6 +78,9 @@ const char* refusal_name(Refusal why);
 struct Caller {
     std::string name;  ///< cleaned (see name_line.h): goes into the drop file as it is
     int minutes = 60;
+    /// "NAME=value" settings for this door's process alone (for example the
+    /// caller's character set, ZEP_CHARSET=utf8).
+    std::vector<std::string> environment;
 };
 
 enum class Handover { socket, relay };
@@ -106,6 +109,10 @@ class Peer {
     virtual void door_ended(Connection& c, const std::string& how);
     /// The deadline before the door has passed. Default: Connection::close.
     virtual void timed_out(Connection& c);
+    /// Everything queued for the peer before the door has been written. A
+    /// peer that sends a long answer (a file) piece by piece queues the next
+    /// piece here. Default: nothing.
+    virtual void drained(Connection& c);
     /// The peer closed (or reset) the connection before the door; the
     /// connection is closed after. Default: logs "<peer> left before the door".
     virtual void hung_up(Connection& c);
@@ -160,7 +167,8 @@ class Connection {
   private:
     friend class FrontEnd;
     enum class Phase { before_door, handing_over, door, closing, done };
-    Connection(FrontEnd& owner, int fd, std::string peer, std::string address);
+    Connection(FrontEnd& owner, int fd, std::string peer, std::string address,
+               std::size_t listener);
 
     FrontEnd& owner_;
     int fd_ = -1;
@@ -176,7 +184,9 @@ class Connection {
     int node_ = 0;
     int pid_ = -1;
     std::string name_;
-    int door_fd_ = -1;  // relay: the front end's end of the pair
+    std::vector<std::string> environment_;
+    std::size_t listener_ = 0;  // which of the front end's listeners took it
+    int door_fd_ = -1;          // relay: the front end's end of the pair
     std::string to_door_;
     std::size_t to_door_sent_ = 0;
     int relay_end_ = -1;  // relay: the door's end, until the door has it
@@ -199,12 +209,19 @@ class FrontEnd {
     FrontEnd& operator=(const FrontEnd&) = delete;
 
     /// Listens on `address` (an IPv4 or IPv6 literal; "127.0.0.1" by
-    /// default) and `port` (0 picks a free one). False with the reason in
-    /// `*error`.
+    /// default) and `port` (0 picks a free one) for the front end's own
+    /// protocol. False with the reason in `*error`.
     bool listen(const std::string& address, int port, std::string* error);
-    /// The port listened on, and "address:port" as a peer would dial it.
-    int port() const { return port_; }
-    std::string where() const;
+    /// Listens for another protocol as well (a browser door beside a name
+    /// prompt): its connections share the nodes and the caps on every
+    /// connection and on those before the door, and count their own
+    /// `per_address` (a browser opens several at once for one page).
+    bool listen(Protocol& protocol, const std::string& address, int port, int per_address,
+                std::string* error);
+    /// The port listened on, and "address:port" as a peer would dial it, of
+    /// the first listener or another (in the order they were opened).
+    int port(std::size_t listener = 0) const;
+    std::string where(std::size_t listener = 0) const;
 
     /// Serves until a stop signal (or request_stop); returns 0, or 1 when
     /// polling itself failed.
@@ -223,9 +240,12 @@ class FrontEnd {
 
   private:
     friend class Connection;
-    void accept_callers();
+    void accept_callers(std::size_t listener);
     void accepting_again();
-    void refuse(int fd, const std::string& peer, Refusal why);
+    bool listening() const;
+    void stop_listening();
+    struct Listener;
+    void refuse(int fd, const std::string& peer, Refusal why, const Listener& from);
     void reap_children();
     void check_deadlines();
     void service(Connection& c, short revents, short door_revents);
@@ -241,9 +261,14 @@ class FrontEnd {
     Limits limits_;
     DoorSetup door_;
     Log log_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::string address_;
+    struct Listener {
+        int fd = -1;
+        int port = 0;
+        std::string address;
+        Protocol* protocol = nullptr;
+        int per_address = 0;
+    };
+    std::vector<Listener> listeners_;
     Clock::time_point listener_rests_until_{};
     // While accepting fails: since when, and how many tries failed.
     bool accept_failing_ = false;

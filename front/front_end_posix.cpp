@@ -124,14 +124,20 @@ void Peer::door_ended(Connection& c, const std::string&) {
 void Peer::timed_out(Connection& c) {
     c.close();
 }
+void Peer::drained(Connection&) {}
 void Peer::hung_up(Connection& c) {
     c.front_end().log(c.peer() + " left before the door");
 }
 
 // ---------------------------------------------------------------- Connection
 
-Connection::Connection(FrontEnd& owner, int fd, std::string peer, std::string address)
-    : owner_(owner), fd_(fd), peer_(std::move(peer)), address_(std::move(address)) {
+Connection::Connection(FrontEnd& owner, int fd, std::string peer, std::string address,
+                       std::size_t listener)
+    : owner_(owner),
+      fd_(fd),
+      peer_(std::move(peer)),
+      address_(std::move(address)),
+      listener_(listener) {
     deadline_ = Clock::now() + owner.limits().prompt_time;
 }
 
@@ -231,6 +237,7 @@ DoorStart Connection::start_door(const Caller& caller, Handover how) {
     node_ = node;
     how_ = how;
     name_ = caller.name;
+    environment_ = caller.environment;
     relay_end_ = how == Handover::relay ? descriptor : -1;
     phase_ = Phase::handing_over;
     return DoorStart::started;
@@ -262,6 +269,7 @@ bool Connection::fork_door() {
         if (child_fd > 3) ::close_range(3, static_cast<unsigned>(child_fd) - 1, 0);
         ::close_range(static_cast<unsigned>(child_fd) + 1, ~0U, 0);
         if (::chdir(setup.game_dir.c_str()) != 0) ::_exit(127);
+        for (std::string& setting : environment_) ::putenv(setting.data());
         ::execv(setup.program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -340,10 +348,15 @@ FrontEnd::FrontEnd(Protocol& protocol, Limits limits, DoorSetup door, Log log)
 
 FrontEnd::~FrontEnd() {
     for (auto& c : conns_) finish(*c);
-    if (listener_ >= 0) ::close(listener_);
+    stop_listening();
 }
 
 bool FrontEnd::listen(const std::string& address, int port, std::string* error) {
+    return listen(protocol_, address, port, limits_.per_address, error);
+}
+
+bool FrontEnd::listen(Protocol& protocol, const std::string& address, int port, int per_address,
+                      std::string* error) {
     sockaddr_storage addr{};
     socklen_t len = 0;
     std::string host = address;
@@ -381,15 +394,32 @@ bool FrontEnd::listen(const std::string& address, int port, std::string* error) 
     }
     len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = addr.ss_family == AF_INET ? ntohs(v4.sin_port) : ntohs(v6.sin6_port);
-    address_ = host;
-    listener_ = fd;
+    const int bound = addr.ss_family == AF_INET ? ntohs(v4.sin_port) : ntohs(v6.sin6_port);
+    listeners_.push_back(Listener{fd, bound, host, &protocol, per_address});
     return true;
 }
 
-std::string FrontEnd::where() const {
-    const bool v6 = address_.find(':') != std::string::npos;
-    return (v6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_);
+int FrontEnd::port(std::size_t listener) const {
+    return listener < listeners_.size() ? listeners_[listener].port : 0;
+}
+
+std::string FrontEnd::where(std::size_t listener) const {
+    if (listener >= listeners_.size()) return {};
+    const Listener& l = listeners_[listener];
+    const bool v6 = l.address.find(':') != std::string::npos;
+    return (v6 ? "[" + l.address + "]" : l.address) + ":" + std::to_string(l.port);
+}
+
+bool FrontEnd::listening() const {
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [](const Listener& l) { return l.fd >= 0; });
+}
+
+void FrontEnd::stop_listening() {
+    for (Listener& l : listeners_) {
+        if (l.fd >= 0) ::close(l.fd);
+        l.fd = -1;
+    }
 }
 
 int FrontEnd::free_node() const {
@@ -399,13 +429,14 @@ int FrontEnd::free_node() const {
     return 0;
 }
 
-void FrontEnd::accept_callers() {
+void FrontEnd::accept_callers(std::size_t listener) {
+    const Listener& from = listeners_[listener];
     for (int i = 0; i < kAcceptsPerWake; ++i) {
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         // Blocking, as a door expects its socket; the loop itself only ever
         // sends and receives with MSG_DONTWAIT.
-        const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        const int fd = ::accept4(from.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 accepting_again();
@@ -434,20 +465,21 @@ void FrontEnd::accept_callers() {
                 c->phase_ == Connection::Phase::handing_over) {
                 ++before;
             }
-            if (c->address_ == address) ++same;
+            if (c->address_ == address && c->listener_ == listener) ++same;
         }
         if (static_cast<int>(conns_.size()) >= limits_.connections) {
-            refuse(fd, text, Refusal::connections);
-        } else if (same >= limits_.per_address) {
-            refuse(fd, text, Refusal::per_address);
+            refuse(fd, text, Refusal::connections, from);
+        } else if (same >= from.per_address) {
+            refuse(fd, text, Refusal::per_address, from);
         } else if (before >= limits_.before_door) {
-            refuse(fd, text, Refusal::before_door);
+            refuse(fd, text, Refusal::before_door, from);
         } else {
             ++counts_.accepted;
-            conns_.push_back(std::unique_ptr<Connection>(new Connection(*this, fd, text, address)));
+            conns_.push_back(
+                std::unique_ptr<Connection>(new Connection(*this, fd, text, address, listener)));
             Connection& c = *conns_.back();
             log("call from " + text);
-            c.handler_ = protocol_.open(c);
+            c.handler_ = from.protocol->open(c);
             if (!c.handler_) c.close();
         }
     }
@@ -461,9 +493,9 @@ void FrontEnd::accepting_again() {
     accept_failed_tries_ = 0;
 }
 
-void FrontEnd::refuse(int fd, const std::string& peer, Refusal why) {
+void FrontEnd::refuse(int fd, const std::string& peer, Refusal why, const Listener& from) {
     ++counts_.refused;
-    const std::string text = protocol_.refusal_text(why);
+    const std::string text = from.protocol->refusal_text(why);
     if (!text.empty()) ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_WR);
     // What the peer has sent already is read first: closing on unread input
@@ -488,7 +520,7 @@ void FrontEnd::refuse(int fd, const std::string& peer, Refusal why) {
                 limit = std::to_string(limits_.before_door);
                 break;
             case Refusal::per_address:
-                limit = std::to_string(limits_.per_address);
+                limit = std::to_string(from.per_address);
                 break;
         }
         log("refused " + peer + ": " + refusal_name(why) + " (at most " + limit + ")");
@@ -592,7 +624,7 @@ Clock::time_point FrontEnd::next_wake() const {
     for (const auto& c : conns_) {
         if (c->phase_ != Connection::Phase::door) wake = std::min(wake, c->deadline_);
     }
-    if (listener_ >= 0 && listener_rests_until_ > Clock::now()) {
+    if (listening() && listener_rests_until_ > Clock::now()) {
         wake = std::min(wake, listener_rests_until_);
     }
     if (refusals_unlogged_ > 0) wake = std::min(wake, refusal_window_ + std::chrono::seconds(1));
@@ -602,8 +634,7 @@ Clock::time_point FrontEnd::next_wake() const {
 void FrontEnd::begin_stop() {
     // Callers still playing are hung up: each door sees lost carrier.
     log("stopping");
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
+    stop_listening();
     for (auto& c : conns_) {
         if (c->pid_ > 0) ::kill(c->pid_, SIGHUP);
         if (c->phase_ != Connection::Phase::door) c->close();
@@ -629,7 +660,7 @@ int FrontEnd::run() {
         }
         const bool doors =
             std::any_of(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.pid != 0; });
-        if (listener_ < 0 && conns_.empty() && !doors) return 0;
+        if (!listening() && conns_.empty() && !doors) return 0;
         if (Clock::now() >= stop_at_) {
             kill_doors();
             return 0;
@@ -647,14 +678,18 @@ int FrontEnd::run() {
         struct Owner {
             Connection* c;
             bool door;
+            std::size_t listener;
         };
         std::vector<Owner> owners;
         fds.push_back({signal_pipe[0], POLLIN, 0});
-        owners.push_back({nullptr, false});
+        owners.push_back({nullptr, false, 0});
         const auto now = Clock::now();
-        if (listener_ >= 0 && now >= listener_rests_until_) {
-            fds.push_back({listener_, POLLIN, 0});
-            owners.push_back({nullptr, false});
+        if (now >= listener_rests_until_) {
+            for (std::size_t l = 0; l < listeners_.size(); ++l) {
+                if (listeners_[l].fd < 0) continue;
+                fds.push_back({listeners_[l].fd, POLLIN, 0});
+                owners.push_back({nullptr, false, l});
+            }
         }
         const std::size_t half = limits_.queue_bytes / 2;
         for (auto& up : conns_) {
@@ -676,12 +711,12 @@ int FrontEnd::run() {
                     break;
             }
             fds.push_back({c.fd_, events, 0});
-            owners.push_back({&c, false});
+            owners.push_back({&c, false, 0});
             if (c.phase_ == Connection::Phase::door && c.door_fd_ >= 0) {
                 short door_events = c.queued() <= half ? POLLIN : 0;
                 if (c.to_door_.size() > c.to_door_sent_) door_events |= POLLOUT;
                 fds.push_back({c.door_fd_, door_events, 0});
-                owners.push_back({&c, true});
+                owners.push_back({&c, true, 0});
             }
         }
         const auto wake = next_wake();
@@ -698,7 +733,8 @@ int FrontEnd::run() {
             if (r == 0) continue;
             Connection* c = owners[i].c;
             if (c == nullptr) {
-                accept_callers();
+                if (listeners_[owners[i].listener].fd == fds[i].fd)
+                    accept_callers(owners[i].listener);
                 continue;
             }
             if (owners[i].door) {
@@ -708,7 +744,12 @@ int FrontEnd::run() {
                 continue;
             }
             if (c->fd_ != fds[i].fd || c->phase_ == Connection::Phase::done) continue;
-            if (r & POLLOUT) c->flush();
+            if (r & POLLOUT) {
+                c->flush();
+                if (c->fd_ >= 0 && c->queued() == 0 &&
+                    c->phase_ == Connection::Phase::before_door && c->handler_)
+                    c->handler_->drained(*c);
+            }
             if (c->fd_ < 0) continue;
             if (c->phase_ == Connection::Phase::handing_over) {
                 if (r & (POLLHUP | POLLERR)) {

@@ -1,17 +1,12 @@
 #include "front/http.h"
 
+#include "text/ascii.h"
+
 namespace http {
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    return ascii_lower(a) == ascii_lower(b);
 }
 
 // A header name's characters ("token" characters).
@@ -105,7 +100,7 @@ HeadStatus parse_request_head(std::string_view bytes, Request& out, std::size_t&
         std::string name;
         for (const char c : line.substr(0, colon)) {
             if (!token_char(c)) return HeadStatus::bad;  // also "Name :" (a space before it)
-            name += lower(c);
+            name += ascii_lower(c);
         }
         if (r.headers.size() >= kMaxHeaders) return HeadStatus::too_large;
         r.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));

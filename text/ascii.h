@@ -15,6 +15,8 @@ char ascii_upper(char c);
 char ascii_lower(char c);
 /// The text with a-z turned into A-Z.
 std::string ascii_upper(std::string_view s);
+/// The text with A-Z turned into a-z.
+std::string ascii_lower(std::string_view s);
 
 /// A whole text as a signed decimal (an optional + or -, then digits only).
 /// Nothing when it is empty, holds anything else, or does not fit 32 bits.

@@ -23,6 +23,7 @@
 #include "comm/telnet_protocol.h"
 #include "front/front_end.h"
 #include "front/name_line.h"
+#include "front/web_door.h"
 #include "platform/file.h"
 #include "platform/version.h"
 
@@ -42,7 +43,14 @@ struct Options {
     int minutes = 60;
     int name_seconds = 120;
     front::Limits limits;
+    // The browser door, when a web port is given.
+    int web_port = -1;
+    std::string web_listen = "127.0.0.1";
+    std::vector<std::string> web_origins;
 };
+
+// A browser opens several connections at once for one page.
+constexpr int kWebPerAddress = 12;
 
 void log_line(const std::string& text) {
     std::fprintf(stderr, "zep-telnetd: %s\n", text.c_str());
@@ -53,6 +61,7 @@ void usage(std::FILE* to) {
         "Usage: zep-telnetd [--listen ADDRESS] [--port N] [--game-dir DIR] [--nodes N]\n"
         "                   [--minutes N] [--max-connections N] [--max-waiting N]\n"
         "                   [--max-per-address N] [--name-time SECONDS]\n"
+        "                   [--web-port N [--web-listen ADDRESS] [--web-origin ORIGIN]...]\n"
         "       zep-telnetd --version\n"
         "  Listens on ADDRESS (default 127.0.0.1; 0.0.0.0 or :: for every interface),\n"
         "  port 2323 unless given (0 picks a free one), asks each caller's name and runs\n"
@@ -61,7 +70,11 @@ void usage(std::FILE* to) {
         "  --minutes minutes (default 60). It holds at most --max-connections connections\n"
         "  (default 16), --max-waiting of them at the name prompt (default 8) and\n"
         "  --max-per-address from one address (default 4); a caller at the prompt has\n"
-        "  --name-time seconds to give a name (default 120).\n",
+        "  --name-time seconds to give a name (default 120).\n"
+        "  --web-port also serves the browser door (a page with a terminal, and the\n"
+        "  scores at /scores) on that port of --web-listen (default 127.0.0.1); its\n"
+        "  WebSocket is taken only from pages of the same host, or of each --web-origin\n"
+        "  given (e.g. https://bbs.example.org behind a TLS proxy).\n",
         to);
 }
 
@@ -98,6 +111,14 @@ bool parse_options(int argc, char** argv, Options& o) {
         } else if (a == "--max-per-address" && parse_number(value, 1, 4096, o.limits.per_address)) {
             ++i;
         } else if (a == "--name-time" && parse_number(value, 1, 3600, o.name_seconds)) {
+            ++i;
+        } else if (a == "--web-port" && parse_number(value, 0, 65535, o.web_port)) {
+            ++i;
+        } else if (a == "--web-listen" && value != nullptr && *value != '\0') {
+            o.web_listen = value;
+            ++i;
+        } else if (a == "--web-origin" && value != nullptr && *value != '\0') {
+            o.web_origins.push_back(value);
             ++i;
         } else if (a == "--listen" && value != nullptr && *value != '\0') {
             o.listen = value;
@@ -143,7 +164,7 @@ class NamePrompt : public front::Peer {
             c.send("Enter your name: ");
             return;
         }
-        switch (c.start_door({name, minutes_})) {
+        switch (c.start_door({name, minutes_, {}})) {
             case front::DoorStart::started:
                 c.send("Hello, " + name + ". Node " + std::to_string(c.node()) + " is yours.\r\n");
                 break;
@@ -250,6 +271,16 @@ int main(int argc, char** argv) {
     }
     std::printf("zep-telnetd: listening on %s, game folder %s\n", front_end.where().c_str(),
                 o.game_dir.c_str());
+    std::unique_ptr<front::WebDoor> web;
+    if (o.web_port >= 0) {
+        web = std::make_unique<front::WebDoor>(
+            front::WebSite{o.game_dir + "/web", o.game_dir, o.web_origins, o.minutes}, log_line);
+        if (!front_end.listen(*web, o.web_listen, o.web_port, kWebPerAddress, &error)) {
+            log_line(error);
+            return 1;
+        }
+        std::printf("zep-telnetd: browser door on http://%s/\n", front_end.where(1).c_str());
+    }
     std::fflush(stdout);
     return front_end.run();
 }
