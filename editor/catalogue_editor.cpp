@@ -152,7 +152,8 @@ class CatalogueEditor {
             }
             if (key == '3') {
                 change_number(entry.price, t_.price_current + std::to_string(entry.price),
-                              "|10What do you want to change the price to|15? |07$", "|15Is |07$");
+                              "|10What do you want to change the price to|15? |07$", "|15Is |07$",
+                              true);
             }
             io_.press_any_key();
             if (key == 'Q') return;
@@ -172,14 +173,21 @@ class CatalogueEditor {
         if (io_.ask_yes_no('N') == 'Y') entry.name = scratch;
     }
 
+    // A price below 0 is refused: the store would pay the player for buying.
     void change_number(std::int32_t& field, const std::string& current, const char* question,
-                       const char* is_prefix) {
+                       const char* is_prefix, bool is_price = false) {
         io_.screen().clear_window();
         io_.write_line(current);
         io_.write(question);
         const auto scratch = io_.read_number();
         if (!scratch) {
             io_.write_line("|12That is not a number|08; |07nothing was changed.");
+            return;
+        }
+        if (is_price && *scratch < 0) {
+            io_.write_line(
+                "|12A price below 0 would pay the player for buying it|08; |07nothing was "
+                "changed.");
             return;
         }
         io_.write(is_prefix + std::to_string(*scratch) + "|15 ok? |09");

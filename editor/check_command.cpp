@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -6,9 +7,11 @@
 #include "data/bar_file.h"
 #include "data/catalogue.h"
 #include "data/file_journal.h"
+#include "data/mail_file.h"
 #include "data/records.h"
 #include "editor/commands.h"
 #include "editor/context.h"
+#include "platform/cp437.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -17,13 +20,17 @@ namespace {
 constexpr int kSlots = 100;
 
 // What `check` found: one line per problem, with the file and the record.
+// Notes say what was found and set right as the game would have, and are
+// no problem.
 class Problems {
   public:
     void add(const std::string& line) { lines_.push_back(line); }
+    void note(const std::string& line) { notes_.push_back(line); }
     const std::vector<std::string>& lines() const { return lines_; }
+    const std::vector<std::string>& notes() const { return notes_; }
 
   private:
-    std::vector<std::string> lines_;
+    std::vector<std::string> lines_, notes_;
 };
 
 // Reads `name`; a missing file is a problem only when the game cannot make it.
@@ -38,14 +45,57 @@ bool read_file(const char* name, bool game_makes_it, std::string& bytes, Problem
     return false;
 }
 
+// A file of fixed-size records. What a partial record at its end means
+// depends on the file: `partial` says what the game does with it.
 void check_records(const char* name, std::size_t record_size, bool game_makes_it,
-                   Problems& problems) {
+                   const char* partial, Problems& problems) {
     std::string bytes;
     if (!read_file(name, game_makes_it, bytes, problems)) return;
-    if (bytes.size() % record_size != 0)
+    if (const std::size_t rest = bytes.size() % record_size; rest != 0)
         problems.add(std::string(name) + ": " + std::to_string(bytes.size()) +
                      " bytes is no whole number of " + std::to_string(record_size) +
-                     "-byte records (the game refuses it)");
+                     "-byte records: the last " + std::to_string(rest) + " bytes are a partial " +
+                     "record (" + partial + ")");
+}
+
+// Reads the player file under its lock as the game opens it: a change that a
+// crash interrupted is settled first from its journal (rolled back, or kept
+// when it had reached the file), so the file is judged as the game will find
+// it. Where that cannot be done (a folder this user may not write), says so.
+bool read_players(std::string& bytes, Problems& problems) {
+    const char* name = editor_file::players;
+    const bool pending = journal_pending(name);
+    GuardedFile guarded;
+    int err = file_exists(name) ? guarded.open(name, File::Mode::read, false) : ENOENT;
+    if (err == ENOENT && !file_exists(name)) return false;  // the game makes it
+    if (err == 0) {
+        const std::int64_t size = guarded.file().size(&err);
+        if (size >= 0) {
+            bytes.assign(static_cast<std::size_t>(size), '\0');
+            std::size_t got = 0;
+            err = guarded.file().read_at(0, bytes.data(), bytes.size(), &got);
+            if (err == -1) bytes.resize(got), err = 0;
+        }
+        guarded.close();
+    }
+    if (err != 0) {
+        if (pending)
+            problems.add(journal_path_for(name) +
+                         ": a change that a crash interrupted waits in the journal and could not "
+                         "be settled (" +
+                         error_text(err) + "); the game's next start rolls it back first");
+        problems.add(std::string(name) + ": cannot be read: " + error_text(err));
+        return false;
+    }
+    if (pending && !journal_pending(name))
+        problems.note(std::string(name) + ": a change that a crash interrupted was settled from " +
+                      journal_path_for(name) + " first, as the game's next start would have");
+    return true;
+}
+
+// The mail name of a used record: the name letters to that player are sent to.
+std::string mail_name_in(const PlayerRecord& r) {
+    return r.real_name.empty() ? std::string() : mail_name_of(r.game_name.str());
 }
 
 // The player file, as the game reads it: whole records, names within their
@@ -53,14 +103,26 @@ void check_records(const char* name, std::size_t record_size, bool game_makes_it
 void check_players(Problems& problems) {
     const char* name = editor_file::players;
     std::string bytes;
-    if (!read_file(name, true, bytes, problems)) return;
+    if (!read_players(bytes, problems)) return;
     if (bytes.size() % PlayerRecord::kSize != 0) {
         problems.add(std::string(name) + ": " + std::to_string(bytes.size()) +
                      " bytes is no whole number of " + std::to_string(PlayerRecord::kSize) +
                      "-byte records (the game refuses it)");
         return;
     }
-    std::map<std::string, int> first_slot;
+    // The game keeps slots 1 to 100 after the unused record 0: a shorter
+    // file is padded with free slots, so whoever stood past its end is gone.
+    const std::size_t records = bytes.size() / PlayerRecord::kSize;
+    if (records != kSlots + 1) {
+        problems.add(
+            std::string(name) + ": holds " + std::to_string(records) + " record" +
+            (records == 1 ? "" : "s") + ", not " + std::to_string(kSlots + 1) +
+            (records < kSlots + 1
+                 ? ": the game adds free slots in place of the missing ones (if it held players "
+                   "there, restore it from a backup)"
+                 : ": the game uses only the first " + std::to_string(kSlots + 1)));
+    }
+    std::map<std::string, int> first_slot, first_mail_name;
     for (int slot = 1; slot <= kSlots; ++slot) {
         const std::size_t at = static_cast<std::size_t>(slot) * PlayerRecord::kSize;
         if (at + PlayerRecord::kSize > bytes.size()) break;
@@ -87,6 +149,15 @@ void check_players(Problems& problems) {
         if (!fresh)
             problems.add(record + "\"" + key + "\" is in record " + std::to_string(it->second) +
                          " too");
+        // Letters go to a player by the mail name of the alias: two players
+        // with one mail name would each read the other's letters.
+        const std::string mail_name = mail_name_in(r);
+        if (mail_name.empty()) continue;
+        const auto [other, first] = first_mail_name.emplace(mail_name, slot);
+        if (!first)
+            problems.add(record + "the alias gives the mail name \"" + mail_name + "\" of record " +
+                         std::to_string(other->second) +
+                         " too (each would get the other's letters)");
     }
 }
 
@@ -94,7 +165,17 @@ void check_catalogue(const char* name, Problems& problems) {
     std::string bytes;
     if (!read_file(name, false, bytes, problems)) return;
     const CatalogueParse parse = parse_catalogue(bytes);
-    if (!parse.ok()) problems.add(describe_catalogue_error(parse, name));
+    if (!parse.ok()) {
+        problems.add(describe_catalogue_error(parse, name));
+        return;
+    }
+    for (std::size_t i = 0; i < parse.entries.size(); ++i) {
+        const CatalogueEntry& e = parse.entries[i];
+        if (e.price < 0)
+            problems.add(std::string(name) + ", entry " + std::to_string(i + 1) + " (" +
+                         cp437_to_utf8(e.name) + "): the price is " + std::to_string(e.price) +
+                         ", below 0 (the store would pay the player for buying it)");
+    }
 }
 
 void check_screens(Problems& problems) {
@@ -135,11 +216,15 @@ int check_command(const std::vector<std::string>& arguments) {
     check_players(problems);
     check_catalogue(editor_file::cpu_types, problems);
     check_catalogue(editor_file::software, problems);
-    check_records(editor_file::messages, UserMessage::kSize, false, problems);
-    check_records(editor_file::mail, MailRecord::kSize, true, problems);
+    check_records(editor_file::messages, UserMessage::kSize, false,
+                  "the game refuses to start with it", problems);
+    check_records(editor_file::mail, MailRecord::kSize, true,
+                  "a letter cut short: the game never delivers it and writes new letters after it",
+                  problems);
     check_bar(problems);
     check_screens(problems);
     check_set_aside_journals(problems);
+    for (const std::string& line : problems.notes()) std::printf("%s\n", line.c_str());
     for (const std::string& line : problems.lines()) std::printf("%s\n", line.c_str());
     if (problems.lines().empty()) {
         std::puts("zep-config check: every data file is in order");

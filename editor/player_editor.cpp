@@ -2,6 +2,7 @@
 // screen, written back only after the operator confirms.
 #include <string>
 
+#include "data/mail_file.h"
 #include "editor/editor.h"
 #include "editor/player_store.h"
 
@@ -182,11 +183,21 @@ class PlayerEditor {
         }
         if (field == nullptr) return;
         switch (field->kind) {
-            case Kind::text:
+            case Kind::text: {
                 io_.write(field->prompt);
-                set_text(record_, key, io_.read_text(field->capacity));
+                const std::string text = io_.read_text(field->capacity);
+                if (key == 'B') {
+                    if (const int other = slot_with_mail_name(mail_name_of(text)); other != 0) {
+                        io_.write_line("|12Player |15" + std::to_string(other) +
+                                       "|12's alias gives the same mail name|08; |07each would "
+                                       "get the other's letters. The old name stays.");
+                        break;
+                    }
+                }
+                set_text(record_, key, text);
                 changed_ = true;
                 break;
+            }
             case Kind::number: {
                 io_.write(field->prompt);
                 if (auto n = io_.read_number()) {
@@ -220,6 +231,19 @@ class PlayerEditor {
             }
         }
         io_.press_any_key();
+    }
+
+    // Another used slot whose alias gives `mail_name` (letters are sent by
+    // it), or 0. An empty mail name is no one's.
+    int slot_with_mail_name(const std::string& mail_name) {
+        if (mail_name.empty()) return 0;
+        for (int slot = 1; slot <= kPlayerSlotCount; ++slot) {
+            if (slot == slot_) continue;
+            PlayerRecord r;
+            decode(store_.read(slot), r);
+            if (!r.real_name.empty() && mail_name_of(r.game_name.str()) == mail_name) return slot;
+        }
+        return 0;
     }
 
     // The save question; on Y the record goes back into its slot unless the

@@ -3,6 +3,8 @@
 // leave.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,6 +69,10 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
     };
     const std::string two_graces = scores_file_with(
         {player("GRACE", "One", 5), player("ADA", "Two", 4), player("GRACE", "Three", 3)});
+    PlayerRecord zed = player("ADA", "Two", 4), other_zed = player("ALAN", "Three", 3);
+    zed.game_name.set("|09Zed");
+    other_zed.game_name.set("ZED");
+    const std::string two_zeds = scores_file_with({zed, player("BOB", "One", 5), other_zed});
     std::string long_name = scores_file_with({player("ADA", "Engine", 1)});
     long_name[2 * PlayerRecord::kSize] = 1;  // slot 2 used...
     long_name[2 * PlayerRecord::kSize + 36] =
@@ -81,7 +87,23 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
         {"one caller in two slots",
          "scores.dat",
          two_graces,
-         {"scores.dat, record 3: \"GRACE\" is in record 1 too"}},
+         {"scores.dat, record 3: \"GRACE\" is in record 1 too",
+          "scores.dat, record 3: the alias gives the mail name \"GRACE THE SYSOP\" of record 1 "
+          "too (each would get the other's letters)"}},
+        {"two aliases that give one mail name",
+         "scores.dat",
+         two_zeds,
+         {"scores.dat, record 3: the alias gives the mail name \"ZED\" of record 1 too"}},
+        {"a player file cut to whole records",
+         "scores.dat",
+         scores_file_with({player("ADA", "Engine", 1)}).substr(0, 2 * PlayerRecord::kSize),
+         {"scores.dat: holds 2 records, not 101: the game adds free slots in place of the "
+          "missing ones"}},
+        {"a price below 0",
+         "software.dat",
+         "2\r\nRBBS\r\n1\r\n100\r\nWildcat\r\n4\r\n-250\r\n",
+         {"software.dat, entry 2 (Wildcat): the price is -250, below 0 (the store would pay the "
+          "player for buying it)"}},
         {"a name longer than its field",
          "scores.dat",
          long_name,
@@ -90,12 +112,15 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
         {"a torn message base",
          "messages.dat",
          std::string(7000, 'x'),
-         {"messages.dat: 7000 bytes is no whole number of 5000-byte records (the game refuses "
-          "it)"}},
+         {"messages.dat: 7000 bytes is no whole number of 5000-byte records: the last 2000 bytes "
+          "are a partial record (the game refuses to start with it)"}},
+        // The game keeps a letter cut short where it is and never delivers it.
         {"a torn mail file",
          "mail.dat",
          std::string(10, 'x'),
-         {"mail.dat: 10 bytes is no whole number of 4609-byte records (the game refuses it)"}},
+         {"mail.dat: 10 bytes is no whole number of 4609-byte records: the last 10 bytes are a "
+          "partial record (a letter cut short: the game never delivers it and writes new letters "
+          "after it)"}},
         {"a journal the game set aside",
          "scores.dat.jnl.bad",
          "ZEPJNL02",
@@ -135,6 +160,62 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
               "software.dat: missing\nzep-scr.3: missing\nzep-config check: 2 problems found\n");
 }
 
+// A save killed half way leaves scores.dat torn and its journal waiting.
+// Every reader of the file takes its lock and settles the journal first, as
+// the game's next start would: `check` judges the file as the game will find
+// it and says what it did, the bulletins show the players as they were.
+TEST(EditorCommands, ReadersSettleTheJournalOfAKilledSaveFirst) {
+    struct Reader {
+        std::vector<std::string> command;
+        std::string out;  // how its output starts
+    };
+    const Reader readers[] = {
+        {{"check"},
+         "scores.dat: a change that a crash interrupted was settled from scores.dat.jnl first, "
+         "as the game's next start would have\nzep-config check: every data file is in order\n"},
+        {{"bulletins"}, "zep-config: wrote zepscore.ans"},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.command[0]);
+        GameData game;
+        // Players at both ends of the file, so a half-written reset leaves
+        // neither the old file nor the new one.
+        std::string before = scores_file_with({player("ADA", "Engine BBS", 7)});
+        put_player_slot(before, 100, player("BOB", "Babbage", 3));
+        game.dir.write("scores.dat", before);
+        // The reset's rewrite of scores.dat, killed at its first write there
+        // (half of it written): the journal is whole, the file torn.
+        ChildProcess killed;
+        ChildOptions o;
+        o.argv = {kEditor, "reset", "--yes"};
+        o.working_dir = game.dir.path();
+        o.streams = ChildOptions::Streams::pipes;
+        o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
+        o.env["ZEP_KILL_FILES"] = "scores.dat";
+        o.env["ZEP_KILL_AT"] = "1";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
+                                (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
+        ASSERT_TRUE(killed.start(o));
+        const auto exit = killed.wait_exit(kWaitMs);
+        ASSERT_TRUE(exit.has_value());
+        ASSERT_EQ(exit->signal, SIGKILL) << killed.error_output();
+        const std::string torn = game.dir.read("scores.dat");
+        ASSERT_TRUE(torn != before && torn != std::string(before.size(), '\0'))
+            << "the save was not cut";
+        ASSERT_GT(game.dir.read("scores.dat.jnl").size(), 8u) << "no journal waits";
+
+        const CommandRun r = zep_config(game.dir.path(), reader.command);
+        EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(reader.out, 0), 0u) << r.out;
+        EXPECT_TRUE(game.dir.read("scores.dat") == before) << "the torn save is rolled back";
+        EXPECT_EQ(game.dir.read("scores.dat.jnl").size(), 8u) << "the journal is settled";
+        if (reader.command[0] == "bulletins") {
+            EXPECT_NE(game.dir.read("zepscore.asc").find("Babbage"), std::string::npos);
+        }
+    }
+}
+
 TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
     GameData game;
     CommandRun r = zep_config(game.dir.path(), {"bulletins"});
@@ -147,7 +228,8 @@ TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
     EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
     for (const char* name : {"zepscore.ans", "zepscore.asc", "zepscore.json", "zepscore.html"})
         EXPECT_NE(game.dir.read(name).find("Engine BBS"), std::string::npos) << name;
-    EXPECT_NE(game.dir.read("zepscore.html").find("<td class=\"a\">ADA the sysop</td>"), std::string::npos);
+    EXPECT_NE(game.dir.read("zepscore.html").find("<td class=\"a\">ADA the sysop</td>"),
+              std::string::npos);
     EXPECT_EQ(zep_config(game.dir.path(), {"bulletins", "now"}).exit, (ChildExit{true, 2, 0}));
 }
 

@@ -88,12 +88,20 @@ TEST_F(CatalogueEditorTest, ChangeScreensStoreOnlyOnYes) {
          "How many nodes should this software support? 250",
          "Is 250 ok? N"},
         {"3",
-         "-99",
+         "1999",
          "y",
-         {"RBBS", 1, -99},
+         {"RBBS", 1, 1999},
+         "This software costs  $0",
+         "What do you want to change the price to? $1999",
+         "Is $1999 ok? N"},
+        // A price below 0 would pay the player: refused before the question.
+        {"3",
+         "-99",
+         "",
+         {"RBBS", 1, 0},
          "This software costs  $0",
          "What do you want to change the price to? $-99",
-         "Is $-99 ok? N"},
+         "A price below 0 would pay the player for buying it; nothing was changed."},
     };
     for (const Case& c : cases) {
         dir.write("software.dat", "1\r\nRBBS\r\n1\r\n0\r\n");

@@ -133,6 +133,38 @@ TEST_F(PlayerEditorTest, RefusedNumbersKeepTheValue) {
     EXPECT_NE(joined(screen_at(1)).find("That number does not fit"), std::string::npos);
 }
 
+// Letters reach a player by the mail name of the alias (its letters upper
+// case, colour codes left out): an alias whose mail name another player's
+// alias gives is refused, and the record keeps its own.
+TEST_F(PlayerEditorTest, AnAliasWithAnotherPlayersMailNameIsRefused) {
+    struct Case {
+        std::string alias;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Bobby", true}, {"|12bObBy", true}, {"Bob", false}, {"Ali", false},  // its own name
+    };
+    for (const Case& c : cases) {
+        write_players();
+        const PlayerImage before = slot_image(1);
+        if (c.refused) {
+            // No change, so no save question either.
+            script({"b" + c.alias + "\r", " q "});
+        } else {
+            keys.type("b" + c.alias + "\r q\r ");
+        }
+        edit_players(ctx);
+        if (c.refused) {
+            EXPECT_EQ(slot_image(1), before) << c.alias;
+            EXPECT_NE(joined(screen_at(1)).find("Player 2's alias gives the same mail name"),
+                      std::string::npos)
+                << c.alias;
+        } else {
+            EXPECT_EQ(slot_record(1).game_name.str(), c.alias);
+        }
+    }
+}
+
 TEST_F(PlayerEditorTest, PagingWrapsAndAsksBeforeLeavingAChangedRecord) {
     write_players();
     const PlayerImage slot1 = slot_image(1);
