@@ -44,6 +44,8 @@ FlowPlace flow_place(const std::string& outbound, int default_zone, const FtnAdd
     return p;
 }
 
+namespace {
+
 std::string flag_path(const FlowPlace& place) {
     return join(place.folder, place.base + ".bsy");
 }
@@ -144,6 +146,8 @@ int list_in_flow_file(const FlowPlace& place, const std::string& payload_path) {
     if (int e = f.append(entry.data(), entry.size()); e != 0) return e;
     return f.close();
 }
+
+}  // namespace
 
 QueueResult queue_for_mailer(const FlowPlace& place, const std::string& payload_path,
                              const std::function<int()>& write_payload, int* error,
