@@ -6,6 +6,7 @@
 #                and a short run of each fuzz target
 #   make fuzz    build the fuzz targets and run each for FUZZ_SECONDS (600)
 #   make telnet  set up, build and serve the door to telnet callers on 127.0.0.1
+#   make web     the same, and the browser door on http://127.0.0.1:8080/
 #   make bench   set up, build and run the benchmarks (not part of the tests):
 #                first the whole door process beside raw figures (about a
 #                minute, 20 s of it idle), then the component benchmarks
@@ -23,6 +24,7 @@
 # what runs where).
 
 TELNET_PORT ?= 2323
+WEB_PORT    ?= 8080
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD     ?= build/release
 CMAKE_ARGS ?=
@@ -31,7 +33,7 @@ FUZZ_SECONDS ?= 600
 
 WIN_BUILD ?= build/windows
 
-.PHONY: all setup build play test fuzz telnet bench clean windows test-windows arm test-arm
+.PHONY: all setup build play test fuzz telnet web bench clean windows test-windows arm test-arm
 
 all: build
 
@@ -48,6 +50,10 @@ play: build
 telnet: build
 	@echo "Play with: telnet 127.0.0.1 $(TELNET_PORT)   (Ctrl-C here stops the front end)"
 	@cd $(BUILD)/gamedir && ./zep-telnetd --port $(TELNET_PORT)
+
+web: build
+	@echo "Play in a browser: http://127.0.0.1:$(WEB_PORT)/   (telnet too, on port $(TELNET_PORT); Ctrl-C here stops it)"
+	@cd $(BUILD)/gamedir && ./zep-telnetd --port $(TELNET_PORT) --web-port $(WEB_PORT)
 
 test: setup
 	@ZEP_SETUP_EXTRA=chromium scripts/setup.sh
