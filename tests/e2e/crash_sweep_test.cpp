@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,9 @@ struct Kill {
     const char* watched = kWatched;
     bool tear = true;   // false: killed before the write instead
     bool fail = false;  // the event fails (a full or failing disk) instead of a kill
+    // Not killed: the power-cut library writes, into this folder, the files
+    // as a power cut at each sync point would leave them.
+    std::string cut_out = "";
 };
 
 ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Kill& kill) {
@@ -141,6 +145,12 @@ ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Ki
     o.argv = std::move(argv);
     o.working_dir = dir.path();
     o.env = {{"TERM", "xterm"}};
+    if (!kill.cut_out.empty()) {
+        o.env["LD_PRELOAD"] = ZEP_POWER_CUT_LIBRARY;
+        o.env["ZEP_CUT_DIR"] = fs::canonical(dir.path()).string();
+        o.env["ZEP_CUT_OUT"] = kill.cut_out;
+        o.env["ZEP_CUT_SKIP"] = "ZEP-BBS,zep-config";
+    }
     if (kill.at >= 0) {
         o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
         o.env["ZEP_KILL_FILES"] = kill.watched;
@@ -148,6 +158,8 @@ ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Ki
         o.env["ZEP_KILL_FAIL"] = kill.fail ? "1" : "0";
         o.env["ZEP_KILL_AT"] = std::to_string(kill.at);
         if (!kill.count_file.empty()) o.env["ZEP_KILL_COUNT"] = kill.count_file;
+    }
+    if (kill.at >= 0 || !kill.cut_out.empty()) {
         // A sanitizer build wants its runtime first; the library is plain C.
         const char* asan = std::getenv("ASAN_OPTIONS");
         o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
@@ -306,18 +318,28 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
 
 // The first caller, with the fewest subscribers, gives up in a burnout: the
 // record is freed and every other player moves up, in one change.
+std::optional<ChildExit> burn_out_player_a(const TempDir& dir, const Kill& kill) {
+    ChildProcess child;
+    if (!start_child(child, program(dir, {dir.file("ZEP-BBS"), "-L"}, kill)))
+        return std::optional<ChildExit>();
+    const Script script = {{"Enter your name:", "Player A\r"}, {"Press Any Key", " "},
+                           {"esterday's News:", "c"},          {"Enter your choice:", "b"},
+                           {"hat do you want to do", "!"},     {"shut down your BBS?", "y"}};
+    return run_script(child, script);
+}
+
+// A board still there is the board as it was, not one saved dying.
+std::string not_half_burnt(const std::string& scores) {
+    for (int slot = 1; slot <= 100; ++slot) {
+        const PlayerRecord r = player_in_slot(scores, slot);
+        if (r.real_name.str() == "PLAYER A" && r.subscribers != 10)
+            return "PLAYER A stands with " + std::to_string(r.subscribers) + " subscribers; ";
+    }
+    return "";
+}
+
 TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
-    const Script burn_out = {
-        {"Enter your choice:", "b"}, {"hat do you want to do", "!"}, {"shut down your BBS?", "y"}};
-    const auto play = [&](const TempDir& dir, const Kill& kill) {
-        ChildProcess child;
-        if (!start_child(child, program(dir, {dir.file("ZEP-BBS"), "-L"}, kill)))
-            return std::optional<ChildExit>();
-        Script script = {
-            {"Enter your name:", "Player A\r"}, {"Press Any Key", " "}, {"esterday's News:", "c"}};
-        script.insert(script.end(), burn_out.begin(), burn_out.end());
-        return run_script(child, script);
-    };
+    const auto play = burn_out_player_a;
     TempDir counts;
     {
         TempDir dir;
@@ -328,15 +350,6 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
     const int events = events_counted(counts);
     ASSERT_GE(events, 10);
     ASSERT_LT(events, kMostEvents);
-    // A board still there is the board as it was, not one saved dying.
-    const auto not_half_burnt = [](const std::string& scores) -> std::string {
-        for (int slot = 1; slot <= 100; ++slot) {
-            const PlayerRecord r = player_in_slot(scores, slot);
-            if (r.real_name.str() == "PLAYER A" && r.subscribers != 10)
-                return "PLAYER A stands with " + std::to_string(r.subscribers) + " subscribers; ";
-        }
-        return "";
-    };
     const auto reports = run_all(events, [&](int at) -> std::string {
         TempDir dir;
         lay_out_game(dir);
@@ -363,7 +376,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
         EXPECT_EQ(reports[static_cast<std::size_t>(at)], "") << "killed at write " << at;
 }
 
-TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
+std::vector<EditorCase> editor_cases() {
     const auto money_is = [](std::int32_t want) {
         return [want](const std::string& scores) {
             for (int slot = 1; slot <= 100; ++slot) {
@@ -373,7 +386,7 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             return false;
         };
     };
-    const EditorCase cases[] = {
+    return {
         {"a player's money changed",
          {{"Press Enter", "\r"},
           {"Your Choice", "1"},
@@ -395,6 +408,10 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
           {"Press Any Key", " "}},
          [](const std::string& scores) { return names_in(scores).empty(); }},
     };
+}
+
+TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
+    const std::vector<EditorCase> cases = editor_cases();
     for (const EditorCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir counts;
@@ -501,10 +518,14 @@ struct TextCase {
     std::function<::testing::AssertionResult(const std::string&)> whole;
 };
 
-TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
+std::string old_bar_text() {
     std::string bar;
     for (const auto& l : old_bar()) bar += l + "\r\n";
-    const TextCase cases[] = {
+    return bar;
+}
+
+std::vector<TextCase> text_cases() {
+    return {
         {"the bar",
          "bar.dat,bar.dat.jnl",
          true,
@@ -529,6 +550,11 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
          {{"Enter your choice:", "v"}, {"esterday's News:", "c"}},
          whole_items},
     };
+}
+
+TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
+    const std::string bar = old_bar_text();
+    const std::vector<TextCase> cases = text_cases();
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto lay_out = [&](TempDir& dir) {
@@ -573,6 +599,152 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
             EXPECT_EQ(reports[static_cast<std::size_t>(n)], "")
                 << (n > events ? "failed at event " : "killed at event ")
                 << (n > events ? n - events : n);
+    }
+}
+
+// A power cut, not only a kill: each scenario runs once under the power-cut
+// library (tests/crash/power_cut.c), which writes, at every sync point of
+// the run and at its end, the game folder as a power cut there could leave
+// it (only synced bytes and synced names; unsynced writes lost, torn or
+// whole; names created or removed since the folder's last sync there or
+// not). Each of those folders is then started again: every file must come
+// back whole, old or new.
+
+std::uint64_t fnv(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The programs and, copied over them, the files of one power cut.
+void lay_out_cut(TempDir& dir, const std::string& cut) {
+    {
+        std::lock_guard<std::mutex> turn(copy_or_start);
+        copy_staged_game(dir.path(), {{"ZEP-BBS", "zep-config"}});
+    }
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name != "ZEP-BBS" && name != "zep-config") fs::remove_all(e.path());
+    }
+    fs::copy(cut, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// The score bulletins are replaced through a temporary file and a rename:
+// after any cut each one is a whole version (one that was on the disk
+// whole at some moment: at the start or synced) or none.
+std::string bulletins_whole(const TempDir& dir, const std::string& whole) {
+    std::string report;
+    for (const char* name : {"zepscore.ans", "zepscore.asc", "zepscore.json", "zepscore.html"}) {
+        if (!fs::exists(dir.file(name))) continue;
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx",
+                      static_cast<unsigned long long>(fnv(dir.read(name))));
+        if (whole.find(sum) == std::string::npos) report += std::string(name) + " is torn; ";
+    }
+    return report;
+}
+
+struct CutCase {
+    const char* name;
+    std::function<void(TempDir&)> lay_out;
+    std::function<std::optional<ChildExit>(const TempDir&, const Kill&)> run;
+    // Starts the game again on the files a cut left and reports.
+    std::function<std::string(TempDir&)> next_start;
+};
+
+void sweep_power_cuts(const CutCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir live, out;
+    c.lay_out(live);
+    Kill cut;
+    cut.cut_out = out.path();
+    ASSERT_EQ(exit_text(c.run(live, cut)), "exit 0");
+    std::vector<std::string> cuts;
+    for (const auto& e : fs::directory_iterator(out.path()))
+        if (e.is_directory()) cuts.push_back(e.path().filename().string());
+    std::sort(cuts.begin(), cuts.end());
+    ASSERT_GE(cuts.size(), 3u) << "the run synced nothing";
+    const std::string whole = out.read("whole");
+    const auto reports = run_all(static_cast<int>(cuts.size()), [&](int n) -> std::string {
+        TempDir dir;
+        lay_out_cut(dir, out.file(cuts[static_cast<std::size_t>(n - 1)]));
+        const std::string report = bulletins_whole(dir, whole);
+        return report + c.next_start(dir);
+    });
+    for (std::size_t i = 0; i < cuts.size(); ++i)
+        EXPECT_EQ(reports[i + 1], "") << "a power cut at " << cuts[i];
+}
+
+// After the cut the caller plays again; every player stands once, ranked,
+// and no change is pending.
+std::string plays_on(TempDir& dir, const std::string& caller, const std::string& gone = "",
+                     bool new_player = false) {
+    const std::string name = caller == "PLAYER A" ? "Player A" : "Player B";
+    const auto next = play_and_quit(dir, name, {}, new_player);
+    if (exit_text(next) != "exit 0") return "the next start: " + exit_text(next);
+    const std::string scores = dir.read("scores.dat");
+    std::string report;
+    if (new_player) {
+        if (names_in(scores) != std::vector<std::string>{"PLAYER A"})
+            report += " after a reset only the new board stands";
+    } else {
+        report += failure(every_player_once(scores, caller, gone), "after the next start");
+    }
+    report += failure(ranked(scores), "after the next start");
+    if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
+    return report;
+}
+
+TEST(PowerCutSweep, TheDoorsSaveRankingAndBulletinsComeBackWhole) {
+    sweep_power_cuts(
+        {"ten players ranked", lay_out_game,
+         [](const TempDir& dir, const Kill& cut) { return play_and_quit(dir, "Player A", cut); },
+         [](TempDir& dir) { return plays_on(dir, "PLAYER A"); }});
+    sweep_power_cuts({"a burnout", lay_out_game, burn_out_player_a, [](TempDir& dir) {
+                          return not_half_burnt(dir.read("scores.dat")) +
+                                 plays_on(dir, "PLAYER B", "PLAYER A");
+                      }});
+}
+
+TEST(PowerCutSweep, TheEditorsChangesComeBackWhole) {
+    for (const EditorCase& c : editor_cases()) {
+        sweep_power_cuts({c.name, lay_out_game,
+                          [&](const TempDir& dir, const Kill& cut) {
+                              ChildProcess editor;
+                              if (!start_child(editor, program(dir, {dir.file("zep-config")}, cut)))
+                                  return std::optional<ChildExit>();
+                              return run_script(editor, c.script);
+                          },
+                          [](TempDir& dir) {
+                              const bool reset_done = names_in(dir.read("scores.dat")).empty();
+                              return plays_on(dir, "PLAYER A", "", reset_done);
+                          }});
+    }
+}
+
+TEST(PowerCutSweep, TheBarAndTheNewsComeBackWhole) {
+    const std::string bar = old_bar_text();
+    for (const TextCase& c : text_cases()) {
+        sweep_power_cuts(
+            {c.name,
+             [&](TempDir& dir) {
+                 lay_out_game(dir);
+                 dir.write("bar.dat", bar);
+             },
+             [&](const TempDir& dir, const Kill& cut) {
+                 return play_and_quit(dir, "Player A", cut, false, c.adds);
+             },
+             [&](TempDir& dir) -> std::string {
+                 const auto next = play_and_quit(dir, "Player A", {}, false, c.looks);
+                 if (exit_text(next) != "exit 0") return "the next start: " + exit_text(next);
+                 std::string report = failure(c.whole(dir.read(c.file)), "after the next start");
+                 if (journal_pending(dir.file(c.file))) report += " the journal stayed";
+                 return report + failure(every_player_once(dir.read("scores.dat"), "PLAYER A"),
+                                         "after the next start");
+             }});
     }
 }
 
