@@ -10,7 +10,7 @@ std::string door32_text(const Door32Caller& caller) {
         caller.bbs_name,
         std::to_string(caller.node),  // user record number: unused by the door
         caller.name,
-        caller.name,
+        caller.alias.empty() ? caller.name : caller.alias,
         "10",
         std::to_string(caller.minutes),
         "1",  // ANSI

@@ -11,6 +11,7 @@ struct Door32Caller {
     int minutes = 60;
     int node = 1;
     std::string bbs_name = "zep-telnetd";
+    std::string alias;  ///< line 7; empty: the name
 };
 
 /// The eleven DOOR32.SYS lines for a socket caller (comm type 2, ANSI), each

@@ -81,6 +81,8 @@ struct Caller {
     /// "NAME=value" settings for this door's process alone (for example the
     /// caller's character set, ZEP_CHARSET=utf8).
     std::vector<std::string> environment;
+    /// The drop file's alias line; empty: the name.
+    std::string alias;
 };
 
 enum class Handover { socket, relay };
@@ -147,12 +149,17 @@ class Connection {
     /// sends for Limits::close_time (closing with unread input would reset
     /// the connection and could cost the peer its last screen).
     void close();
+    /// Sends `byte` as TCP urgent data, after what is queued. False (nothing
+    /// sent) while output is still queued or the socket refuses it.
+    bool send_urgent(unsigned char byte);
     /// Replaces the deadline before the door (from now).
     void set_deadline(Clock::duration from_now);
 
-    /// Takes a node, writes nodes/<n>/door32.sys and starts the door for
-    /// `caller`. A socket hand-over waits until the queued output is out.
-    DoorStart start_door(const Caller& caller, Handover how = Handover::socket);
+    /// Takes a node of game `game` (an index into the front end's door
+    /// setups), writes nodes/<n>/door32.sys in its folder and starts the door
+    /// for `caller`. A socket hand-over waits until the queued output is out.
+    DoorStart start_door(const Caller& caller, Handover how = Handover::socket,
+                         std::size_t game = 0);
     /// Relay only: queues the caller's bytes for the door. While more than
     /// half of Limits::queue_bytes waits, the peer is not read.
     void to_door(std::string_view bytes);
@@ -181,6 +188,7 @@ class Connection {
     std::unique_ptr<Peer> handler_;
     // The door.
     Handover how_ = Handover::socket;
+    std::size_t game_ = 0;
     int node_ = 0;
     int pid_ = -1;
     std::string name_;
@@ -204,6 +212,9 @@ class FrontEnd {
     /// `log` gets one line per event, without a line end (default: stderr,
     /// prefixed "zep-front: ").
     FrontEnd(Protocol& protocol, Limits limits, DoorSetup door, Log log = {});
+    /// A front end serving several games, each with its own folder and
+    /// nodes (Connection::start_door picks one by its index).
+    FrontEnd(Protocol& protocol, Limits limits, std::vector<DoorSetup> games, Log log = {});
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
@@ -252,14 +263,14 @@ class FrontEnd {
     void read_peer(Connection& c);
     void read_door(Connection& c);
     void finish(Connection& c);
-    int free_node() const;
+    int free_node(std::size_t game) const;
     void begin_stop();
     void kill_doors();
     Clock::time_point next_wake() const;
 
     Protocol& protocol_;
     Limits limits_;
-    DoorSetup door_;
+    std::vector<DoorSetup> doors_;  // one per game
     Log log_;
     struct Listener {
         int fd = -1;
@@ -278,7 +289,7 @@ class FrontEnd {
         int pid = 0;  // the door's process; 0 free, -1 taken while the door starts
         std::string name;
     };
-    std::vector<Node> nodes_;  // [1..nodes]
+    std::vector<std::vector<Node>> nodes_;  // per game: [1..nodes]
     std::vector<std::unique_ptr<Connection>> conns_;
     Counts counts_;
     bool stop_requested_ = false;

@@ -183,8 +183,8 @@ bool Connection::flush() {
 void Connection::close() {
     if (phase_ == Phase::closing || phase_ == Phase::done) return;
     if (phase_ == Phase::door && pid_ > 0 && how_ == Handover::socket) return;  // the door's
-    if (phase_ == Phase::handing_over && owner_.nodes_[node_].pid == -1) {
-        owner_.nodes_[node_] = {};
+    if (phase_ == Phase::handing_over && owner_.nodes_[game_][node_].pid == -1) {
+        owner_.nodes_[game_][node_] = {};
         node_ = 0;
     }
     if (door_fd_ >= 0) {
@@ -194,6 +194,15 @@ void Connection::close() {
     phase_ = Phase::closing;
     deadline_ = Clock::now() + owner_.limits().close_time;
     flush();
+}
+
+bool Connection::send_urgent(unsigned char byte) {
+    if (fd_ < 0 || queued() > 0) return false;
+    for (;;) {
+        const ssize_t n = ::send(fd_, &byte, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return n == 1;
+    }
 }
 
 void Connection::set_deadline(Clock::duration from_now) {
@@ -206,11 +215,12 @@ void Connection::drop(const std::string& why) {
     owner_.finish(*this);
 }
 
-DoorStart Connection::start_door(const Caller& caller, Handover how) {
+DoorStart Connection::start_door(const Caller& caller, Handover how, std::size_t game) {
     if (phase_ != Phase::before_door || fd_ < 0) return DoorStart::failed;
-    const int node = owner_.free_node();
+    if (game >= owner_.doors_.size()) return DoorStart::failed;
+    const int node = owner_.free_node(game);
     if (node == 0) return DoorStart::nodes_busy;
-    const DoorSetup& setup = owner_.door_;
+    const DoorSetup& setup = owner_.doors_[game];
     const std::string folder = setup.game_dir + "/nodes/" + std::to_string(node);
     int descriptor = fd_;
     if (how == Handover::relay) {
@@ -222,7 +232,8 @@ DoorStart Connection::start_door(const Caller& caller, Handover how) {
         door_fd_ = pair[0];
         descriptor = pair[1];
     }
-    const Door32Caller drop{descriptor, caller.name, caller.minutes, node, setup.bbs_name};
+    const Door32Caller drop{descriptor, caller.name,    caller.minutes,
+                            node,       setup.bbs_name, caller.alias};
     if (!make_folder(setup.game_dir + "/nodes") || !make_folder(folder) ||
         !write_drop_file(folder, door32_text(drop))) {
         owner_.log("cannot write the drop file in " + folder + ": " + std::strerror(errno));
@@ -233,7 +244,8 @@ DoorStart Connection::start_door(const Caller& caller, Handover how) {
         }
         return DoorStart::failed;
     }
-    owner_.nodes_[node] = {-1, caller.name};
+    owner_.nodes_[game][node] = {-1, caller.name};
+    game_ = game;
     node_ = node;
     how_ = how;
     name_ = caller.name;
@@ -244,7 +256,7 @@ DoorStart Connection::start_door(const Caller& caller, Handover how) {
 }
 
 bool Connection::fork_door() {
-    const DoorSetup& setup = owner_.door_;
+    const DoorSetup& setup = owner_.doors_[game_];
     const std::string drop = setup.game_dir + "/nodes/" + std::to_string(node_) + "/door32.sys";
     std::vector<std::string> args = {setup.program, drop};
     std::vector<char*> argv;
@@ -279,14 +291,14 @@ bool Connection::fork_door() {
     }
     if (pid < 0) {
         owner_.log("cannot start the door for " + peer_ + ": " + std::strerror(errno));
-        owner_.nodes_[node_] = {};
+        owner_.nodes_[game_][node_] = {};
         node_ = 0;
         phase_ = Phase::before_door;
         close();
         return false;
     }
     pid_ = pid;
-    owner_.nodes_[node_].pid = pid;
+    owner_.nodes_[game_][node_].pid = pid;
     phase_ = Phase::door;
     owner_.log("node " + std::to_string(node_) + ": " + name_ + " (" + peer_ + ") plays, pid " +
                std::to_string(pid));
@@ -326,17 +338,19 @@ bool Connection::flush_to_door() {
 // ------------------------------------------------------------------ FrontEnd
 
 FrontEnd::FrontEnd(Protocol& protocol, Limits limits, DoorSetup door, Log log)
-    : protocol_(protocol),
-      limits_(limits),
-      door_(std::move(door)),
-      log_(std::move(log)),
-      nodes_(static_cast<std::size_t>(std::max(door_.nodes, 0)) + 1) {
+    : FrontEnd(protocol, limits, std::vector<DoorSetup>{std::move(door)}, std::move(log)) {}
+
+FrontEnd::FrontEnd(Protocol& protocol, Limits limits, std::vector<DoorSetup> games, Log log)
+    : protocol_(protocol), limits_(limits), doors_(std::move(games)), log_(std::move(log)) {
+    for (const DoorSetup& d : doors_)
+        nodes_.emplace_back(static_cast<std::size_t>(std::max(d.nodes, 0)) + 1);
     if (!log_) {
         log_ = [](const std::string& line) {
             std::fprintf(stderr, "zep-front: %s\n", line.c_str());
         };
     }
-    if (door_.program.empty()) door_.program = door_.game_dir + "/ZEP-BBS";
+    for (DoorSetup& d : doors_)
+        if (d.program.empty()) d.program = d.game_dir + "/ZEP-BBS";
     // Descriptors 0 to 2 must be taken, so that no caller's socket gets one
     // of the numbers a door's standard streams use.
     int spare = -1;
@@ -422,9 +436,9 @@ void FrontEnd::stop_listening() {
     }
 }
 
-int FrontEnd::free_node() const {
-    for (std::size_t n = 1; n < nodes_.size(); ++n) {
-        if (nodes_[n].pid == 0) return static_cast<int>(n);
+int FrontEnd::free_node(std::size_t game) const {
+    for (std::size_t n = 1; n < nodes_[game].size(); ++n) {
+        if (nodes_[game][n].pid == 0) return static_cast<int>(n);
     }
     return 0;
 }
@@ -534,8 +548,8 @@ void FrontEnd::finish(Connection& c) {
     if (c.door_fd_ >= 0) ::close(c.door_fd_);
     if (c.relay_end_ >= 0) ::close(c.relay_end_);
     c.fd_ = c.door_fd_ = c.relay_end_ = -1;
-    if (c.phase_ == Connection::Phase::handing_over && nodes_[c.node_].pid == -1) {
-        nodes_[c.node_] = {};
+    if (c.phase_ == Connection::Phase::handing_over && nodes_[c.game_][c.node_].pid == -1) {
+        nodes_[c.game_][c.node_] = {};
     }
     c.phase_ = Connection::Phase::done;
 }
@@ -547,10 +561,12 @@ void FrontEnd::reap_children() {
         const std::string how = WIFEXITED(status)
                                     ? "exit code " + std::to_string(WEXITSTATUS(status))
                                     : "signal " + std::to_string(WTERMSIG(status));
-        for (std::size_t n = 1; n < nodes_.size(); ++n) {
-            if (nodes_[n].pid != pid) continue;
-            log("node " + std::to_string(n) + ": " + nodes_[n].name + " done, " + how);
-            nodes_[n] = {};
+        for (auto& game : nodes_) {
+            for (std::size_t n = 1; n < game.size(); ++n) {
+                if (game[n].pid != pid) continue;
+                log("node " + std::to_string(n) + ": " + game[n].name + " done, " + how);
+                game[n] = {};
+            }
         }
         for (auto& c : conns_) {
             if (c->pid_ != pid) continue;
@@ -643,12 +659,16 @@ void FrontEnd::begin_stop() {
 }
 
 void FrontEnd::kill_doors() {
-    for (auto& n : nodes_) {
-        if (n.pid > 0) ::kill(n.pid, SIGKILL);
+    for (auto& game : nodes_) {
+        for (auto& n : game) {
+            if (n.pid > 0) ::kill(n.pid, SIGKILL);
+        }
     }
-    for (auto& n : nodes_) {
-        if (n.pid > 0) ::waitpid(n.pid, nullptr, 0);
-        n = {};
+    for (auto& game : nodes_) {
+        for (auto& n : game) {
+            if (n.pid > 0) ::waitpid(n.pid, nullptr, 0);
+            n = {};
+        }
     }
 }
 
@@ -658,8 +678,9 @@ int FrontEnd::run() {
         if ((stop_signalled || stop_requested_) && stop_at_ == Clock::time_point::max()) {
             begin_stop();
         }
-        const bool doors =
-            std::any_of(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.pid != 0; });
+        const bool doors = std::any_of(nodes_.begin(), nodes_.end(), [](const auto& game) {
+            return std::any_of(game.begin(), game.end(), [](const Node& n) { return n.pid != 0; });
+        });
         if (!listening() && conns_.empty() && !doors) return 0;
         if (Clock::now() >= stop_at_) {
             kill_doors();

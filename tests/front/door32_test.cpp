@@ -41,10 +41,15 @@ TEST(NamePrompt, EditsTheLineAndEndsAtEnterWhereverTheInputIsSplit) {
 }
 
 TEST(Door32, NamesTheHandedOverDescriptorTheNodeAndTheBbs) {
-    const front::Door32Caller caller{7, "Ann One", 45, 3, "zep-server"};
+    const front::Door32Caller caller{7, "Ann One", 45, 3, "zep-server", ""};
     EXPECT_EQ(
         front::door32_text(caller),
         "2\r\n7\r\n115200\r\nzep-server\r\n3\r\nAnn One\r\nAnn One\r\n10\r\n45\r\n1\r\n3\r\n");
+    // A real name and an alias of their own (the game server's players).
+    const front::Door32Caller served{5, "Ann One@HAVEN", 60, 2, "ZEP-SERVER", "Ann One"};
+    EXPECT_EQ(front::door32_text(served),
+              "2\r\n5\r\n115200\r\nZEP-SERVER\r\n2\r\nAnn One@HAVEN\r\nAnn One\r\n10\r\n60\r\n"
+              "1\r\n2\r\n");
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ class NamePrompt : public front::Peer {
             c.send("Enter your name: ");
             return;
         }
-        switch (c.start_door({name, minutes_, {}})) {
+        switch (c.start_door({name, minutes_, {}, {}})) {
             case front::DoorStart::started:
                 c.send("Hello, " + name + ". Node " + std::to_string(c.node()) + " is yours.\r\n");
                 break;
