@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev
           libgmock-dev libbenchmark-dev libvterm-dev python3 clang-14 libclang-rt-14-dev
-          clang-format-14 libssl-dev binkd telnet fonts-dejavu-core)
+          clang-format-14 libssl-dev binkd telnet fonts-dejavu-core rsh-redone-client)
 if [ "${ZEP_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${ZEP_SETUP_EXTRA})

@@ -70,7 +70,9 @@ bool leading_bits_equal(const unsigned char* a, const unsigned char* b, int bits
     return (a[whole] & mask) == (b[whole] & mask);
 }
 
-bool parse_listen(std::string_view text, std::string& host, int& port) {
+}  // namespace
+
+bool parse_listen_address(std::string_view text, std::string& host, int& port) {
     std::string_view host_part;
     std::string_view port_part;
     if (!text.empty() && text.front() == '[') {
@@ -93,8 +95,6 @@ bool parse_listen(std::string_view text, std::string& host, int& port) {
     host = std::string(host_part);
     return true;
 }
-
-}  // namespace
 
 bool AddressRange::contains(const unsigned char* address, bool v6_address) const {
     static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -204,7 +204,7 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
 
         if (section == Section::top) {
             if (field == "listen") {
-                if (!parse_listen(value, config.listen_host, config.port))
+                if (!parse_listen_address(value, config.listen_host, config.port))
                     return fail(number, "listen is ADDRESS:PORT (an IPv6 address in brackets)");
             } else if (field == "connections") {
                 if (!number_in(value, 1, 4096, config.connections))

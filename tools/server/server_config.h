@@ -87,6 +87,10 @@ struct ServerConfig {
 /// missing from the whole file, just why) in `*error`.
 std::optional<ServerConfig> parse_server_config(std::string_view text, std::string* error);
 
+/// Reads "ADDRESS:PORT" (an IPv4 literal, or IPv6 in brackets; port 0 to
+/// 65535) as the listen field does; false when it is not one.
+bool parse_listen_address(std::string_view text, std::string& host, int& port);
+
 /// Whether `given` is `expected`, in a time that depends on neither text
 /// (both are at most kServerSecretMax bytes long; longer never matches).
 bool secret_matches(std::string_view expected, std::string_view given);
