@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -231,6 +232,11 @@ DoorStart Connection::start_door(const Caller& caller, Handover how, std::size_t
         }
         door_fd_ = pair[0];
         descriptor = pair[1];
+        // The door's output reaches the caller in the pieces it writes; a
+        // small one must not wait for the caller's acknowledgement of the
+        // last (some 40 ms a redraw).
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     const Door32Caller drop{descriptor, caller.name,    caller.minutes,
                             node,       setup.bbs_name, caller.alias};
