@@ -74,6 +74,7 @@ fuzz: setup
 
 bench: build
 	@$(BUILD)/bench/zep_process_bench $(BUILD)/gamedir
+	@$(BUILD)/bench/zep_front_bench $(BUILD)/gamedir
 	@$(BUILD)/bench/zep_bench
 
 windows:
