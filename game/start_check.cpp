@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "data/catalogue.h"
+#include "data/file_journal.h"
 #include "data/player_file.h"
 #include "data/records.h"
 #include "data/screen_sections.h"
@@ -53,14 +54,16 @@ std::string check_game_files() {
                                  " bytes long, which is not a whole number of " +
                                  std::to_string(UserMessage::kSize) + "-byte messages.");
     // The player file is made by the first caller; one that is there is read
-    // at once, and must be whole records.
+    // at once, and must be whole records. It is opened as the game opens it,
+    // under its lock: a change a crash cut short is settled from its journal
+    // first, so a half-made file that the journal puts right is no refusal.
     if (is_directory(kPlayerFileName)) return io_error_report("open", kPlayerFileName, EISDIR);
     if (file_exists(kPlayerFileName)) {
-        File players;
-        if (const int err = players.open(kPlayerFileName, File::Mode::read); err != 0)
+        GuardedFile players;
+        if (const int err = players.open(kPlayerFileName, File::Mode::read, false); err != 0)
             return io_error_report("open", kPlayerFileName, err);
         int err = 0;
-        const std::int64_t size = players.size(&err);
+        const std::int64_t size = players.file().size(&err);
         if (size < 0) return io_error_report("size", kPlayerFileName, err);
         if (size % static_cast<std::int64_t>(PlayerRecord::kSize) != 0)
             return data_error_report(damaged_player_file_text(size));

@@ -11,7 +11,9 @@
 
 #include "editor/league_command.h"
 #include "support/child_process.h"
+#include "support/drop_file_text.h"
 #include "support/scores_file.h"
+#include "support/staged_game.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -160,6 +162,26 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
               "software.dat: missing\nzep-scr.3: missing\nzep-config check: 2 problems found\n");
 }
 
+// Runs `zep-config reset --yes` in `folder`, killed at its first write to
+// scores.dat (half of that write made): the journal is whole, the file torn.
+void reset_killed_at_its_first_write(const std::string& folder) {
+    ChildProcess killed;
+    ChildOptions o;
+    o.argv = {kEditor, "reset", "--yes"};
+    o.working_dir = folder;
+    o.streams = ChildOptions::Streams::pipes;
+    o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
+    o.env["ZEP_KILL_FILES"] = "scores.dat";
+    o.env["ZEP_KILL_AT"] = "1";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
+                            (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
+    ASSERT_TRUE(killed.start(o));
+    const auto exit = killed.wait_exit(kWaitMs);
+    ASSERT_TRUE(exit.has_value());
+    ASSERT_EQ(exit->signal, SIGKILL) << killed.error_output();
+}
+
 // A save killed half way leaves scores.dat torn and its journal waiting.
 // Every reader of the file takes its lock and settles the journal first, as
 // the game's next start would: `check` judges the file as the game will find
@@ -183,23 +205,7 @@ TEST(EditorCommands, ReadersSettleTheJournalOfAKilledSaveFirst) {
         std::string before = scores_file_with({player("ADA", "Engine BBS", 7)});
         put_player_slot(before, 100, player("BOB", "Babbage", 3));
         game.dir.write("scores.dat", before);
-        // The reset's rewrite of scores.dat, killed at its first write there
-        // (half of it written): the journal is whole, the file torn.
-        ChildProcess killed;
-        ChildOptions o;
-        o.argv = {kEditor, "reset", "--yes"};
-        o.working_dir = game.dir.path();
-        o.streams = ChildOptions::Streams::pipes;
-        o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
-        o.env["ZEP_KILL_FILES"] = "scores.dat";
-        o.env["ZEP_KILL_AT"] = "1";
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
-                                (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
-        ASSERT_TRUE(killed.start(o));
-        const auto exit = killed.wait_exit(kWaitMs);
-        ASSERT_TRUE(exit.has_value());
-        ASSERT_EQ(exit->signal, SIGKILL) << killed.error_output();
+        ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(game.dir.path()));
         const std::string torn = game.dir.read("scores.dat");
         ASSERT_TRUE(torn != before && torn != std::string(before.size(), '\0'))
             << "the save was not cut";
@@ -214,6 +220,33 @@ TEST(EditorCommands, ReadersSettleTheJournalOfAKilledSaveFirst) {
             EXPECT_NE(game.dir.read("zepscore.asc").find("Babbage"), std::string::npos);
         }
     }
+}
+
+// The door's own look at the player file before it lets a caller in is one
+// of those readers: a scores.dat whose making was cut short (21,866 of its
+// 43,733 bytes, no whole number of records) is settled from its journal, not
+// refused as damaged for ever.
+TEST(EditorCommands, TheDoorStartsWhereTheMakingOfThePlayerFileWasCutShort) {
+    GameData game;
+    copy_staged_game(game.dir.path(), std::vector<std::string>{"ZEP-BBS"});
+    ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(game.dir.path()));
+    ASSERT_NE(game.dir.read("scores.dat").size() % PlayerRecord::kSize, 0u);
+    game.dir.write("door32.sys", Door32Sys{.comm_type = "0"}.text());
+
+    ChildProcess door;
+    ChildOptions o;
+    o.argv = {game.dir.file("ZEP-BBS"), game.dir.file("door32.sys")};
+    o.working_dir = game.dir.path();
+    ASSERT_TRUE(door.start(o));
+    EXPECT_TRUE(door.wait_until(
+        [&] { return game.dir.read("zepboard.log").find("session start") != std::string::npos; },
+        kWaitMs))
+        << game.dir.read("zepboard.log");
+    door.hang_up();
+    EXPECT_TRUE(door.wait_exit(kWaitMs).has_value());
+    const std::string log = game.dir.read("zepboard.log");
+    EXPECT_EQ(log.find("start refused"), std::string::npos) << log;
+    EXPECT_EQ(game.dir.read("scores.dat").size(), 101u * PlayerRecord::kSize);
 }
 
 TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
