@@ -5,6 +5,7 @@
 // The virtual operations keep a fixed slot order, shared by every driver.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,12 @@
 
 /// A procedure a waiting driver may call to give time away.
 using SliceProc = std::function<void()>;
+
+/// What a send that waits for room in the output queue asks now and then
+/// while nothing it queued moves on: `stalled_ms` is how long the line has
+/// taken no byte (since the wait began, or since it last took one). True
+/// gives the caller up (see CommPort::output_abandoned()).
+using SendStallProc = std::function<bool(std::uint64_t stalled_ms)>;
 
 /// Native handle of a driver: a descriptor, a Windows handle or a port index.
 using CommHandle = std::intptr_t;
@@ -90,5 +97,28 @@ class CommPort {
         for (std::size_t i = 0; i < count; ++i) send_char(data[i]);
     }
 
+    /// Sets what a send asks while the line takes none of its bytes (see
+    /// SendStallProc); unset, such a send waits as long as the carrier holds.
+    virtual void set_send_stall_proc(SendStallProc proc) { send_stall_ = std::move(proc); }
+    /// True once the stall procedure gave the caller up: every send since
+    /// returns at once, dropping what finds no room, as for a lost line,
+    /// while carrier() still tells whether the caller is connected.
+    virtual bool output_abandoned() { return output_abandoned_; }
+
     bool open_failed = false;
+
+  protected:
+    /// For a driver's send wait, each slice while no byte moved: asks the
+    /// stall procedure and remembers a give-up. True when the send is to
+    /// stop waiting (given up now or before).
+    bool send_stall_gives_up(std::uint64_t stalled_ms) {
+        if (!output_abandoned_ && send_stall_ && send_stall_(stalled_ms)) output_abandoned_ = true;
+        return output_abandoned_;
+    }
+
+  private:
+    SendStallProc send_stall_;
+    // Set and read by the thread that sends (the game's); atomic for the
+    // drain of a driver letting go of its line.
+    std::atomic<bool> output_abandoned_{false};
 };

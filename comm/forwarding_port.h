@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "comm/comm_port.h"
 
@@ -51,6 +52,10 @@ class ForwardingPort : public CommPort {
     void purge_input() override { p_.purge_input(); }
     void send_string(const std::string& text) override { p_.send_string(text); }
     bool wait_input(int timeout_ms) override { return p_.wait_input(timeout_ms); }
+    void set_send_stall_proc(SendStallProc proc) override {
+        p_.set_send_stall_proc(std::move(proc));
+    }
+    bool output_abandoned() override { return p_.output_abandoned(); }
 
   private:
     CommPort& p_;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <cerrno>
@@ -139,7 +140,8 @@ void QueuedPort::drain_and_stop(int timeout_ms) {
         flush_output();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::unique_lock<std::mutex> lock(out_mutex_);
-        while ((out_.used() > 0 || unsent_bytes() > 0) && carrier() &&
+        // A caller given up for not reading gets no more time.
+        while ((out_.used() > 0 || unsent_bytes() > 0) && carrier() && !output_abandoned() &&
                std::chrono::steady_clock::now() < until) {
             out_room_cv_.wait_for(lock, kWaitSlice);
         }
@@ -190,6 +192,7 @@ bool QueuedPort::push_output() {
             w = n;  // nobody is listening: drop the bytes
         } else {
             w = ::write(fd, out_.scratch(), static_cast<std::size_t>(n));
+            if (w > 0) note_output_taken();
             if (w < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -338,14 +341,42 @@ void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::i
     bool now = count > 1;
     {
         std::unique_lock<std::mutex> lock(out_mutex_);
-        if (out_.free() < wanted && started_ && carrier()) {
+        const auto waiting = [&] {
+            return out_.free() < wanted && started_ && carrier() && !output_abandoned();
+        };
+        if (waiting()) {
             // Full: what the device takes now makes room, the writer the rest.
             lock.unlock();
             send_now();
             lock.lock();
         }
-        while (out_.free() < wanted && started_ && carrier()) {
+        // A caller who stops reading leaves the line taking nothing: each
+        // slice without a byte taken counts, and the stall procedure may
+        // give the caller up (the bytes that find no room are dropped).
+        // The caller still reads while the device takes bytes or while what
+        // it holds for the caller shrinks (a socket's unacknowledged bytes:
+        // it may take no more for a long time while a slow caller reads).
+        std::uint64_t seen = output_taken_;
+        int backlog = device_backlog();
+        auto still_since = std::chrono::steady_clock::now();
+        while (waiting()) {
             out_room_cv_.wait_for(lock, kWaitSlice);
+            if (!waiting()) break;
+            const auto t = std::chrono::steady_clock::now();
+            const int now_held = device_backlog();
+            const bool moved = output_taken_ != seen || now_held < backlog;
+            seen = output_taken_;
+            backlog = now_held;
+            if (moved) {
+                still_since = t;
+                continue;
+            }
+            const auto still =
+                std::chrono::duration_cast<std::chrono::milliseconds>(t - still_since);
+            lock.unlock();
+            const bool give_up = send_stall_gives_up(static_cast<std::uint64_t>(still.count()));
+            lock.lock();
+            if (give_up) break;
         }
         written = out_.put(data, count);
         if (count == 1 && written > 0 && batch_due()) now = true;
@@ -525,10 +556,31 @@ bool QueuedPort::sleep_while_game_watches() {
     return !stop_;
 }
 
+int QueuedPort::device_backlog() {
+    int held = -1;
+    if (::ioctl(output_fd(), TIOCOUTQ, &held) != 0) return -1;
+    return held;
+}
+
+bool QueuedPort::far_end_gone(int fd) {
+    // Asked without POLLIN: the bytes still waiting do not answer it.
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 QueuedPort::ReadWait QueuedPort::wait_to_read(int fd, int slice_ms, std::int32_t& room) {
     {
+        // A full queue keeps the reader off the descriptor, and so off a
+        // hang-up that waits there behind bytes typed ahead: each time it
+        // finds the queue full, and each slice it then waits for room, it
+        // looks for one, so that a caller who typed far ahead and hung up is
+        // not played to the end of it.
         std::unique_lock<std::mutex> lock(in_mutex_);
-        in_room_cv_.wait(lock, [this] { return in_.free() > 0 || stop_; });
+        const auto room_or_stop = [this] { return in_.free() > 0 || stop_; };
+        while (!room_or_stop()) {
+            if (far_end_gone(fd)) return ReadWait::lost;
+            in_room_cv_.wait_for(lock, kWaitSlice, room_or_stop);
+        }
         room = in_.free();
     }
     if (stop_) return ReadWait::stop;

@@ -5,21 +5,22 @@
 // them. A writer thread only moves what the descriptor could not take at once
 // (a slow line, a full socket buffer). Each queue has its own lock.
 //
-// Nothing polls. The reader sleeps in poll() on its descriptor and a wake-up
-// pipe; the writer sleeps until bytes are left over and then in poll() for
-// room. The game thread's wait_input() sleeps in poll() on the descriptor
-// too (and on the driver's input pipe and the program's signal pipe) and
-// reads the caller's bytes itself, so a key wakes one thread only: while the
-// game thread waits for input, and for kReaderTakesOverMs after each of its
-// waits (the time a screen takes to draw), a reader that waits without a
-// time limit (stdio, telnet) leaves the descriptor alone and sleeps on a
-// timer the game thread sets as it leaves its wait. Only when the game stays
-// away longer (a pause, a long piece of work, a full output queue) does the
-// reader take the descriptor over again, so input is still queued, telnet
-// options answered and a hang-up seen while the game is busy. A byte the
-// reader queues wakes wait_input() and read_block() at once, a lost carrier
-// wakes them too, and stopping the workers wakes every wait of theirs, so it
-// never hangs on the device.
+// Nothing polls while the line is idle. The reader sleeps in poll() on its
+// descriptor and a wake-up pipe (only a full input queue has it look at the
+// descriptor for a hang-up every slice); the writer sleeps until bytes are
+// left over and then in poll() for room. The game thread's wait_input()
+// sleeps in poll() on the descriptor too (and on the driver's input pipe and
+// the program's signal pipe) and reads the caller's bytes itself, so a key
+// wakes one thread only: while the game thread waits for input, and for
+// kReaderTakesOverMs after each of its waits (the time a screen takes to
+// draw), a reader that waits without a time limit (stdio, telnet) leaves the
+// descriptor alone and sleeps on a timer the game thread sets as it leaves
+// its wait. Only when the game stays away longer (a pause, a long piece of
+// work, a full output queue) does the reader take the descriptor over again,
+// so input is still queued, telnet options answered and a hang-up seen while
+// the game is busy. A byte the reader queues wakes wait_input() and
+// read_block() at once, a lost carrier wakes them too, and stopping the
+// workers wakes every wait of theirs, so it never hangs on the device.
 //
 // One-byte sends (the game's way of painting) gather in the queue and go out
 // together when the door next waits for a key, when a send block's worth has
@@ -56,7 +57,8 @@ class QueuedPort : public CommPort {
     bool send_char(std::uint8_t ch) override;
     void send_chars(const std::uint8_t* data, std::size_t count) override;
     /// Waits while the output queue lacks room for the block (at most its
-    /// capacity) and the carrier holds, then queues what fits.
+    /// capacity), the carrier holds and the stall procedure (CommPort) does
+    /// not give the caller up, then queues what fits.
     void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override;
     /// Waits while fewer than `count` bytes (at most the queue's capacity) are
     /// queued, the carrier holds and the workers run; then takes up to count.
@@ -122,18 +124,30 @@ class QueuedPort : public CommPort {
     /// Wakes a reader waiting for room in the input queue.
     void notify_input_room();
 
+    /// Counts bytes the device took (whichever thread wrote them): what tells
+    /// a send waiting for room that the caller still reads.
+    void note_output_taken() { ++output_taken_; }
+
     /// Marks the line lost (end of file, an I/O error, the peer gone) and
     /// wakes every waiter; carrier() reports it through `hung_up_`.
     void line_lost();
 
     /// What one wait of a reader ended with.
     enum class ReadWait { readable, again, stop, lost };
-    /// Waits while the input queue is full, then up to `slice_ms` (negative:
+    /// Waits while the input queue is full (ending as `lost` when the far end
+    /// goes meanwhile, see far_end_gone()), then up to `slice_ms` (negative:
     /// as long as it takes) for `fd` to be readable. `room` gets the free space of the queue;
     /// `stop` when the workers are stopping, `lost` when the descriptor fails or is closed.
     /// A wait with no time limit first sleeps while the game thread watches
     /// the descriptor itself (see the top of this file).
     ReadWait wait_to_read(int fd, int slice_ms, std::int32_t& room);
+    /// Bytes the output device holds that the caller has not taken yet (a
+    /// socket's unacknowledged ones, a terminal's unsent ones); -1 when it
+    /// cannot tell.
+    int device_backlog();
+    /// Whether the far end of `fd` has gone (closed, hung up, failed) even
+    /// though bytes it sent are still waiting to be read.
+    static bool far_end_gone(int fd);
     /// Queues bytes the reader received and wakes whoever waits for them.
     void queue_input(const std::uint8_t* data, std::int32_t count);
 
@@ -159,7 +173,8 @@ class QueuedPort : public CommPort {
     std::mutex out_mutex_;
     std::condition_variable out_room_cv_;  // room made in the output queue
     RingBuffer out_;
-    std::uint64_t out_generation_ = 0;  // changes when the output queue is purged
+    std::uint64_t out_generation_ = 0;            // changes when the output queue is purged
+    std::atomic<std::uint64_t> output_taken_{0};  // writes the device took some of
 
     /// How long one-byte sends may gather before the next one sends them.
     static constexpr int kCoalesceMs = 2;

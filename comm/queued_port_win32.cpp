@@ -142,15 +142,30 @@ void Win32QueuedPort::send_block(const std::uint8_t* data, std::int32_t count,
     if (count <= 0 || data == nullptr) return;
     // A block larger than the queue can never find room for all of it.
     const std::int32_t wanted = std::min(count, out_.capacity());
+    // A caller who stops reading leaves the writer taking nothing off the
+    // queue (only this thread fills it, so its room grows only as the
+    // writer takes): each slice without room made counts, and the stall
+    // procedure may give the caller up (what finds no room is dropped).
+    std::int32_t room_seen = -1;
+    ULONGLONG still_since = GetTickCount64();
     for (;;) {
+        std::int32_t room = 0;
         {
             SectionLock lock(out_lock_);
-            if (out_.free() >= wanted) break;
+            room = out_.free();
+            if (room >= wanted) break;
             // Reset under the lock the writer takes under: bytes it takes
             // after this set the event again.
             ResetEvent(output_room_);
         }
-        if (!carrier() || !started_) break;
+        if (!carrier() || !started_ || output_abandoned()) break;
+        const ULONGLONG now = GetTickCount64();
+        if (room != room_seen) {
+            room_seen = room;
+            still_since = now;
+        } else if (send_stall_gives_up(now - still_since)) {
+            break;
+        }
         SetEvent(data_to_send_);
         wait_event_slice(output_room_, kWaitSliceMs);
     }
@@ -266,7 +281,8 @@ std::int32_t Win32QueuedPort::queue_input(const std::uint8_t* data, std::int32_t
 
 void Win32QueuedPort::drain_output(int timeout_ms) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
-    while (started_ && carrier() && GetTickCount64() < deadline) {
+    // A caller given up for not reading gets no more time.
+    while (started_ && carrier() && !output_abandoned() && GetTickCount64() < deadline) {
         {
             // As in get_buffer_status: a byte the writer is just moving
             // must not look sent.

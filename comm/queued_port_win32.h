@@ -46,8 +46,9 @@ class Win32QueuedPort : public CommPort {
     /* 11 */ std::uint8_t read_char() override;
     /* 12 */ bool send_char(std::uint8_t ch) override;
     /// Waits while the output queue lacks room for the block (at most its
-    /// capacity) and the carrier holds, then queues what fits and reports
-    /// that count. The writer's taking from the queue wakes the wait.
+    /// capacity), the carrier holds and the stall procedure (CommPort) does
+    /// not give the caller up, then queues what fits and reports that count. The writer's taking
+    /// from the queue wakes the wait.
     /* 17 */ void send_block(const std::uint8_t* data, std::int32_t count,
                              std::int32_t& written) override;
     /// Waits while fewer than `count` bytes (at most the queue's capacity)

@@ -116,6 +116,7 @@ bool TelnetPort::flush_wire() {
                                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             wire_sent_ += static_cast<std::size_t>(n);
+            note_output_taken();
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

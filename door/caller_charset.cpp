@@ -233,6 +233,8 @@ CallerCharset door_probe_caller_charset() {
             if (now >= deadline) {
                 if (reader.in_answer() && port.wait_input(kAnswerGapMs)) continue;
                 reader.release();
+                // The answer may still come, late; the key reading drops it.
+                session.late_answer_until_ms = now + kLateAnswerMs;
                 return std::nullopt;
             }
             if (!port.carrier()) return std::nullopt;
@@ -338,7 +340,10 @@ bool drop_position_answer() {
         const std::optional<std::uint8_t> raw = next_raw_byte();
         if (!raw) break;
         ahead.push_back(static_cast<char>(*raw));
-        if (reader.feed(*raw)) return true;
+        if (reader.feed(*raw)) {
+            session.late_answer_until_ms = 0;  // the one owed has come
+            return true;
+        }
     }
     if (!ahead.empty()) {
         session.caller_pending = ahead + session.caller_pending.substr(session.caller_pending_at);

@@ -117,6 +117,12 @@ CallerCharset door_probe_caller_charset();
 /// How long the probe waits for each answer. A terminal on the other side of
 /// the world answers well within it; one that never answers costs this once.
 inline constexpr int kProbeAnswerMs = 400;
+/// How long after the probe gave up on a question its answer may still come.
+/// Until then, or until it came, the bytes of an escape sequence from the
+/// caller may come that far apart and still make one sequence: a late answer
+/// cut in pieces by the network never leaks its last bytes as keys. (An
+/// Escape typed alone then reaches the game at the end of that time.)
+inline constexpr int kLateAnswerMs = 5000;
 
 /// Sends one byte the door shows to the caller, encoded for the session.
 void caller_send(std::uint8_t b);

@@ -20,6 +20,7 @@ std::string byte_range(int first, int last) {
 }
 
 constexpr int kInactivitySeconds = 180;
+constexpr std::uint64_t kInactivityMs = kInactivitySeconds * 1000ULL;
 // One idle slice where the door cannot sleep until its input comes.
 constexpr int kIdleMs = 30;
 // How far past a minute's start the key wait wakes to act on it.
@@ -71,12 +72,26 @@ char read_caller_byte() {
 // this much later.
 constexpr int kKeyBytesGapMs = 50;
 
-// Whether a byte from the caller is there or comes within kKeyBytesGapMs.
-// Bytes that make no key (the first bytes of a UTF-8 character, the LF of a
-// CR LF) are read on until a key is complete or the line falls silent.
+Clock& door_clock() {
+    return session.clock ? *session.clock : system_clock();
+}
+
+// The longest pause allowed now: while a cursor-position answer may still
+// come late (kLateAnswerMs), up to the end of that time.
+int key_bytes_gap_ms() {
+    const std::uint64_t now = door_clock().monotonic_ms();
+    if (now >= session.late_answer_until_ms) return kKeyBytesGapMs;
+    return static_cast<int>(
+        std::max<std::uint64_t>(kKeyBytesGapMs, session.late_answer_until_ms - now));
+}
+
+// Whether a byte from the caller is there or comes within the pause allowed
+// (key_bytes_gap_ms). Bytes that make no key (the first bytes of a UTF-8
+// character, the LF of a CR LF) are read on until a key is complete or the
+// line falls silent.
 bool caller_byte_soon() {
     while (!caller_byte_waiting()) {
-        if (!session.port->wait_input(kKeyBytesGapMs)) return false;
+        if (!session.port->wait_input(key_bytes_gap_ms())) return false;
     }
     return true;
 }
@@ -104,10 +119,6 @@ void present() {
     if (session.backend && session.console) session.backend->present(*session.console);
 }
 
-Clock& door_clock() {
-    return session.clock ? *session.clock : system_clock();
-}
-
 // Milliseconds until the key wait has something to do without a key: the
 // next minute of the clock (the status line shows it, and the time left, its
 // warning and its end change only then) or the inactivity limit, whichever
@@ -118,7 +129,7 @@ int ms_until_next_duty() {
     const std::int64_t to_minute = (60 - t.second) * 1000LL - t.millisecond + kPastTheMinuteMs;
     const std::int64_t idle =
         static_cast<std::int64_t>(c.monotonic_ms() - session.last_activity_ms);
-    const std::int64_t to_inactivity = kInactivitySeconds * 1000LL - idle;
+    const std::int64_t to_inactivity = static_cast<std::int64_t>(kInactivityMs) - idle;
     const std::int64_t wait = std::min(to_minute, to_inactivity);
     return static_cast<int>(std::clamp<std::int64_t>(wait, 1, 60 * 1000 + kPastTheMinuteMs));
 }
@@ -198,6 +209,19 @@ void call(const std::function<void()>& hook) {
     if (hook) hook();
 }
 
+// The caller stopped taking what the door sends and a send gave them up
+// (door_send_stalled): the session ends as it does for a caller who stopped
+// typing, or whose time ran out meanwhile. What the hooks still write is
+// dropped by the driver.
+[[noreturn]] void end_for_stalled_output() {
+    if (door_time_left() <= 0) {
+        call(session.hooks.on_time_expired);
+        door_end(SessionEnd::time_up);
+    }
+    call(session.hooks.on_inactivity);
+    door_end(SessionEnd::inactivity);
+}
+
 void operator_key(int scan_code) {
     switch (scan_code) {
         case scan::alt_j:
@@ -259,7 +283,11 @@ char door_get_key() {
             // An orderly end asked for by the system (SIGTERM, SIGINT).
             door_end(SessionEnd::terminated);
         }
-        if (remote() && caller_byte_waiting()) {
+        // Keys the caller typed ahead count only while the caller is there:
+        // after a hang-up the session ends, however many are still queued.
+        const bool caller_there = caller_present();
+        if (caller_there && remote() && session.port->output_abandoned()) end_for_stalled_output();
+        if (caller_there && remote() && caller_byte_waiting()) {
             session.key_from_local = false;
             const char key = read_caller_byte();
             // Escape alone, or with a key that is no cursor key after it (an
@@ -269,20 +297,23 @@ char door_get_key() {
                 if (next == '[' || next == 'O') {
                     // ESC [ row ; column R answers a cursor-position question
                     // (one the charset probe gave up on): no key at all.
-                    if (skip_key_sequence(next) == 'R' && next == '[') continue;
+                    if (skip_key_sequence(next) == 'R' && next == '[') {
+                        session.late_answer_until_ms = 0;  // the one owed has come
+                        continue;
+                    }
                     return 0;
                 }
                 session.held_caller_byte = static_cast<unsigned char>(next);
             }
             return key;
         }
-        if (caller_present()) {
+        if (caller_there) {
             // Idle time is counted on the monotonic clock: midnight and a
             // clock that is set (daylight saving, a corrected clock) change
             // nothing in it.
             const std::uint64_t idle_ms = door_clock().monotonic_ms() - session.last_activity_ms;
             const std::int16_t minute = minutes_since_midnight();
-            if (idle_ms >= kInactivitySeconds * 1000ULL) {
+            if (idle_ms >= kInactivityMs) {
                 call(session.hooks.on_inactivity);
                 session.last_activity_ms = door_clock().monotonic_ms();
             } else if (status_minute_due(minute)) {
@@ -363,9 +394,16 @@ std::string door_read_line(int case_mode, int max_length, std::string_view allow
     return line;
 }
 
+bool door_send_stalled(std::uint64_t stalled_ms) {
+    return hangup_received() || terminate_received() || stalled_ms >= kInactivityMs ||
+           door_time_left() <= 0;
+}
+
 bool door_caller_still_there() {
     if (hangup_received()) return false;
     if (!remote()) return true;
+    // A caller given up for not reading has not seen it.
+    if (session.port->output_abandoned()) return false;
     // Bounded, so a line that stopped taking bytes cannot hold the door.
     constexpr std::uint64_t kDrainMs = 5000;
     Clock& clock = door_clock();

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "door/drop_files.h"
+#include "door/input.h"
 #include "door/local_login.h"
 #include "door/timing.h"
 #include "platform/door_host.h"
@@ -186,6 +187,7 @@ std::uint8_t door_start_session(const std::string& argument) {
         return kPortFailed;
     }
     if (session.local_mode && upper != "LOCAL") adopt_caller_of_local_drop_file();
+    if (session.port) session.port->set_send_stall_proc(door_send_stalled);
     door_set_time_left(session.time_left);
     session.next_status_minute = minutes_since_midnight();
     if (session.console) session.console->set_window(1, 1, 80, 24);

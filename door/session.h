@@ -127,6 +127,9 @@ struct DoorSession {
     CallerKeyDecoder caller_keys;
     std::int16_t caller_key = -1;
     std::int16_t held_caller_byte = -1;  // read after an Escape, not yet given
+    // Monotonic clock: until when the answer to a cursor-position question
+    // the charset probe gave up on may still come (0: none owed).
+    std::uint64_t late_answer_until_ms = 0;
     std::uint64_t last_activity_ms = 0;  // monotonic clock, at the last key wait
     std::int16_t next_status_minute = 0;
     bool status_help_form = false;

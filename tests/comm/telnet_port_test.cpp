@@ -263,6 +263,71 @@ TEST_F(TelnetPortTest, EndingNeverClosesTheSocketAndNeverHangsOnIt) {
     EXPECT_TRUE(fd_open(pair.fd[0]));
 }
 
+// A caller who reads slowly keeps a send going however long it takes; one
+// who stops reading leaves it waiting only until the stall procedure gives
+// them up. It is asked with how long the line has taken nothing, which
+// starts again whenever the caller reads. Given up, that send and every
+// later one return at once, their bytes dropped; the carrier still holds.
+TEST_F(TelnetPortTest, ASendTheLineTakesNothingOfIsGivenUpByTheStallProcedure) {
+    constexpr std::uint64_t kLimitMs = 1000;
+    std::uint64_t longest_asked = 0;
+    port.set_send_stall_proc([&](std::uint64_t still_ms) {
+        longest_asked = std::max(longest_asked, still_ms);
+        return still_ms >= kLimitMs;
+    });
+    const std::vector<std::uint8_t> block(8192, 'q');
+    std::atomic<bool> reading{true};
+    std::atomic<std::size_t> got{0};
+    std::thread slow_reader([&] {
+        while (reading) {
+            got += read_for(caller(), 4096, 20).size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    // Far more than the queue and the socket hold, at the reader's pace.
+    for (int i = 0; i < 40; ++i) {
+        std::int32_t written = 0;
+        port.send_block(block.data(), static_cast<std::int32_t>(block.size()), written);
+        ASSERT_EQ(written, static_cast<std::int32_t>(block.size())) << "block " << i;
+    }
+    reading = false;
+    slow_reader.join();
+    EXPECT_FALSE(port.output_abandoned());
+    EXPECT_LT(longest_asked, kLimitMs);
+    EXPECT_GT(got, std::size_t{65536});
+
+    // Now nobody reads: the queue fills, then a send waits for the limit.
+    // (A send that would wait for ever is ended by a hang-up after 10 s.)
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done) ::shutdown(caller(), SHUT_RDWR);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t written = 0;
+    for (int i = 0; i < 40 && !port.output_abandoned() && port.carrier(); ++i)
+        port.send_block(block.data(), static_cast<std::int32_t>(block.size()), written);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    done = true;
+    watchdog.join();
+    ASSERT_TRUE(port.output_abandoned());
+    EXPECT_GE(waited, std::chrono::milliseconds(kLimitMs));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(port.carrier());
+    const auto again = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        port.send_block(block.data(), static_cast<std::int32_t>(block.size()), written);
+        for (std::uint8_t b : block) port.send_char(b);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(500));
+    // Letting go of the line gives such a caller no more time either.
+    const auto release = std::chrono::steady_clock::now();
+    port.release();
+    EXPECT_LT(std::chrono::steady_clock::now() - release, std::chrono::milliseconds(500));
+}
+
 TEST_F(TelnetPortTest, ExitChainStopsTheWorkers) {
     exit_chain_run();
     EXPECT_FALSE(port.workers_running());

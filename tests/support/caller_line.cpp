@@ -172,6 +172,12 @@ bool SocketCallerLine::send_held_answers() {
     return send(replies);
 }
 
+std::string SocketCallerLine::take_held_answers() {
+    std::string replies;
+    replies.swap(held_answers_);
+    return replies;
+}
+
 void SocketCallerLine::hang_up() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

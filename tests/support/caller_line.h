@@ -104,6 +104,8 @@ class SocketCallerLine : public CallerLine {
     const std::set<std::string>& commands() const { return commands_; }
     /// Sends the answers held back so far (Answers::held); false when none.
     bool send_held_answers();
+    /// Gives the answers held back so far, unsent, and forgets them.
+    std::string take_held_answers();
 
   private:
     void answer(int verb, int option);

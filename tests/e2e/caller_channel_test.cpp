@@ -1,0 +1,220 @@
+// ZEP-BBS given a caller's socket the way a BBS hands one over (DOOR32.SYS
+// comm type 2), and callers whose programs misbehave on the line: a terminal
+// reply that never ends, keys typed far ahead of a hang-up, a cursor-position
+// answer that comes late and in pieces. What the caller's terminal shows, how
+// soon the door ends, its log and the saved player are looked at.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/caller_line.h"
+#include "support/child_process.h"
+#include "support/drop_file_text.h"
+#include "support/loopback.h"
+#include "support/staged_game.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStepMs = 15000;
+// A lost carrier ends the door after its three-second notice.
+constexpr int kHangUpMs = 10000;
+// The descriptor the door is given the caller's socket on.
+constexpr int kSocketFd = 5;
+
+const std::string kIacSb = byte_string({255, 250});
+const std::string kIacSe = byte_string({255, 240});
+
+// The door log's lines without their time stamps ("2026-12-25 21:04:07 ").
+std::vector<std::string> log_events(const std::string& log) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        out.push_back(line.size() > 20 ? line.substr(20) : line);
+        start = end + 1;
+    }
+    return out;
+}
+
+class SocketDoor : public ::testing::Test {
+  protected:
+    /// Starts the door on the loopback socket; `settings` is zep-bbs.cfg.
+    void start_door(Answers answers = Answers::never, const std::string& settings = "") {
+        ASSERT_GE(net.door, 0);
+        copy_staged_game(game.path());
+        fs::create_directories(game.file("node1"));
+        game.write("node1/door32.sys", Door32Sys{.comm_type = "2",
+                                                 .handle = std::to_string(kSocketFd),
+                                                 .real_name = "Line Tester",
+                                                 .alias = "Liner"}
+                                           .text("\n"));
+        if (!settings.empty()) game.write("zep-bbs.cfg", settings);
+        ChildOptions o;
+        o.argv = {game.file("ZEP-BBS"), game.file("node1/door32.sys")};
+        o.working_dir = game.path();
+        o.streams = ChildOptions::Streams::null;
+        o.inherit = {{net.door, kSocketFd}};
+        std::string error;
+        ASSERT_TRUE(door.start(o, &error)) << error;
+        ::close(net.door);  // the door holds the caller's socket now
+        net.door = -1;
+        caller_fd = net.far;
+        line = std::make_unique<SocketCallerLine>(net.far, Client::syncterm, 80, 25,
+                                                  VtermScreen::Input::cp437, answers);
+        net.far = -1;
+        ASSERT_TRUE(line->send_raw(connect_burst(Client::syncterm)));
+    }
+
+    void press_any_key() {
+        ASSERT_TRUE(line->see("Press Any Key")) << line->text();
+        ASSERT_TRUE(line->send(" "));
+        ASSERT_TRUE(line->gone("Press Any Key")) << line->text();
+    }
+
+    // A new player sets up "Wire Board" and reaches the main menu.
+    void play_to_menu() {
+        ASSERT_NO_FATAL_FAILURE(press_any_key());
+        ASSERT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
+        ASSERT_TRUE(line->send("Y"));
+        ASSERT_TRUE(line->see("Setting up your new BBS")) << line->text();
+        ASSERT_TRUE(line->send("Wire Board\r"));
+        ASSERT_TRUE(line->see("Your name as a sysop")) << line->text();
+        ASSERT_TRUE(line->send("Wiry\r"));
+        ASSERT_NO_FATAL_FAILURE(press_any_key());
+        ASSERT_TRUE(line->see("ontinue Game")) << line->text();
+        ASSERT_TRUE(line->send("C"));
+        for (int step = 0; step < 40; ++step) {
+            ASSERT_TRUE(line->until([&] {
+                return line->screen().contains("[Q]uit") ||
+                       line->screen().contains("message command") ||
+                       line->screen().contains("Press Any Key");
+            })) << line->text();
+            if (line->screen().contains("[Q]uit")) return;
+            const std::string before = line->text();
+            ASSERT_TRUE(line->send(line->screen().contains("message command") ? "N" : " "));
+            line->until([&] { return line->text() != before; });
+        }
+        FAIL() << "no main menu: " << line->text();
+    }
+
+    std::vector<std::string> events() const { return log_events(game.read("zepboard.log")); }
+
+    TempDir game;
+    Loopback net;
+    ChildProcess door;
+    std::unique_ptr<SocketCallerLine> line;
+    int caller_fd = -1;  // owned by `line`
+};
+
+// A terminal-type reply of 10 KB that never sends IAC SE: none of it is
+// typed at the main menu (its X keys toggled the expert menu thousands of
+// times), and once it ends the caller plays on.
+TEST_F(SocketDoor, AReplyThatNeverEndsTypesNothing) {
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    ASSERT_NO_FATAL_FAILURE(play_to_menu());
+    ASSERT_TRUE(line->quiet());
+    const std::size_t before = line->received().size();
+    ASSERT_TRUE(line->send_raw(kIacSb + byte_string({24, 0}) + std::string(10241, 'X')));
+    ASSERT_TRUE(line->quiet(500));
+    EXPECT_EQ(line->received().size(), before) << line->received().substr(before, 400);
+    EXPECT_TRUE(line->screen().contains("[Q]uit")) << line->text();
+    // Keys inside the reply are part of it; after its end they count.
+    ASSERT_TRUE(line->send_raw("Q" + kIacSe + "Q"));
+    ASSERT_NO_FATAL_FAILURE(press_any_key());
+    const auto end = door.wait_exit(kStepMs);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+    EXPECT_EQ(line->received().find("Turn menu ON"), std::string::npos);
+    EXPECT_EQ(events().back(), "node 1 Line Tester (Liner): session end: quit");
+}
+
+class SocketDoorLateAnswer : public SocketDoor, public ::testing::WithParamInterface<int> {};
+
+// A terminal that answers the door's cursor-position question only after
+// the door gave up waiting, and whose answer then comes in two pieces apart:
+// wherever it is cut, no byte of it is a key (the first prompt takes any key).
+TEST_P(SocketDoorLateAnswer, IsNoKeyWhereverItIsCut) {
+    const auto cut = static_cast<std::size_t>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(start_door(Answers::held));
+    ASSERT_TRUE(line->see("Press Any Key")) << line->text();
+    ASSERT_TRUE(line->quiet());
+    const std::string answer = line->take_held_answers();
+    ASSERT_EQ(answer, "\x1b[1;1R");
+    ASSERT_TRUE(line->send(answer.substr(0, cut)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(line->send(answer.substr(cut)));
+    ASSERT_TRUE(line->quiet(500));
+    EXPECT_TRUE(line->screen().contains("Press Any Key")) << line->text();
+    ASSERT_NO_FATAL_FAILURE(press_any_key());
+    EXPECT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterByte, SocketDoorLateAnswer, ::testing::Range(1, 6));
+
+struct TypeAhead {
+    const char* name;
+    std::size_t bytes;  // "?" keys typed ahead, before the quit keys
+};
+
+void PrintTo(const TypeAhead& t, std::ostream* os) {
+    *os << t.name;
+}
+
+class SocketDoorTypeAhead : public SocketDoor, public ::testing::WithParamInterface<TypeAhead> {};
+
+// A caller's program sends a file of keys, ending with the quit, and hangs
+// up its sending side at once while it still reads what comes (as a piped
+// client does). Once the caller is gone the door takes no more of the keys:
+// it keeps the player and logs the hang-up within moments (25 KB of them
+// played on for 52 s and ended as a quit). More keys than the door's input
+// queue holds leave the end of the connection behind those still unread.
+TEST_P(SocketDoorTypeAhead, NoKeyIsTakenAfterTheHangUp) {
+    const TypeAhead& t = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    ASSERT_NO_FATAL_FAILURE(play_to_menu());
+    ASSERT_TRUE(line->quiet());
+    // "?" redraws the menu; "Q" and a key at its goodbye end the game.
+    const std::string keys = std::string(t.bytes, '?') + "Q ";
+    std::size_t sent = 0;
+    while (sent < keys.size()) {
+        const ssize_t n =
+            ::send(caller_fd, keys.data() + sent, keys.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(sent, keys.size());
+    const auto hung_up = std::chrono::steady_clock::now();
+    ASSERT_EQ(::shutdown(caller_fd, SHUT_WR), 0);
+    std::optional<ChildExit> end;
+    while (!(end = door.wait_exit(0)) &&
+           std::chrono::steady_clock::now() - hung_up < std::chrono::milliseconds(kHangUpMs))
+        line->pump(50);
+    ASSERT_TRUE(end.has_value()) << "the door played on after the hang-up";
+    EXPECT_LT(std::chrono::steady_clock::now() - hung_up, std::chrono::seconds(6));
+    EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+    EXPECT_EQ(events().back(), "node 1 Line Tester (Liner): session end: hang-up");
+    EXPECT_NE(game.read("scores.dat").find("Wire Board"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SocketDoorTypeAhead,
+                         ::testing::Values(TypeAhead{"TwentyFiveKilobytes", 25 * 1024},
+                                           TypeAhead{"MoreThanTheInputQueue", 64 * 1024}),
+                         [](const ::testing::TestParamInfo<TypeAhead>& p) {
+                             return std::string(p.param.name);
+                         });
+
+}  // namespace
