@@ -139,7 +139,7 @@ TEST_F(SocketDoor, AReplyThatNeverEndsTypesNothing) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_EQ(line->received().find("Turn menu ON"), std::string::npos);
-    EXPECT_EQ(events().back(), "node 1 Line Tester (Liner): session end: quit");
+    EXPECT_EQ(events().back(), "node 1 Line Tester (Liner) as Wiry: session end: quit");
 }
 
 class SocketDoorLateAnswer : public SocketDoor, public ::testing::WithParamInterface<int> {};
@@ -206,7 +206,7 @@ TEST_P(SocketDoorTypeAhead, NoKeyIsTakenAfterTheHangUp) {
     ASSERT_TRUE(end.has_value()) << "the door played on after the hang-up";
     EXPECT_LT(std::chrono::steady_clock::now() - hung_up, std::chrono::seconds(6));
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
-    EXPECT_EQ(events().back(), "node 1 Line Tester (Liner): session end: hang-up");
+    EXPECT_EQ(events().back(), "node 1 Line Tester (Liner) as Wiry: session end: hang-up");
     EXPECT_NE(game.read("scores.dat").find("Wire Board"), std::string::npos);
 }
 
