@@ -3,6 +3,9 @@
 // leave.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "editor/league_command.h"
+#include "platform/system.h"
 #include "support/child_process.h"
 #include "support/drop_file_text.h"
 #include "support/scores_file.h"
@@ -220,6 +224,54 @@ TEST(EditorCommands, ReadersSettleTheJournalOfAKilledSaveFirst) {
             EXPECT_NE(game.dir.read("zepscore.asc").find("Babbage"), std::string::npos);
         }
     }
+}
+
+// Where the journal cannot be settled (a folder this user may only read),
+// `check` says plainly that a change waits and what the next start does,
+// and leaves both files as they are.
+TEST(EditorCommands, CheckSaysAJournalWaitsWhenItCannotSettleIt) {
+    GameData game;
+    std::string before = scores_file_with({player("ADA", "Engine BBS", 7)});
+    put_player_slot(before, 100, player("BOB", "Babbage", 3));
+    game.dir.write("scores.dat", before);
+    ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(game.dir.path()));
+    const std::string torn = game.dir.read("scores.dat"), journal = game.dir.read("scores.dat.jnl");
+
+    ChildOptions o;
+    o.argv = {kEditor, "check"};
+    o.working_dir = game.dir.path();
+    o.streams = ChildOptions::Streams::pipes;
+    const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const auto read_run = fs::perms::others_read | fs::perms::others_exec;
+    if (geteuid() == 0) {
+        // Root writes whatever the permissions say: check as nobody.
+        const std::string closed = folder_closed_to_others(game.dir.path());
+        if (!closed.empty()) GTEST_SKIP() << closed << " is closed to other users";
+        o.run_as_uid = 65534;
+        o.run_as_gid = 65534;
+        fs::permissions(game.dir.path(), read_run, fs::perm_options::add);
+        for (const auto& e : fs::directory_iterator(game.dir.path()))
+            fs::permissions(e.path(), fs::perms::others_read, fs::perm_options::add);
+    }
+    for (const auto& e : fs::directory_iterator(game.dir.path()))
+        fs::permissions(e.path(), write, fs::perm_options::remove);
+    fs::permissions(game.dir.path(), write, fs::perm_options::remove);
+
+    ChildProcess child;
+    ASSERT_TRUE(child.start(o));
+    const auto exit = child.wait_exit(kWaitMs);
+    fs::permissions(game.dir.path(), fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(*exit, (ChildExit{true, 1, 0})) << child.output();
+    EXPECT_EQ(child.output().rfind("scores.dat.jnl: a change that a crash interrupted waits in the "
+                                   "journal and could not be settled (" +
+                                       error_text(EACCES) +
+                                       "); the game's next start rolls it back first\n",
+                                   0),
+              0u)
+        << child.output();
+    EXPECT_TRUE(game.dir.read("scores.dat") == torn);
+    EXPECT_TRUE(game.dir.read("scores.dat.jnl") == journal);
 }
 
 // The door's own look at the player file before it lets a caller in is one
