@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/forwarding_port.h"
+#include "comm/memory_port.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -483,6 +485,93 @@ TEST_F(TimingTest, KickEndsTheSessionSilently) {
     EXPECT_EQ(caller_bytes(), "");
     EXPECT_EQ(session.port, nullptr);
     EXPECT_FALSE(port().was_closed());  // a DOOR32.SYS handle stays the BBS's
+}
+
+}  // namespace
+
+namespace {
+
+// A caller's line that takes nothing once the caller stops reading: each send
+// then waits, asking the session's stall procedure every 50 ms of the test
+// clock (with how long nothing moved), until the caller is given up.
+class UnreadLine : public MemoryPort {
+  public:
+    explicit UnreadLine(FakeClock& clock) : clock_(clock) {}
+    bool reading = true;
+    std::int64_t stalled_ms = 0;  // test clock spent in sends that waited
+
+    bool send_char(std::uint8_t ch) override {
+        std::int32_t written = 0;
+        send_block(&ch, 1, written);
+        return written == 1;
+    }
+    void send_chars(const std::uint8_t* data, std::size_t count) override {
+        std::int32_t written = 0;
+        send_block(data, static_cast<std::int32_t>(count), written);
+    }
+    void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override {
+        if (reading) return MemoryPort::send_block(data, count, written);
+        written = 0;
+        // An hour at most: a session that would wait for ever fails the test.
+        for (std::uint64_t still = 0; !send_stall_gives_up(still) && still < 3'600'000;
+             still += 50) {
+            clock_.advance_ms(50);
+            stalled_ms += 50;
+        }
+    }
+
+  private:
+    FakeClock& clock_;
+};
+
+class StalledOutputTest : public TimingTest {
+  protected:
+    UnreadLine& start(LocalTime start_at, std::int16_t minutes) {
+        start_remote(remote_at(start_at, minutes));
+        line_ = std::make_unique<UnreadLine>(clock());
+        session.port = std::make_unique<ForwardingPort>(*line_);
+        session.port->set_send_stall_proc(door_send_stalled);
+        return *line_;
+    }
+    std::unique_ptr<UnreadLine> line_;
+};
+
+// A caller who stops reading while the door writes: the send waits as long
+// as a silent caller is given (or until the time runs out), then the caller
+// is given up, nothing more waits, and the next key wait ends the session as
+// for a silent caller, keys typed meanwhile or not.
+TEST_F(StalledOutputTest, ASendNobodyTakesEndsTheSessionAsSilenceWould) {
+    struct Case {
+        const char* name;
+        std::int16_t minutes;
+        bool keys_typed;
+        std::int64_t waited_s;
+        SessionEnd end;
+    };
+    const Case cases[] = {
+        {"the inactivity limit", 60, false, 180, SessionEnd::inactivity},
+        {"keys typed meanwhile count for nothing", 60, true, 180, SessionEnd::inactivity},
+        {"the time runs out first", 2, false, 120, SessionEnd::time_up},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnreadLine& line = start(at(12, 0, 0), c.minutes);
+        line.reading = false;
+        if (c.keys_typed) line.feed("???");
+        door_write_line("A screen the caller never reads");
+        EXPECT_EQ(line.stalled_ms, c.waited_s * 1000);
+        EXPECT_TRUE(session.port->output_abandoned());
+        EXPECT_TRUE(session.port->carrier());
+        EXPECT_FALSE(door_caller_still_there());
+        // More output drops at once, the farewell included.
+        door_write_line("More of it");
+        const ProgramEnd end = expect_program_end([] { door_get_key(); });
+        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_EQ(session.end_reason, c.end);
+        EXPECT_EQ(line.stalled_ms, c.waited_s * 1000);
+        EXPECT_EQ(elapsed_seconds(), c.waited_s);
+        EXPECT_EQ(line.sent(), "");
+    }
 }
 
 }  // namespace
