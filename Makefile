@@ -1,6 +1,13 @@
 # Zepboard: the two commands of the README, and a few more.
 #
-#   make play    set up, build, stage a game directory and play in local mode
+#   make play    set up what building the game needs, build the game, bring it
+#                into the player's game folder (PLAY_DIR, outside build/, so
+#                make clean keeps it) and play in local mode
+#   make release the release archives in dist/ (Linux x86-64 and ARM64 .tar.gz,
+#                Windows 32-bit .zip) and dist/SHA256SUMS
+#   make install the game folder into $(DESTDIR)$(PREFIX) (/opt/zepboard), by
+#                the upgrade rule: what the sysop changed is kept, the new file
+#                beside it as .new; what the game writes is never touched
 #   make test    set up, build (normal, ASan+UBSan, TSan, Windows, fuzz) and run
 #                every test, the sanitizer runs, the Windows tests under wine
 #                and a short run of each fuzz target
@@ -31,21 +38,66 @@ CMAKE_ARGS ?=
 
 FUZZ_SECONDS ?= 600
 
+# The game make play plays: outside build/, so make clean and rebuilds keep
+# its players; refreshed from each build by zep-config upgrade.
+PLAY_DIR  ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/zepboard
+PREFIX    ?= /opt/zepboard
+DESTDIR   ?=
+DIST      ?= dist
+# make play's and make install's build: the programs alone, without the
+# tests (whose libraries make play does not install).
+GAME_BUILD ?= build/game
+
 WIN_BUILD ?= build/windows
 
-.PHONY: all setup build play test fuzz telnet web bench clean windows test-windows arm test-arm
+.PHONY: all setup setup-game build build-game play test fuzz telnet web bench clean windows test-windows arm test-arm release install
 
 all: build
 
 setup:
 	@scripts/setup.sh
 
+setup-game:
+	@scripts/setup.sh --game
+
 build: setup
 	@cmake -S . -B $(BUILD) $(if $(shell command -v ninja),-G Ninja,) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-play: build
-	@cd $(BUILD)/gamedir && ./ZEP-BBS -L
+# Only the game: the programs and the staged data, no tests or benchmarks.
+build-game: setup-game
+	@cmake -S . -B $(GAME_BUILD) $(if $(shell command -v ninja),-G Ninja,) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZEP_TESTS=OFF -DZEP_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(GAME_BUILD) -j $(JOBS) --target stage
+
+play: build-game
+	@scripts/release.sh --folder $(GAME_BUILD)/play-release linux-$(shell uname -m | sed 's/aarch64/arm64/')=$(GAME_BUILD)/gamedir
+	@mkdir -p "$(PLAY_DIR)"
+	@$(GAME_BUILD)/gamedir/zep-config --game-dir "$(PLAY_DIR)" upgrade $(CURDIR)/$(GAME_BUILD)/play-release
+	@echo "make play: the game is in $(PLAY_DIR)"
+	@cd "$(PLAY_DIR)" && ./ZEP-BBS -L
+
+install: build-game
+	@scripts/release.sh --folder $(GAME_BUILD)/install-release linux-$(shell uname -m | sed 's/aarch64/arm64/')=$(GAME_BUILD)/gamedir
+	@mkdir -p "$(DESTDIR)$(PREFIX)"
+	@$(GAME_BUILD)/gamedir/zep-config --game-dir "$(DESTDIR)$(PREFIX)" upgrade $(CURDIR)/$(GAME_BUILD)/install-release
+
+# The three archives, each from an optimised build of its own (build/dist-*:
+# the programs alone, no tests), so make test's variants keep their options.
+release: setup
+	@cmake/setup-windows.sh
+	@cmake/setup-arm.sh
+	@cmake -S . -B build/dist-linux $(if $(shell command -v ninja),-G Ninja,) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZEP_TESTS=OFF -DZEP_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build build/dist-linux -j $(JOBS) --target stage
+	@cmake -S . -B build/dist-arm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_TESTS=OFF -DZEP_BENCH=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux.cmake $(CMAKE_ARGS) >/dev/null
+	@cmake --build build/dist-arm -j $(JOBS) --target stage
+	@cmake -S . -B build/dist-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake $(CMAKE_ARGS) >/dev/null
+	@cmake --build build/dist-windows -j $(JOBS) --target stage
+	@scripts/release.sh $(DIST) linux-x86_64=build/dist-linux/gamedir linux-arm64=build/dist-arm/gamedir \
+	  windows-x86=build/dist-windows/gamedir
 
 telnet: build
 	@echo "Play with: telnet 127.0.0.1 $(TELNET_PORT)   (Ctrl-C here stops the front end)"

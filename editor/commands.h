@@ -18,3 +18,12 @@ int bulletins_command(const std::vector<std::string>& arguments);
 /// `zep-config reset --yes`: the game reset with no question. Without
 /// "--yes" it refuses (exit code 2) and changes nothing.
 int reset_command(const std::vector<std::string>& arguments);
+
+/// `zep-config upgrade FROM`: installs the release in folder FROM (its
+/// zepboard.manifest) into the game folder: adds what is missing, replaces
+/// programs and every file still as the last release left it, keeps a file
+/// the sysop changed and writes the new one beside it as <name>.new, never
+/// touches a file the game writes. Prints one line per file it added,
+/// replaced or kept. 0 done, 1 refused or failed (the reason on standard
+/// error), 2 a wrong command line.
+int upgrade_command(const std::vector<std::string>& arguments);

@@ -20,8 +20,9 @@ void editor_main_menu(EditorContext& ctx);
 void reset_game(EditorContext& ctx);
 /// The reset itself, without a question: the files above in `dir` (empty:
 /// the working folder) under the game's locks, then the score bulletins and
-/// a "reset" line in the door log.
-void reset_game_files(const std::string& dir, const LocalTime& today);
+/// a "reset" line in the door log. First the files it empties are copied
+/// into backup/<date-time>/ in `dir`; returns that folder's name.
+std::string reset_game_files(const std::string& dir, const LocalTime& today);
 
 /// The player editor (main menu 1).
 void edit_players(EditorContext& ctx);

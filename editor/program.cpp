@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "editor/league_command.h"
 #include "platform/console_backend.h"
+#include "platform/file.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
 #include "platform/version.h"
@@ -55,10 +56,9 @@ int interactive_editor() {
 std::span<const EditorCommand> editor_commands() {
     // One row per command, each declared in the editor/ header of its own file.
     static const std::vector<EditorCommand> commands = {
-        {"check", "", check_command},
-        {"bulletins", "", bulletins_command},
-        {"reset", "--yes", reset_command},
-        {"league", kLeagueCommandArguments, league_command},
+        {"check", "", check_command},         {"bulletins", "", bulletins_command},
+        {"reset", "--yes", reset_command},    {"league", kLeagueCommandArguments, league_command},
+        {"upgrade", "FROM", upgrade_command},
     };
     return commands;
 }
@@ -66,25 +66,55 @@ std::span<const EditorCommand> editor_commands() {
 std::string editor_usage(std::span<const EditorCommand> commands) {
     if (commands.empty())
         return "usage: zep-config   (run it in the game's folder; it takes no arguments)\n";
-    std::string out = "usage: zep-config   (the editor; run it in the game's folder)\n";
+    std::string out =
+        "usage: zep-config [--game-dir DIR]   (the editor; of the game in DIR, else in the "
+        "working folder)\n";
     for (const EditorCommand& c : commands) {
-        out += "       zep-config " + std::string(c.name);
+        out += "       zep-config [--game-dir DIR] " + std::string(c.name);
         if (!c.arguments.empty()) out += " " + std::string(c.arguments);
         out += "\n";
     }
+    out += "       zep-config --version\n";
     return out;
 }
 
+namespace {
+
+// The game folder: the one --game-dir names, else the working folder. False
+// (the reason told) when the named one cannot be entered.
+bool enter_game_folder(const std::string& named) {
+    if (named.empty()) return true;
+    if (const int err = change_directory(named); err != 0) {
+        std::fprintf(stderr, "zep-config: the game folder %s: %s\n", named.c_str(),
+                     error_text(err).c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int editor_program(int argc, char** argv, std::span<const EditorCommand> commands) {
-    if (argc <= 1) return interactive_editor();
-    const std::string_view name = argv[1];
-    if (name == "--version" && argc == 2) {
+    int first = 1;
+    std::string game_dir;
+    if (argc >= 2 && std::string_view(argv[1]) == "--game-dir") {
+        if (argc < 3 || argv[2][0] == '\0') {
+            std::fputs(editor_usage(commands).c_str(), stderr);
+            return 2;
+        }
+        game_dir = argv[2];
+        first = 3;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("zep-config %s\n", zep_version());
         return 0;
     }
+    if (!enter_game_folder(game_dir)) return 2;
+    if (argc <= first) return interactive_editor();
+    const std::string_view name = argv[first];
     for (const EditorCommand& c : commands) {
         if (c.name != name) continue;
-        std::vector<std::string> arguments(argv + 2, argv + argc);
+        std::vector<std::string> arguments(argv + first + 1, argv + argc);
         return run_program([&] { return c.run(arguments); });
     }
     std::fputs(editor_usage(commands).c_str(), stderr);

@@ -10,6 +10,8 @@
 #include "editor/editor.h"
 #include "editor/files.h"
 #include "editor/player_store.h"
+#include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/system.h"
 
 namespace {
@@ -30,12 +32,43 @@ std::string reset_bar() {
     return out + "|15The game has been reset! Good luck!\r\n";
 }
 
+// Copies the files a reset empties (and a journal beside one) into a new
+// folder backup/<date-time>/ (a "-2", "-3" ... after it when that is taken).
+// Returns the folder's name; a copy that fails ends the program with the
+// fatal report before anything was emptied.
+std::string back_up_game_files(const std::string& dir, const LocalTime& today) {
+    const auto path = [&dir](const std::string& name) {
+        return dir.empty() ? name : dir + "/" + name;
+    };
+    check_io(make_folder(path("backup")), "create", path("backup"));
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "backup/%04d-%02d-%02d-%02d%02d%02d", today.year,
+                  today.month, today.day, today.hour, today.minute, today.second);
+    std::string folder = stamp;
+    for (int n = 2; is_directory(path(folder)); ++n)
+        folder = std::string(stamp) + "-" + std::to_string(n);
+    check_io(make_folder(path(folder)), "create", path(folder));
+    for (const char* name : {editor_file::players, editor_file::news, editor_file::old_news,
+                             editor_file::bar, editor_file::mail}) {
+        for (const std::string& file : {std::string(name), std::string(name) + ".jnl"}) {
+            // A folder in a file's place holds nothing of the game's to keep.
+            if (!file_exists(path(file)) || is_directory(path(file))) continue;
+            std::string bytes;
+            check_io(read_whole_file(path(file), bytes), "read", path(file));
+            check_io(replace_file(path(folder + "/" + file), bytes), "write",
+                     path(folder + "/" + file));
+        }
+    }
+    return folder;
+}
+
 }  // namespace
 
-void reset_game_files(const std::string& dir, const LocalTime& today) {
+std::string reset_game_files(const std::string& dir, const LocalTime& today) {
     const auto path = [&dir](const char* name) {
         return dir.empty() ? std::string(name) : dir + "/" + name;
     };
+    const std::string backup = back_up_game_files(dir, today);
     PlayerStore(path(editor_file::players)).reset();
     editor_write_new_file(path(editor_file::old_news), "");
     editor_write_new_file(path(editor_file::news), reset_paper(today));
@@ -51,7 +84,9 @@ void reset_game_files(const std::string& dir, const LocalTime& today) {
     if (const int err = write_score_bulletins_from_file(dir, today, &failed); err != 0)
         std::fprintf(stderr, "zep-config: the score bulletins were not written: %s: %s\n",
                      failed.c_str(), error_text(err).c_str());
-    door_log_event(dir, today, DoorLogCaller{}, "reset");
+    door_log_event(dir, today, DoorLogCaller{},
+                   "reset (the files before it are in " + backup + ")");
+    return backup;
 }
 
 void reset_game(EditorContext& ctx) {

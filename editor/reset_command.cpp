@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "editor/commands.h"
 #include "editor/editor.h"
@@ -11,7 +12,8 @@ int reset_command(const std::vector<std::string>& arguments) {
         std::fputs("usage: zep-config reset --yes   (resets the game without asking)\n", stderr);
         return 2;
     }
-    reset_game_files("", system_clock().now());
-    std::puts("zep-config: the game has been reset");
+    const std::string backup = reset_game_files("", system_clock().now());
+    std::printf("zep-config: the game has been reset (the files before it are in %s)\n",
+                backup.c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "data/records.h"
 #include "data/screen_sections.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
 
@@ -30,7 +31,7 @@ int read_data_file(const std::string& name, std::string& text) {
 
 std::string check_game_files() {
     if (const int err = folder_write_error("."); err != 0)
-        return io_error_report("write in the game folder", current_directory(), err);
+        return io_error_report("write in the game folder", current_folder(), err);
 
     std::string text;
     for (int n = 1; n <= 5; ++n) {

@@ -148,8 +148,14 @@ int change_directory(const std::string& path);
 /// The folder that holds the running program, or empty when unknown.
 std::string program_directory();
 
-/// The working folder's full path ("" when the system cannot tell).
-std::string current_directory();
+/// Puts a copy of the file `from` at `to` in one step (a new file beside it,
+/// then a rename, so a program that runs from `to` keeps running and no
+/// reader sees half a file), with `from`'s permissions where the system has
+/// them. Returns 0 or the error number.
+int install_file(const std::string& from, const std::string& to);
+
+/// Whether `path` is a program: executable (POSIX) or named .exe (Windows).
+bool is_program_file(const std::string& path);
 
 /// 0 when the program may create and change files in folder `dir`, else the
 /// system's error number (EACCES, EROFS, ENOENT, ENOTDIR).

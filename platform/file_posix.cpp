@@ -421,15 +421,24 @@ std::string program_directory() {
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
-std::string current_directory() {
-    char buf[PATH_MAX];
-    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
 int folder_write_error(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     // Creating a file needs write and search permission on the folder.
     return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+int install_file(const std::string& from, const std::string& to) {
+    std::string bytes;
+    if (int err = read_whole_file(from, bytes); err != 0) return err;
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return errno;
+    if (int err = replace_file(to, bytes); err != 0) return err;
+    return ::chmod(to.c_str(), st.st_mode & 0777) == 0 ? 0 : errno;
+}
+
+bool is_program_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }

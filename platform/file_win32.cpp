@@ -436,12 +436,6 @@ std::string program_directory() {
     return exe.substr(0, slash);
 }
 
-std::string current_directory() {
-    char buf[MAX_PATH * 4];
-    const DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-    return n == 0 || n >= sizeof buf ? std::string() : std::string(buf, n);
-}
-
 int folder_write_error(const std::string& dir) {
     const DWORD a = GetFileAttributesA(dir.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return errno_of_win32(GetLastError());
@@ -450,6 +444,19 @@ int folder_write_error(const std::string& dir) {
     // to ask them: a folder that is there counts, and a write that fails
     // later ends the game with the I/O-error report as before.
     return 0;
+}
+
+int install_file(const std::string& from, const std::string& to) {
+    std::string bytes;
+    if (int err = read_whole_file(from, bytes); err != 0) return err;
+    return replace_file(to, bytes);
+}
+
+bool is_program_file(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return end == ".exe" || end == ".dll";
 }
 
 int errno_of_win32(unsigned long error) {

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Installs what building and testing Zepboard needs, on Debian, when missing.
+# Installs what building (and testing) Zepboard needs, on Debian, when missing.
+#
+#   scripts/setup.sh          everything make test needs
+#   scripts/setup.sh --game   only what building the game needs (make play,
+#                             make install)
+#
 # Runs apt-get only when a package is absent; needs root (or sudo) then.
+# It says which packages it installs, and apt-get's own lines show each one
+# as it is unpacked and set up.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libvterm-dev python3 clang-14 libclang-rt-14-dev
-          clang-format-14 libssl-dev binkd telnet fonts-dejavu-core rsh-redone-client)
+# The game: compiler, build tools and the two libraries the programs link.
+packages=(cmake ninja-build g++ make libncurses-dev libssl-dev)
+if [ "${1:-}" != "--game" ]; then
+  # The tests, benchmarks, fuzzing, format check, the league's mailer, the
+  # clients the front ends are tested with, and the browser page's font.
+  packages+=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev python3 clang-14
+             libclang-rt-14-dev clang-format-14 binkd telnet rsh-redone-client fonts-dejavu-core)
+fi
 if [ "${ZEP_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${ZEP_SETUP_EXTRA})
-fi
-
-# npm fetches the browser door's terminal (below); Debian's when none is here.
-if ! command -v npm >/dev/null; then
-  packages+=(nodejs npm)
 fi
 
 missing=()
@@ -23,15 +30,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# The browser door's terminal comes from npm, pinned by web/package-lock.json.
-web_page() {
-  if [ ! -f "$(dirname "$0")/../web/node_modules/@xterm/xterm/lib/xterm.js" ] && command -v npm >/dev/null; then
-    echo "setup: npm ci in web/ (the browser door's terminal, as web/package-lock.json pins it)"
-    (cd "$(dirname "$0")/../web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  fi
-}
-if [ ${#missing[@]} -eq 0 ] && command -v npm >/dev/null; then
-  web_page
+if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
@@ -42,5 +41,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-web_page
+# apt-get's exit status counts; its lines for each package show as it goes.
+$sudo apt-get install -y -q "${missing[@]}" > >(grep --line-buffered -E "^(Unpacking|Setting up) ")

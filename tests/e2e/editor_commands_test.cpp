@@ -331,15 +331,27 @@ TEST(EditorCommands, ResetNeedsItsYesAndThenResetsUnderTheLocks) {
     }
     EXPECT_EQ(game.dir.read("scores.dat"), before) << "a refused reset changes nothing";
 
+    game.dir.write("mail.dat", "a letter");
+    game.dir.write("zepnews.asc", "9\r\nthe news\r\n");
     const CommandRun r = zep_config(game.dir.path(), {"reset", "--yes"});
     EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
     EXPECT_EQ(game.dir.read("scores.dat"), std::string(101 * PlayerRecord::kSize, '\0'));
     EXPECT_NE(game.dir.read("zepnews.asc").find("RESET"), std::string::npos);
     EXPECT_EQ(game.dir.read("mail.dat"), "");
     EXPECT_NE(game.dir.read("zepscore.json").find("\"boards\": []"), std::string::npos);
+    // What it emptied is kept in backup/<date-time>/, which it names.
+    const std::string said = "the files before it are in backup/";
+    ASSERT_NE(r.out.find(said), std::string::npos) << r.out;
+    const std::string backup = r.out.substr(r.out.find("backup/"), 24);
+    EXPECT_EQ(game.dir.read(backup + "/scores.dat"), before);
+    EXPECT_EQ(game.dir.read(backup + "/mail.dat"), "a letter");
+    EXPECT_EQ(game.dir.read(backup + "/zepnews.asc"), "9\r\nthe news\r\n");
     const std::string log = game.dir.read("zepboard.log");
-    EXPECT_EQ(log.size(), 20 + std::string("zep-config: reset\n").size()) << log;
-    EXPECT_EQ(log.substr(20), "zep-config: reset\n") << log;
+    EXPECT_EQ(log.substr(20), "zep-config: reset (" + said + backup.substr(7) + ")\n") << log;
+    // A second reset in the same second keeps the first backup as it was.
+    const CommandRun again = zep_config(game.dir.path(), {"reset", "--yes"});
+    EXPECT_EQ(again.exit, (ChildExit{true, 0, 0})) << again.err;
+    EXPECT_EQ(game.dir.read(backup + "/mail.dat"), "a letter");
 }
 
 TEST(EditorCommands, AWrongCommandGetsTheUsageLines) {
@@ -350,12 +362,16 @@ TEST(EditorCommands, AWrongCommandGetsTheUsageLines) {
         const CommandRun r = zep_config(game.dir.path(), wrong);
         EXPECT_EQ(r.exit, (ChildExit{true, 2, 0}));
         EXPECT_EQ(r.err,
-                  "usage: zep-config   (the editor; run it in the game's folder)\n"
-                  "       zep-config check\n"
-                  "       zep-config bulletins\n"
-                  "       zep-config reset --yes\n"
-                  "       zep-config league " +
-                      std::string(kLeagueCommandArguments) + "\n");
+                  "usage: zep-config [--game-dir DIR]   (the editor; of the game in DIR, else in "
+                  "the working folder)\n"
+                  "       zep-config [--game-dir DIR] check\n"
+                  "       zep-config [--game-dir DIR] bulletins\n"
+                  "       zep-config [--game-dir DIR] reset --yes\n"
+                  "       zep-config [--game-dir DIR] league " +
+                      std::string(kLeagueCommandArguments) +
+                      "\n"
+                      "       zep-config [--game-dir DIR] upgrade FROM\n"
+                      "       zep-config --version\n");
         EXPECT_EQ(r.out, "");
     }
     // No arguments is still the interactive editor, which needs a terminal.

@@ -49,9 +49,11 @@ TEST(EditorProgram, AnUnknownCommandGivesTheUsageAndExitCode2) {
     EXPECT_EQ(run({"zep-config", "--help"}), 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"untouched"}));
     EXPECT_EQ(editor_usage(kTable),
-              "usage: zep-config   (the editor; run it in the game's folder)\n"
-              "       zep-config show NAME...\n"
-              "       zep-config broken\n");
+              "usage: zep-config [--game-dir DIR]   (the editor; of the game in DIR, else in the "
+              "working folder)\n"
+              "       zep-config [--game-dir DIR] show NAME...\n"
+              "       zep-config [--game-dir DIR] broken\n"
+              "       zep-config --version\n");
     EXPECT_EQ(editor_usage({}),
               "usage: zep-config   (run it in the game's folder; it takes no arguments)\n");
 }

@@ -1,0 +1,162 @@
+// A release brought into a game folder by `zep-config upgrade`, from the
+// release folder scripts/release.sh makes (the same folder make install and
+// make play install from, and the one each archive holds).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "text/sha256.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWaitMs = 30000;
+
+struct Ran {
+    ChildExit exit;
+    std::string out, err;
+};
+
+Ran run(const std::vector<std::string>& argv, const std::string& cwd = "") {
+    ChildOptions o;
+    o.argv = argv;
+    o.working_dir = cwd;
+    o.streams = ChildOptions::Streams::pipes;
+    ChildProcess child;
+    EXPECT_TRUE(child.start(o));
+    const auto exit = child.wait_exit(kWaitMs);
+    EXPECT_TRUE(exit.has_value());
+    return {exit.value_or(ChildExit{}), child.output(), child.error_output()};
+}
+
+// A release folder made from the staged game by the release script.
+std::string make_release(const TempDir& dir, const std::string& name) {
+    const std::string folder = dir.file(name);
+    const Ran r = run({std::string(ZEP_SOURCE_DIR) + "/scripts/release.sh", "--folder", folder,
+                       "linux-x86_64=" + std::string(ZEP_STAGE_DIR)});
+    EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+    return folder;
+}
+
+// Changes a file of a release folder as a newer release would have it, with
+// its manifest line.
+void change_in_release(const TempDir& dir, const std::string& release, const std::string& name,
+                       const std::string& added) {
+    const std::string rel = fs::relative(release, dir.path()).string();
+    const std::string before = dir.read(rel + "/" + name);
+    const std::string after = before + added;
+    dir.write(rel + "/" + name, after);
+    std::string manifest = dir.read(rel + "/zepboard.manifest");
+    const std::string old_line = sha256_hex(before) + "  " + name + "\n";
+    const std::size_t at = manifest.find(old_line);
+    ASSERT_NE(at, std::string::npos) << name;
+    manifest.replace(at, old_line.size(), sha256_hex(after) + "  " + name + "\n");
+    dir.write(rel + "/zepboard.manifest", manifest);
+}
+
+TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
+    TempDir dir;
+    const std::string first = make_release(dir, "first");
+    const std::string game = dir.file("game");
+    fs::create_directory(game);
+
+    // A fresh install: everything the release lists, nothing else.
+    Ran r = run({first + "/zep-config", "--game-dir", game, "upgrade", first});
+    ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+    EXPECT_NE(r.out.find("added    ZEP-BBS\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("added    zep-bbs.cfg\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("game/zepboard.manifest"), dir.read("first/zepboard.manifest"));
+    EXPECT_TRUE(fs::exists(game + "/docs/drop-files.md"));
+    EXPECT_EQ(fs::status(game + "/ZEP-BBS").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+
+    // The game as years of play and a sysop leave it: players, letters, the
+    // bar, the news, the log, and an edited catalogue and settings file.
+    const std::vector<std::pair<std::string, std::string>> played = {
+        {"scores.dat", std::string(433 * 101, '\1')},
+        {"mail.dat", std::string(4609 * 3, '\2')},
+        {"bar.dat", "\r\nsomeone was here\r\n"},
+        {"zepnews.asc", "9\r\nthe news\r\n"},
+        {"zepboard.log", "2027-01-01 10:00:00 node 1 Ada: session end: quit\n"},
+        {"league.cfg", "hub = 1:2/3\n"},
+    };
+    for (const auto& [name, bytes] : played) dir.write("game/" + name, bytes);
+    const std::string catalogue = dir.read("game/cputypes.dat") + "My own CPU\r\n";
+    dir.write("game/cputypes.dat", catalogue);
+    dir.write("game/zep-bbs.cfg", "charset = utf8\n");
+
+    // The next release changes a screen the sysop left alone and the
+    // catalogue and settings the sysop changed.
+    const std::string second = make_release(dir, "second");
+    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "zep-scr.2", "@NEWSECTION\r\n"));
+    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "cputypes.dat", "\r\n"));
+    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "zep-bbs.cfg", "# more\n"));
+    r = run({second + "/zep-config", "--game-dir", game, "upgrade", second});
+    ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+    EXPECT_NE(r.out.find("replaced zep-scr.2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kept     cputypes.dat (changed here); the new one is cputypes.dat.new\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("kept     zep-bbs.cfg (changed here); the new one is zep-bbs.cfg.new\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(": 0 added, 1 replaced, 2 kept"), std::string::npos) << r.out;
+
+    for (const auto& [name, bytes] : played) EXPECT_EQ(dir.read("game/" + name), bytes) << name;
+    EXPECT_EQ(dir.read("game/cputypes.dat"), catalogue);
+    EXPECT_EQ(dir.read("game/cputypes.dat.new"), dir.read("second/cputypes.dat"));
+    EXPECT_EQ(dir.read("game/zep-bbs.cfg"), "charset = utf8\n");
+    EXPECT_EQ(dir.read("game/zep-bbs.cfg.new"), dir.read("second/zep-bbs.cfg"));
+    EXPECT_EQ(dir.read("game/zep-scr.2"), dir.read("second/zep-scr.2"));
+
+    // Once more with the same release: nothing left to do, nothing touched.
+    r = run({second + "/zep-config", "--game-dir", game, "upgrade", second});
+    ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+    EXPECT_NE(r.out.find(": 0 added, 0 replaced, 2 kept"), std::string::npos) << r.out;
+    for (const auto& [name, bytes] : played) EXPECT_EQ(dir.read("game/" + name), bytes) << name;
+}
+
+// A release folder that is not what its manifest says, or that would write
+// over the game's own files, is refused before anything is changed.
+TEST(Upgrade, RefusesABrokenReleaseAndChangesNothing) {
+    TempDir dir;
+    const std::string release = make_release(dir, "release");
+    struct Case {
+        const char* name;
+        std::string manifest_line;  // added to the manifest
+        std::string file, bytes;    // written into the release
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a damaged file", "", "zep-scr.3", "cut", "zep-scr.3: differs from its checksum"},
+        {"the game's own file", sha256_hex("x") + "  scores.dat\n", "scores.dat", "x",
+         "scores.dat: the game's own file is in the manifest"},
+        {"a name outside the folder", sha256_hex("x") + "  ../evil\n", "", "",
+         "zepboard.manifest, line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir game;
+        game.write("scores.dat", "players");
+        const std::string copy = dir.file(std::string("copy-") + c.file);
+        fs::remove_all(copy);
+        fs::copy(release, copy, fs::copy_options::recursive);
+        const std::string rel = fs::relative(copy, dir.path()).string();
+        if (!c.file.empty()) dir.write(rel + "/" + c.file, c.bytes);
+        dir.write(rel + "/zepboard.manifest",
+                  dir.read(rel + "/zepboard.manifest") + c.manifest_line);
+        const Ran r = run({copy + "/zep-config", "--game-dir", game.path(), "upgrade", copy});
+        EXPECT_EQ(r.exit, (ChildExit{true, 1, 0}));
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(game.read("scores.dat"), "players");
+        EXPECT_FALSE(fs::exists(game.file("ZEP-BBS")));
+    }
+}
+
+}  // namespace
