@@ -168,9 +168,10 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
 
 // Runs `zep-config reset --yes` in `folder`, killed at its first write to
 // scores.dat (half of that write made): the journal is whole, the file torn.
-// The event before it is the copy of scores.dat arriving in the reset's
-// backup folder.
+// Where there was a scores.dat, the event before it is its copy arriving in
+// the reset's backup folder.
 void reset_killed_at_its_first_write(const std::string& folder) {
+    const bool backed_up = fs::exists(folder + "/scores.dat");
     ChildProcess killed;
     ChildOptions o;
     o.argv = {kEditor, "reset", "--yes"};
@@ -178,7 +179,7 @@ void reset_killed_at_its_first_write(const std::string& folder) {
     o.streams = ChildOptions::Streams::pipes;
     o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
     o.env["ZEP_KILL_FILES"] = "scores.dat";
-    o.env["ZEP_KILL_AT"] = "2";
+    o.env["ZEP_KILL_AT"] = backed_up ? "2" : "1";
     const char* asan = std::getenv("ASAN_OPTIONS");
     o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
                             (asan != nullptr ? ":" : "") + "verify_asan_link_order=0";
