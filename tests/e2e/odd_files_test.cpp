@@ -110,6 +110,20 @@ TEST(OddFiles, APipeOrALinkInAFilesPlaceIsRefusedNamingItAndNothingIsWrittenThro
         // exit code 1, the reset ends with the fatal report.
         {"zepscore.json", Kind::link, "", {"bulletins"}, 1, "zepscore.json: not a regular file"},
         {"bar.dat", Kind::link, "", {"reset", "--yes"}, 3, "\"bar.dat\""},
+        // check names what it cannot read among its findings (exit code 1).
+        {"mail.dat", Kind::pipe, "", {"check"}, 1, "mail.dat: cannot be read: not a regular file"},
+        {"scores.dat",
+         Kind::link,
+         "",
+         {"check"},
+         1,
+         "scores.dat: cannot be read: not a regular file"},
+        {"zep-scr.1",
+         Kind::link,
+         "",
+         {"check"},
+         1,
+         "zep-scr.1: cannot be read: not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) +
@@ -149,7 +163,8 @@ TEST(OddFiles, APipeOrALinkInAFilesPlaceIsRefusedNamingItAndNothingIsWrittenThro
             exit = child.wait_exit(kWaitMs);
         }
         // The report as one text: the screen's rows joined where it wrapped.
-        std::string said = c.command.empty() ? child.screen()->screen_text() : child.error_output();
+        std::string said = c.command.empty() ? child.screen()->screen_text()
+                                             : child.error_output() + child.output();
         if (c.command.empty()) std::erase(said, '\n');
         if (!exit.has_value()) {
             ADD_FAILURE() << "still running: " << said;
