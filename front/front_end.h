@@ -38,6 +38,7 @@
 // queue is more than half full, so a slow reader slows its own door only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -197,7 +198,9 @@ class Connection {
     int door_fd_ = -1;          // relay: the front end's end of the pair
     std::string to_door_;
     std::size_t to_door_sent_ = 0;
-    int relay_end_ = -1;  // relay: the door's end, until the door has it
+    int relay_end_ = -1;      // relay: the door's end, until the door has it
+    std::string door_end_;    // how the door ended, once reaped
+    bool peer_done_ = false;  // relay: the peer has sent all it will
 
     bool flush();
     bool flush_to_door();
@@ -237,8 +240,8 @@ class FrontEnd {
     /// Serves until a stop signal (or request_stop); returns 0, or 1 when
     /// polling itself failed.
     int run();
-    /// Stops as a SIGTERM would (safe from a hook).
-    void request_stop() { stop_requested_ = true; }
+    /// Stops as a SIGTERM would (safe from a hook or another thread).
+    void request_stop();
 
     const Limits& limits() const { return limits_; }
     void log(const std::string& line) const { log_(line); }
@@ -262,6 +265,7 @@ class FrontEnd {
     void service(Connection& c, short revents, short door_revents);
     void read_peer(Connection& c);
     void read_door(Connection& c);
+    void door_over(Connection& c);
     void finish(Connection& c);
     int free_node(std::size_t game) const;
     void begin_stop();
@@ -292,7 +296,7 @@ class FrontEnd {
     std::vector<std::vector<Node>> nodes_;  // per game: [1..nodes]
     std::vector<std::unique_ptr<Connection>> conns_;
     Counts counts_;
-    bool stop_requested_ = false;
+    std::atomic<bool> stop_requested_{false};
     Clock::time_point stop_at_ = Clock::time_point::max();
     // Refusal log lines: a few a second, the rest counted.
     Clock::time_point refusal_window_{};

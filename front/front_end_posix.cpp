@@ -578,25 +578,35 @@ void FrontEnd::reap_children() {
             if (c->pid_ != pid) continue;
             c->pid_ = -1;
             if (c->phase_ != Connection::Phase::door) continue;
-            // The connection is the front end's again, to say goodbye on.
-            c->phase_ = Connection::Phase::before_door;
-            c->how_ = Handover::socket;
+            c->door_end_ = how;
             if (c->door_fd_ >= 0) {
-                ::close(c->door_fd_);
-                c->door_fd_ = -1;
+                // A relay: what the door wrote last is still to be read.
+                c->deadline_ = Clock::now() + limits_.close_time;
+            } else {
+                door_over(*c);
             }
-            if (c->handler_) c->handler_->door_ended(*c, how);
-            c->close();
         }
     }
+}
+
+void FrontEnd::door_over(Connection& c) {
+    // The connection is the front end's again, to say goodbye on.
+    if (c.door_fd_ >= 0) ::close(c.door_fd_);
+    c.door_fd_ = -1;
+    c.phase_ = Connection::Phase::before_door;
+    c.how_ = Handover::socket;
+    if (c.handler_) c.handler_->door_ended(c, c.door_end_);
+    c.close();
 }
 
 void FrontEnd::check_deadlines() {
     const auto now = Clock::now();
     for (auto& c : conns_) {
         if (now < c->deadline_) continue;
-        if (c->phase_ == Connection::Phase::before_door ||
-            c->phase_ == Connection::Phase::handing_over) {
+        if (c->phase_ == Connection::Phase::door && c->pid_ < 0) {
+            door_over(*c);  // a relayed door ended and its last bytes did not come
+        } else if (c->phase_ == Connection::Phase::before_door ||
+                   c->phase_ == Connection::Phase::handing_over) {
             log(c->peer_ + " timed out before the door");
             if (c->handler_) c->handler_->timed_out(*c);
             c->close();
@@ -617,6 +627,13 @@ void FrontEnd::read_peer(Connection& c) {
     char buf[kReadChunk];
     const ssize_t n = ::recv(c.fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n == 0 && c.phase_ == Connection::Phase::door && c.door_fd_ >= 0) {
+        // The peer has sent all it will: the door reads the end of its
+        // input, and what it still writes goes out while the peer takes it.
+        ::shutdown(c.door_fd_, SHUT_WR);
+        c.peer_done_ = true;
+        return;
+    }
     if (n <= 0) {
         if (c.phase_ == Connection::Phase::before_door ||
             c.phase_ == Connection::Phase::handing_over) {
@@ -636,6 +653,7 @@ void FrontEnd::read_door(Connection& c) {
     if (n <= 0) {
         ::close(c.door_fd_);  // the door is ending; its reaping closes the connection
         c.door_fd_ = -1;
+        if (c.pid_ < 0) door_over(c);
         return;
     }
     if (c.handler_) c.handler_->from_door(c, std::string_view(buf, static_cast<std::size_t>(n)));
@@ -644,13 +662,22 @@ void FrontEnd::read_door(Connection& c) {
 Clock::time_point FrontEnd::next_wake() const {
     auto wake = stop_at_;
     for (const auto& c : conns_) {
-        if (c->phase_ != Connection::Phase::door) wake = std::min(wake, c->deadline_);
+        if (c->phase_ != Connection::Phase::door || c->pid_ < 0)
+            wake = std::min(wake, c->deadline_);
     }
     if (listening() && listener_rests_until_ > Clock::now()) {
         wake = std::min(wake, listener_rests_until_);
     }
     if (refusals_unlogged_ > 0) wake = std::min(wake, refusal_window_ + std::chrono::seconds(1));
     return wake;
+}
+
+void FrontEnd::request_stop() {
+    stop_requested_ = true;
+    if (signal_pipe[1] >= 0) {
+        const char b = 0;
+        [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &b, 1);
+    }
 }
 
 void FrontEnd::begin_stop() {
@@ -732,7 +759,9 @@ int FrontEnd::run() {
                     break;
                 case Connection::Phase::door:
                     if (c.how_ == Handover::socket) continue;  // the door's alone
-                    if (c.to_door_.size() - c.to_door_sent_ <= half) events |= POLLIN;
+                    if (!c.peer_done_ && c.to_door_.size() - c.to_door_sent_ <= half) {
+                        events |= POLLIN;
+                    }
                     break;
                 case Connection::Phase::done:
                     break;
@@ -764,10 +793,13 @@ int FrontEnd::run() {
                     accept_callers(owners[i].listener);
                 continue;
             }
+            // A hang-up is read like input only where input was asked
+            // for: a side held back waits until the other has room.
+            const bool wanted = fds[i].events & POLLIN;
             if (owners[i].door) {
                 if (c->door_fd_ != fds[i].fd) continue;
                 if (r & POLLOUT) c->flush_to_door();
-                if (c->door_fd_ >= 0 && (r & (POLLIN | POLLHUP | POLLERR))) read_door(*c);
+                if (c->door_fd_ >= 0 && wanted && (r & (POLLIN | POLLHUP | POLLERR))) read_door(*c);
                 continue;
             }
             if (c->fd_ != fds[i].fd || c->phase_ == Connection::Phase::done) continue;
@@ -785,7 +817,11 @@ int FrontEnd::run() {
                 }
                 continue;
             }
-            if (r & (POLLIN | POLLHUP | POLLERR)) read_peer(*c);
+            if (wanted && (r & (POLLIN | POLLHUP | POLLERR))) {
+                read_peer(*c);
+            } else if (r & (POLLHUP | POLLERR)) {
+                finish(*c);  // gone both ways: a relayed door sees its caller hang up
+            }
         }
         check_deadlines();
     }
