@@ -185,6 +185,14 @@ TEST(TelnetdLimits, OutOfDescriptorsItRestsAndServesTheNextCallerOnceOneIsFree) 
     Telnetd fe({"--max-connections", "100", "--max-waiting", "100", "--max-per-address", "100"},
                {"prlimit", "--nofile=16:16", "--"});
     ASSERT_GT(fe.port, 0) << fe.log();
+    // One caller comes and goes first. (A sanitizer build checks the type
+    // behind each kind of call once, and needs a descriptor for it: it has
+    // one now, and none once they are out.)
+    {
+        Client first(fe.port);
+        ASSERT_TRUE(first.see(kPrompt));
+    }
+    ASSERT_TRUE(fe.logged("left at the name prompt")) << fe.log();
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 26; ++i) {
         idle.push_back(std::make_unique<Client>(fe.port));
