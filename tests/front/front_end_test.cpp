@@ -37,7 +37,10 @@ class ShoutPeer : public front::Peer {
             return;
         }
         if (bytes.find('\r') == std::string_view::npos) return;
-        ASSERT_EQ(c.start_door({"Rel Ay", 5}, front::Handover::relay), front::DoorStart::started);
+        front::Caller caller;
+        caller.name = "Rel Ay";
+        caller.minutes = 5;
+        ASSERT_EQ(c.start_door(caller, front::Handover::relay), front::DoorStart::started);
         c.send("door " + std::to_string(c.node()) + "\r\n");
     }
     void from_door(front::Connection& c, std::string_view bytes) override {
@@ -64,7 +67,7 @@ class ShoutProtocol : public front::Protocol {
 class Served {
   public:
     explicit Served(const std::string& door_script) {
-        dir_.write("door.sh", "#!/bin/sh\n" + door_script);
+        dir_.write("door.sh", "#!/bin/bash\n" + door_script);
         ::chmod(dir_.file("door.sh").c_str(), 0755);
         front::DoorSetup setup{dir_.path(), 2, "test-front", dir_.file("door.sh")};
         front_end_ = std::make_unique<front::FrontEnd>(protocol_, front::Limits{}, setup,
@@ -144,7 +147,8 @@ std::string read_until(int fd, const std::string& text, std::string got = {}) {
     return got;
 }
 
-// The door: an echo on the descriptor its drop file names.
+// The door: an echo on the descriptor its drop file names (in bash: the
+// number may be past 9, which a plain sh cannot redirect).
 const std::string kEchoDoor =
     "fd=$(sed -n 2p \"$1\" | tr -d '\\r')\neval \"exec cat <&$fd >&$fd\"\n";
 
@@ -163,7 +167,7 @@ TEST(FrontEndRelay, TheDoorGetsItsEndOfAPairAndEveryByteBothWays) {
     for (char& ch : want) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const std::string got = read_until(fd, want);
     EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    EXPECT_TRUE(got == want) << s.log();
 
     // The drop file names the door's end of the pair, and the BBS.
     const std::string drop = s.read("nodes/1/door32.sys");
