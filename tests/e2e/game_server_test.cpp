@@ -425,15 +425,16 @@ TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
         << server.log();
     EXPECT_FALSE(fs::exists(server.game_file("nodes/2"))) << "no second node was made";
 
-    // A door that crashes leaves the server serving: the first caller's door
-    // is killed, and the board's node is free again for the next caller.
+    // A door that dies leaves the server serving: the first caller's door is
+    // killed, and the board's node is free again for the next caller.
     const std::string& log = server.log();
     const std::size_t pid_at = log.find("Hana@HAVEN (");
     ASSERT_NE(pid_at, std::string::npos) << log;
     const std::size_t pid_text = log.find("pid ", pid_at);
     ASSERT_NE(pid_text, std::string::npos) << log;
-    ASSERT_EQ(::kill(std::stoi(log.substr(pid_text + 4)), SIGSEGV), 0);
-    ASSERT_TRUE(server.log_has("Hana@HAVEN done, signal 11")) << server.log();
+    // Killed outright: a sanitizer's handler would turn a SIGSEGV into an exit.
+    ASSERT_EQ(::kill(std::stoi(log.substr(pid_text + 4)), SIGKILL), 0);
+    ASSERT_TRUE(server.log_has("Hana@HAVEN done, signal 9")) << server.log();
     Player next = scripted(server.port(), "h4ven", "[HAVEN]Bob", "Bob");
     EXPECT_TRUE(next.when(kAnyKey, "")) << server.log();
 }
