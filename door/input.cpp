@@ -19,8 +19,10 @@ std::string byte_range(int first, int last) {
     return s;
 }
 
-constexpr int kInactivitySeconds = 180;
-constexpr std::uint64_t kInactivityMs = kInactivitySeconds * 1000ULL;
+// The inactivity limit of this session (zep-bbs.cfg), in milliseconds.
+std::uint64_t inactivity_ms() {
+    return static_cast<std::uint64_t>(std::max(session.inactivity_seconds, 1)) * 1000ULL;
+}
 // One idle slice where the door cannot sleep until its input comes.
 constexpr int kIdleMs = 30;
 // How far past a minute's start the key wait wakes to act on it.
@@ -129,7 +131,7 @@ int ms_until_next_duty() {
     const std::int64_t to_minute = (60 - t.second) * 1000LL - t.millisecond + kPastTheMinuteMs;
     const std::int64_t idle =
         static_cast<std::int64_t>(c.monotonic_ms() - session.last_activity_ms);
-    const std::int64_t to_inactivity = static_cast<std::int64_t>(kInactivityMs) - idle;
+    const std::int64_t to_inactivity = static_cast<std::int64_t>(inactivity_ms()) - idle;
     const std::int64_t wait = std::min(to_minute, to_inactivity);
     return static_cast<int>(std::clamp<std::int64_t>(wait, 1, 60 * 1000 + kPastTheMinuteMs));
 }
@@ -313,7 +315,7 @@ char door_get_key() {
             // nothing in it.
             const std::uint64_t idle_ms = door_clock().monotonic_ms() - session.last_activity_ms;
             const std::int16_t minute = minutes_since_midnight();
-            if (idle_ms >= kInactivityMs) {
+            if (idle_ms >= inactivity_ms()) {
                 call(session.hooks.on_inactivity);
                 session.last_activity_ms = door_clock().monotonic_ms();
             } else if (status_minute_due(minute)) {
@@ -395,7 +397,7 @@ std::string door_read_line(int case_mode, int max_length, std::string_view allow
 }
 
 bool door_send_stalled(std::uint64_t stalled_ms) {
-    return hangup_received() || terminate_received() || stalled_ms >= kInactivityMs ||
+    return hangup_received() || terminate_received() || stalled_ms >= inactivity_ms() ||
            door_time_left() <= 0;
 }
 

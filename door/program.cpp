@@ -9,6 +9,7 @@
 #include "door/caller_charset.h"
 #include "door/output.h"
 #include "door/random.h"
+#include "door/settings.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/cp437.h"
@@ -242,6 +243,7 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
         // change comes after the drop file was read, so that a drop-file path
         // relative to the folder the BBS started us in still names that file.
         change_to_game_folder(profile);
+        door_read_settings();
 
         // What every later step needs is looked at now: a caller is turned
         // away at the door rather than dropped in the middle of a game.

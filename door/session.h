@@ -104,6 +104,10 @@ struct DoorSession {
     /// key wait has something to do (set before each call).
     int idle_budget_ms = 30;
 
+    /// Seconds without a key before the session ends (zep-bbs.cfg's
+    /// "inactivity", door_read_settings; 180 unless it says otherwise).
+    int inactivity_seconds = 180;
+
     /// How the session ended (set by whatever ends it; the first one counts).
     SessionEnd end_reason = SessionEnd::none;
     /// The fatal report that ended the session, when one did.

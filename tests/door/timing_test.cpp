@@ -11,6 +11,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/settings.h"
 #include "door/timing.h"
 #include "platform/system.h"
 #include "support/door_fixture.h"
@@ -159,6 +160,38 @@ TEST_F(TimingTest, InactivityEndsTheSessionAfter180Seconds) {
         EXPECT_TRUE(caller_screen_contains("* Inactivity timeout."));
         EXPECT_FALSE(caller_screen_contains("minutes remaining"));
     }
+}
+
+// zep-bbs.cfg's "inactivity" sets the limit; what it cannot mean keeps 180 s.
+TEST_F(TimingTest, TheInactivityLimitIsTheSettingsFiles) {
+    struct Case {
+        const char* settings;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"", 180},
+        {"#inactivity = 60\n", 180},
+        {"charset = utf8\r\nInactivity = 45 ; sysop's own\r\n", 45},
+        {"inactivity=3600\n", 3600},
+        {"inactivity = 29\n", 180},
+        {"inactivity = 3601\n", 180},
+        {"inactivity = three minutes\n", 180},
+        {"inactivity = 60\ninactivity = 90\n", 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        EXPECT_EQ(inactivity_seconds_from_settings(c.settings), c.seconds);
+        start_remote(remote_at(at(12, 0, 0), 120));
+        session.inactivity_seconds = inactivity_seconds_from_settings(c.settings);
+        if (c.seconds > 1000) continue;  // the time limit comes first
+        caller_types_after(c.seconds - 1, "a");
+        EXPECT_EQ(door_get_key(), 'a');
+        const ProgramEnd end = expect_program_end([] { door_get_key(); });
+        EXPECT_EQ(end.exit_code, 0);
+        EXPECT_EQ(elapsed_seconds(), c.seconds - 1 + c.seconds);
+        EXPECT_TRUE(caller_screen_contains("* Inactivity timeout."));
+    }
+    session.inactivity_seconds = kDefaultInactivitySeconds;
 }
 
 TEST_F(TimingTest, AKeyBeforeTheLimitRestartsTheInterval) {

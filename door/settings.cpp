@@ -1,0 +1,47 @@
+#include "door/settings.h"
+
+#include "door/caller_charset.h"
+#include "door/session.h"
+#include "platform/file.h"
+#include "text/ascii.h"
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> setting_value(std::string_view text, std::string_view name) {
+    std::optional<std::string> value;
+    for (const std::string& raw : split_lines(text)) {
+        std::string_view line = raw;
+        if (const std::size_t comment = line.find_first_of("#;"); comment != line.npos)
+            line = line.substr(0, comment);
+        const std::size_t equals = line.find('=');
+        if (equals == line.npos) continue;
+        if (ascii_upper(trimmed(line.substr(0, equals))) != ascii_upper(name)) continue;
+        value = std::string(trimmed(line.substr(equals + 1)));
+    }
+    return value;
+}
+
+int inactivity_seconds_from_settings(std::string_view text) {
+    const std::optional<std::string> value = setting_value(text, "inactivity");
+    std::int32_t seconds = 0;
+    if (!value || !try_parse_int(*value, seconds) || seconds < kMinInactivitySeconds ||
+        seconds > kMaxInactivitySeconds)
+        return kDefaultInactivitySeconds;
+    return seconds;
+}
+
+void door_read_settings() {
+    std::string text;
+    session.inactivity_seconds = read_whole_file(kSettingsFile, text) == 0
+                                     ? inactivity_seconds_from_settings(text)
+                                     : kDefaultInactivitySeconds;
+}
