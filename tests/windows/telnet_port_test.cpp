@@ -3,6 +3,7 @@
 // other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -331,6 +332,40 @@ TEST_F(TelnetPortTest, TheClientIsAnsweredWhileTheGameAsksForNothing) {
     }
     EXPECT_EQ(modem, 8) << "the hang-up was not seen";
     EXPECT_EQ(game_reads(port, 1), Bytes{'q'});
+}
+
+// A caller who never reads: once the socket and the queue are full a send
+// waits only until the stall procedure gives the caller up; that send and
+// every later one then return at once, and the carrier still holds. (Were
+// the wait endless, closing the client after 15 s ends it and fails this.)
+TEST_F(TelnetPortTest, ASendTheLineTakesNothingOfIsGivenUpByTheStallProcedure) {
+    constexpr std::uint64_t kLimitMs = 500;
+    std::uint64_t longest_asked = 0;
+    port.set_send_stall_proc([&](std::uint64_t still_ms) {
+        longest_asked = std::max(longest_asked, still_ms);
+        return still_ms >= kLimitMs;
+    });
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread watchdog([&] {
+        if (WaitForSingleObject(done, 15000) != WAIT_OBJECT_0) pair.close_client();
+    });
+    const Bytes block(8192, 'q');
+    const auto start = std::chrono::steady_clock::now();
+    std::int32_t written = 0;
+    for (int i = 0; i < 4096 && !port.output_abandoned() && port.carrier(); ++i)
+        port.send_block(block.data(), static_cast<std::int32_t>(block.size()), written);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    SetEvent(done);
+    watchdog.join();
+    CloseHandle(done);
+    ASSERT_TRUE(port.output_abandoned());
+    EXPECT_GE(longest_asked, kLimitMs);
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    EXPECT_TRUE(port.carrier());
+    const auto again = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        port.send_block(block.data(), static_cast<std::int32_t>(block.size()), written);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
 }
 
 TEST(TelnetPortRelease, TheSocketGoesBackBlocking) {
