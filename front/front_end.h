@@ -232,6 +232,10 @@ class FrontEnd {
     /// `per_address` (a browser opens several at once for one page).
     bool listen(Protocol& protocol, const std::string& address, int port, int per_address,
                 std::string* error);
+    /// Serves on a listening socket made by another (a service manager's
+    /// socket activation) as if listen() had made it. False, the
+    /// descriptor left alone, when it is no listening stream socket.
+    bool adopt(int fd, std::string* error);
     /// The port listened on, and "address:port" as a peer would dial it, of
     /// the first listener or another (in the order they were opened).
     int port(std::size_t listener = 0) const;

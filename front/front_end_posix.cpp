@@ -419,6 +419,32 @@ bool FrontEnd::listen(Protocol& protocol, const std::string& address, int port, 
     return true;
 }
 
+bool FrontEnd::adopt(int fd, std::string* error) {
+    int listening = 0, type = 0;
+    socklen_t size = sizeof listening;
+    const bool is_listener =
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening == 1;
+    size = sizeof type;
+    const bool is_stream =
+        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (!is_listener || !is_stream ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        (addr.ss_family != AF_INET && addr.ss_family != AF_INET6)) {
+        if (error) *error = "descriptor " + std::to_string(fd) + " is no listening TCP socket";
+        return false;
+    }
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const auto [host, text] = peer_text(addr);
+    const int bound = addr.ss_family == AF_INET
+                          ? ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port)
+                          : ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    listeners_.push_back(Listener{fd, bound, host, &protocol_, limits_.per_address});
+    return true;
+}
+
 int FrontEnd::port(std::size_t listener) const {
     return listener < listeners_.size() ? listeners_[listener].port : 0;
 }

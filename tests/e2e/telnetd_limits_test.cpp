@@ -382,4 +382,48 @@ TEST(TelnetdLimits, ListensOnTheAddressGiven) {
         << bad.log();
 }
 
+// Started by a service manager with a listening socket of its own making
+// (descriptor 3, LISTEN_PID naming the process), it serves there: the
+// socket may be a low port the front end could not bind itself.
+TEST(TelnetdLimits, ServesOnTheSocketAServiceManagerPasses) {
+    TempDir game;
+    copy_staged_game(game.path());
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+
+    ChildProcess fe;
+    ChildOptions o;
+    // The shell's own process id is the front end's once it has exec'd.
+    o.argv = {"/bin/sh",
+              "-c",
+              "export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\" \"$@\"",
+              game.file("zep-telnetd"),
+              "--game-dir",
+              game.path(),
+              "--port",
+              "1"};
+    o.working_dir = game.path();
+    o.streams = ChildOptions::Streams::pipes;
+    o.inherit = {{listener, 3}};
+    ASSERT_TRUE(fe.start(o));
+    ::close(listener);
+    ASSERT_TRUE(fe.wait_for_output("\n", kStepMs)) << fe.error_output();
+    EXPECT_NE(fe.output().find("listening on 127.0.0.1:" + std::to_string(port) + ","),
+              std::string::npos)
+        << fe.output();
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    EXPECT_TRUE(c.see(kPrompt)) << c.received() << fe.error_output();
+    c.close();
+    ASSERT_TRUE(fe.send_signal(SIGTERM));
+    EXPECT_TRUE(fe.wait_exit(kStepMs).has_value());
+}
+
 }  // namespace

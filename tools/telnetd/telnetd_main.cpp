@@ -70,7 +70,8 @@ void usage(std::FILE* to) {
         "  --minutes minutes (default 60). It holds at most --max-connections connections\n"
         "  (default 16), --max-waiting of them at the name prompt (default 8) and\n"
         "  --max-per-address from one address (default 4); a caller at the prompt has\n"
-        "  --name-time seconds to give a name (default 120).\n"
+        "  --name-time seconds to give a name (default 120). Started by a service\n"
+        "  manager's socket (LISTEN_PID, LISTEN_FDS), it serves on that instead.\n"
         "  --web-port also serves the browser door (a page with a terminal, and the\n"
         "  scores at /scores) on that port of --web-listen (default 127.0.0.1); its\n"
         "  WebSocket is taken only from pages of the same host, or of each --web-origin\n"
@@ -236,6 +237,22 @@ class TelnetProtocol : public front::Protocol {
     int minutes_;
 };
 
+// A service manager that made the listening socket for us passes it as
+// descriptor 3, with LISTEN_PID naming this process (socket activation):
+// --listen and --port then give way to it. The variables are not passed on
+// to the doors.
+constexpr int kFirstPassedSocket = 3;
+
+bool socket_activated() {
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    int listen_pid = 0, listen_fds = 0;
+    const bool ours = parse_number(pid, 1, INT_MAX, listen_pid) && listen_pid == ::getpid() &&
+                      parse_number(fds, 1, 64, listen_fds);
+    for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) ::unsetenv(name);
+    return ours;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,7 +282,8 @@ int main(int argc, char** argv) {
     TelnetProtocol protocol(o.minutes);
     front::FrontEnd front_end(protocol, o.limits, door, log_line);
     std::string error;
-    if (!front_end.listen(o.listen, o.port, &error)) {
+    if (!(socket_activated() ? front_end.adopt(kFirstPassedSocket, &error)
+                             : front_end.listen(o.listen, o.port, &error))) {
         log_line(error);
         return 1;
     }
