@@ -16,7 +16,9 @@
 #   make web     the same, and the browser door on http://127.0.0.1:8080/
 #   make bench   set up, build and run the benchmarks (not part of the tests):
 #                first the whole door process beside raw figures (about a
-#                minute, 20 s of it idle), then the component benchmarks
+#                minute, 20 s of it idle), then 1 to 64 doors on one game
+#                folder at the disk's speed and with 5 ms syncs (two to four
+#                minutes), then the component benchmarks
 #   make windows       set up the cross compiler and wine, build ZEP-BBS.exe and
 #                      zep-config.exe and stage a Windows game directory
 #                      (build/windows/gamedir)
@@ -127,6 +129,7 @@ fuzz: setup
 bench: build
 	@$(BUILD)/bench/zep_process_bench $(BUILD)/gamedir
 	@$(BUILD)/bench/zep_front_bench $(BUILD)/gamedir
+	@$(BUILD)/bench/zep_nodes_bench $(BUILD)/gamedir
 	@$(BUILD)/bench/zep_bench
 
 windows:

@@ -91,14 +91,19 @@ double seconds_since(Clock::time_point t) {
 
 // The game sends each byte as a one-byte send_block and then waits for a
 // key; the writer thread batches the bytes. "ratio" is the time through TelnetPort over the time of
-// one write of the same bytes to the socket.
+// one write of the same bytes to the socket. The comparison with one send per
+// byte (16 ms of processor time a screen, not in the manual time) is taken on
+// the first kPerByteRounds screens only, and the screens are bounded, so the
+// benchmark takes a second or two and not minutes.
 void BM_FullScreenTelnetVsRawSocket(benchmark::State& state) {
     LoopbackPair pair;
     TelnetPort port;
     port.open_handle(pair.fd[0]);
     drain_announcement(pair.fd[1]);
     const std::string screen = coloured_screen();
-    double telnet_total = 0, raw_total = 0, per_byte_total = 0;
+    constexpr int kPerByteRounds = 20;
+    double telnet_total = 0, raw_total = 0, per_byte_total = 0, per_byte_raw_total = 0;
+    int rounds = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (const char ch : screen) port.send_char(static_cast<std::uint8_t>(ch));
@@ -118,10 +123,13 @@ void BM_FullScreenTelnetVsRawSocket(benchmark::State& state) {
         const double raw = seconds_since(t0);
 
         // What a driver without a writer thread would do: one send per byte.
-        t0 = Clock::now();
-        for (const char ch : screen) ::send(pair.fd[0], &ch, 1, MSG_NOSIGNAL);
-        if (!receive(pair.fd[1], screen.size())) state.SkipWithError("caller got too little");
-        per_byte_total += seconds_since(t0);
+        if (rounds++ < kPerByteRounds) {
+            t0 = Clock::now();
+            for (const char ch : screen) ::send(pair.fd[0], &ch, 1, MSG_NOSIGNAL);
+            if (!receive(pair.fd[1], screen.size())) state.SkipWithError("caller got too little");
+            per_byte_total += seconds_since(t0);
+            per_byte_raw_total += raw;
+        }
 
         state.SetIterationTime(telnet);
         telnet_total += telnet;
@@ -130,10 +138,14 @@ void BM_FullScreenTelnetVsRawSocket(benchmark::State& state) {
     state.counters["screen_bytes"] = static_cast<double>(screen.size());
     state.counters["raw_us"] = raw_total / static_cast<double>(state.iterations()) * 1e6;
     state.counters["ratio"] = raw_total > 0 ? telnet_total / raw_total : 0;
-    state.counters["per_byte_send_ratio"] = raw_total > 0 ? per_byte_total / raw_total : 0;
+    state.counters["per_byte_send_ratio"] =
+        per_byte_raw_total > 0 ? per_byte_total / per_byte_raw_total : 0;
     port.release();
 }
-BENCHMARK(BM_FullScreenTelnetVsRawSocket)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullScreenTelnetVsRawSocket)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 // A caller's key travels to the door and its echo back: the game thread
 // waits as the door's key wait does (wait_input in short slices).

@@ -1,0 +1,12 @@
+/* The counters the sync shim (sync_shim.c) keeps for the many-node
+ * benchmark, in a file every door of a run maps. */
+#pragma once
+
+#include <stdint.h>
+
+struct SyncStats {
+    uint64_t syncs;            /* fsync and fdatasync calls */
+    uint64_t syncs_under_lock; /* of them, made holding scores.dat's exclusive lock */
+    uint64_t held_ns;          /* time scores.dat's exclusive lock was held */
+    uint64_t holds;            /* exclusive holds of it */
+};
