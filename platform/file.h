@@ -119,6 +119,33 @@ int read_whole_file(const std::string& path, std::string& out);
 /// the error number.
 int replace_file(const std::string& path, std::string_view contents);
 
+/// A replacement of a file made in two steps, for a writer that decides only
+/// at the last moment whether its file goes in: prepare() writes the new
+/// contents into a temporary file beside `path` and makes them durable (the
+/// slow part), commit() renames it over `path` (a moment). A crash or a full
+/// disk leaves the old file or the new one whole. A replacement that is not
+/// committed is removed when abandoned or when the object goes. The rename is
+/// kept across a power cut once sync_folder_of(path) has run after it.
+class FileReplacement {
+  public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    /// Returns 0 or the error number (nothing is left behind then).
+    int prepare(const std::string& path, std::string_view contents);
+    /// Puts the prepared file in place of `path`. Returns 0 or the error
+    /// number (the temporary file is removed then).
+    int commit();
+    /// Removes the prepared file, if any.
+    void abandon();
+    bool prepared() const { return !temp_.empty(); }
+
+  private:
+    std::string target_, temp_;
+};
+
 /// replace_file for a file that holds a secret: a new file is readable and
 /// writable by its owner alone (an existing one keeps its permissions, which
 /// the sysop may have set). Returns 0 or the error number.

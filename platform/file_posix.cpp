@@ -349,11 +349,15 @@ int File::try_lock_range(std::int64_t offset, std::int64_t length, bool& granted
 
 namespace {
 
-int replace_with_mode(const std::string& path, std::string_view contents, mode_t new_mode) {
+// Writes `contents` into a new temporary file beside `path` (`target`, the
+// name that gets replaced) and syncs it; the temporary file's name goes into
+// `temp`.
+int prepare_replacement(const std::string& path, std::string_view contents, mode_t new_mode,
+                        std::string& target, std::string& temp) {
     if (path.empty()) return ENOENT;
     // The rename replaces the name itself; a link there is refused, never
     // resolved, so nothing outside the folder is ever written.
-    const std::string& target = path;
+    target = path;
     struct stat old {};
     const bool existed = lstat(target.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode)) return EISDIR;
@@ -362,13 +366,13 @@ int replace_with_mode(const std::string& path, std::string_view contents, mode_t
     const std::string folder = folder_of(target);
     const std::size_t slash = target.rfind('/');
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + "/." + base + ".tmp-XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string name = folder + "/." + base + ".tmp-XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return errno;
 
     auto give_up = [&](int err) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlink(name.c_str());
         return err;
     };
     // The new file keeps the old one's permissions (mkstemp makes it 0600).
@@ -378,16 +382,28 @@ int replace_with_mode(const std::string& path, std::string_view contents, mode_t
     if (retry([&] { return ::fsync(fd); }) != 0) return give_up(errno);
     if (::close(fd) != 0 && errno != EINTR) {
         int err = errno;
-        ::unlink(temp.c_str());
+        ::unlink(name.c_str());
         return err;
     }
+    temp = std::move(name);
+    return 0;
+}
+
+int rename_into_place(const std::string& temp, const std::string& target) {
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         return err;
     }
+    return 0;
+}
+
+int replace_with_mode(const std::string& path, std::string_view contents, mode_t new_mode) {
+    std::string target, temp;
+    if (int err = prepare_replacement(path, contents, new_mode, target, temp)) return err;
+    if (int err = rename_into_place(temp, target)) return err;
     // Make the rename itself durable.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -403,6 +419,28 @@ int replace_file(const std::string& path, std::string_view contents) {
 
 int replace_private_file(const std::string& path, std::string_view contents) {
     return replace_with_mode(path, contents, S_IRUSR | S_IWUSR);
+}
+
+FileReplacement::~FileReplacement() {
+    abandon();
+}
+
+int FileReplacement::prepare(const std::string& path, std::string_view contents) {
+    abandon();
+    return prepare_replacement(path, contents, new_file_mode(), target_, temp_);
+}
+
+int FileReplacement::commit() {
+    if (temp_.empty()) return EINVAL;
+    const int err = rename_into_place(temp_, target_);
+    temp_.clear();
+    return err;
+}
+
+void FileReplacement::abandon() {
+    if (temp_.empty()) return;
+    ::unlink(temp_.c_str());
+    temp_.clear();
 }
 
 int change_directory(const std::string& path) {

@@ -339,7 +339,11 @@ int File::try_lock_range(std::int64_t offset, std::int64_t length, bool& granted
     return 0;
 }
 
-int replace_file(const std::string& path, std::string_view contents) {
+namespace {
+
+// Writes `contents` into a new, uniquely named file beside `path` and
+// flushes it to the disk; its name goes into `temp`.
+int prepare_replacement(const std::string& path, std::string_view contents, std::string& temp) {
     if (path.empty()) return ENOENT;
     // The move replaces the name itself; a reparse point there is refused,
     // never resolved, as is a name that is a device.
@@ -359,8 +363,7 @@ int replace_file(const std::string& path, std::string_view contents) {
     const std::string folder = folder_of(path);
     if (!is_dir_attr(attributes(folder))) return ENOENT;
 
-    // A new, uniquely named file beside the target.
-    std::string temp;
+    std::string name;
     HANDLE h = INVALID_HANDLE_VALUE;
     const DWORD seed = GetCurrentProcessId() ^ GetTickCount();
     for (DWORD attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -368,8 +371,8 @@ int replace_file(const std::string& path, std::string_view contents) {
         const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
         const std::string dir =
             slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        temp = dir + "." + base + ".tmp-" + std::to_string(seed + attempt * 7919u);
-        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+        name = dir + "." + base + ".tmp-" + std::to_string(seed + attempt * 7919u);
+        h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return last_errno();
     }
@@ -378,9 +381,20 @@ int replace_file(const std::string& path, std::string_view contents) {
     int err = write_all(h, contents.data(), contents.size(), nullptr);
     if (err == 0 && !FlushFileBuffers(h)) err = last_errno();
     if (!CloseHandle(h) && err == 0) err = last_errno();
+    if (err != 0) {
+        DeleteFileA(name.c_str());
+        return err;
+    }
+    temp = std::move(name);
+    return 0;
+}
+
+// Renames `temp` over `path`; on failure `temp` is removed.
+int rename_into_place(const std::string& temp, const std::string& path) {
     // Another node (or a virus scanner) may hold the old file open for a
     // moment without leaving it to be replaced: try again for about a second.
-    for (int attempt = 0; err == 0; ++attempt) {
+    int err = 0;
+    for (int attempt = 0;; ++attempt) {
         if (MoveFileExA(temp.c_str(), path.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             break;
@@ -393,6 +407,38 @@ int replace_file(const std::string& path, std::string_view contents) {
     }
     if (err != 0) DeleteFileA(temp.c_str());
     return err;
+}
+
+}  // namespace
+
+int replace_file(const std::string& path, std::string_view contents) {
+    std::string temp;
+    if (int err = prepare_replacement(path, contents, temp)) return err;
+    return rename_into_place(temp, path);
+}
+
+FileReplacement::~FileReplacement() {
+    abandon();
+}
+
+int FileReplacement::prepare(const std::string& path, std::string_view contents) {
+    abandon();
+    if (int err = prepare_replacement(path, contents, temp_)) return err;
+    target_ = path;
+    return 0;
+}
+
+int FileReplacement::commit() {
+    if (temp_.empty()) return EINVAL;
+    const int err = rename_into_place(temp_, target_);
+    temp_.clear();
+    return err;
+}
+
+void FileReplacement::abandon() {
+    if (temp_.empty()) return;
+    DeleteFileA(temp_.c_str());
+    temp_.clear();
 }
 
 // A file's owner alone reads it through the folder's inherited access rules
