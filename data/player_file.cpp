@@ -26,6 +26,22 @@ namespace {
 
 constexpr std::int64_t kRecord = PlayerRecord::kSize;
 
+// The caller's record as this session last saved or loaded it, so a save
+// with nothing new to keep can be left out (save_player_if_changed).
+PlayerImage last_saved{};
+bool last_saved_known = false;
+
+void note_saved(const PlayerImage& image) {
+    last_saved = image;
+    last_saved_known = true;
+}
+
+void note_saved(const PlayerRecord& record) {
+    PlayerImage image{};
+    encode(record, image);
+    note_saved(image);
+}
+
 // Slots 1 to kPlayerSlots of the open player file, in one read; a file too
 // short to hold them all is an error, as a slot cut short is.
 void read_slot_images(GuardedFile& file, std::vector<PlayerImage>& images) {
@@ -58,17 +74,19 @@ class LockedPlayerFile {
     }
     /// Every slot, in one read of the file.
     std::vector<PlayerRecord> read_all() {
-        std::vector<PlayerImage> images(kPlayerSlots + 1);
-        read_slot_images(file_, images);
+        images_.assign(kPlayerSlots + 1, PlayerImage{});
+        read_slot_images(file_, images_);
         std::vector<PlayerRecord> all(kPlayerSlots + 1);
-        for (int slot = 1; slot <= kPlayerSlots; ++slot) decode(images[slot], all[slot]);
+        for (int slot = 1; slot <= kPlayerSlots; ++slot) decode(images_[slot], all[slot]);
         return all;
     }
     /// Writes one record; a crash or a full disk leaves the slot whole,
-    /// old or new.
+    /// old or new. A record whose bytes the slot holds already (as last
+    /// read under this lock) is not written again.
     void write(int slot, const PlayerRecord& record) {
         PlayerImage image{};
         encode(record, image);
+        if (static_cast<std::size_t>(slot) < images_.size() && images_[slot] == image) return;
         FilePart part{slot * kRecord, std::string(image.begin(), image.end())};
         if (int err = file_.write_parts({part}); err != 0)
             fatal_io_error("write", kPlayerFileName, err);
@@ -98,6 +116,7 @@ class LockedPlayerFile {
 
   private:
     GuardedFile file_;
+    std::vector<PlayerImage> images_;  // as last read under this lock
 };
 
 SaveResult save_locked(LockedPlayerFile& file) {
@@ -106,12 +125,18 @@ SaveResult save_locked(LockedPlayerFile& file) {
     if (slot == 0) return SaveResult::file_full;
     file.write(slot, player);
     player_slot = slot;
+    note_saved(player);
     return SaveResult::saved;
 }
 
+// What every save stamps on the record: the caller's key and today.
+void stamp(PlayerRecord& record) {
+    record.real_name.set(caller_key());
+    record.last_day_played = today_day_of_week;
+}
+
 void stamp_player() {
-    player.real_name.set(caller_key());
-    player.last_day_played = today_day_of_week;
+    stamp(player);
 }
 
 }  // namespace
@@ -121,6 +146,18 @@ std::string caller_key() {
 }
 
 void open_player_file() {
+    // The everyday case, looked at under the shared lock beside the other
+    // nodes' reads: the file is there, whole, with no change to roll back.
+    {
+        File file;
+        if (file.open(kPlayerFileName, File::Mode::read) == 0 && file.lock_shared() == 0) {
+            int err = 0;
+            const std::int64_t size = file.size(&err);
+            if (size >= kPlayerFileSize && size % kRecord == 0 &&
+                !file_exists(journal_path_for(kPlayerFileName)))
+                return;
+        }
+    }
     // Made when missing, under the file's lock, so two nodes that both find
     // it missing make it once: neither replaces a file the other has saved
     // a player into.
@@ -179,6 +216,7 @@ void load_player(int slot) {
         LockedPlayerFile file(false);
         file.read(slot, player);
     }
+    note_saved(player);  // as it stands in the file, under its name there
     player.real_name.set(caller_key());
     player_slot = slot;
 }
@@ -187,12 +225,64 @@ void new_player_record(int slot) {
     player = PlayerRecord{};
     player.real_name.set(caller_key());
     player_slot = slot;
+    last_saved_known = false;
 }
 
 SaveResult save_player() {
     stamp_player();
     LockedPlayerFile file(true);
     return save_locked(file);
+}
+
+SaveResult save_player_and(const std::function<void(std::vector<PlayerImage>&)>& rework,
+                           const std::function<void(const std::vector<PlayerImage>&)>& written) {
+    stamp_player();
+    const std::string key = player.real_name.str();
+    PlayerImage image{};
+    encode(player, image);
+    SaveResult result = SaveResult::file_full;
+    change_player_slots(
+        [&](std::vector<PlayerImage>& slots) {
+            // Where save_player puts the record: the last slot holding the
+            // caller's name, else the first free one.
+            int slot = 0, free_slot = 0;
+            for (int s = 1; s <= kPlayerSlots; ++s) {
+                PlayerRecord r;
+                decode(slots[s], r);
+                if (r.real_name.str() == key) slot = s;
+                if (r.real_name.empty() && free_slot == 0) free_slot = s;
+            }
+            if (slot == 0) slot = free_slot;
+            if (slot == 0) return;
+            slots[slot] = image;
+            rework(slots);
+            // The record after the rework: the last slot of the caller's name.
+            for (int s = 1; s <= kPlayerSlots; ++s) {
+                PlayerRecord r;
+                decode(slots[s], r);
+                if (r.real_name.str() == key) player_slot = s;
+            }
+            result = SaveResult::saved;
+        },
+        [&](const std::vector<PlayerImage>& slots) {
+            if (result != SaveResult::saved) return;
+            // The player as the ranked file holds it, as a reload finds it.
+            decode(slots[player_slot], player);
+            note_saved(slots[player_slot]);
+            player.real_name.set(caller_key());
+            if (written) written(slots);
+        });
+    return result;
+}
+
+bool save_player_if_changed() {
+    PlayerRecord stamped = player;
+    stamp(stamped);
+    PlayerImage image{};
+    encode(stamped, image);
+    if (last_saved_known && image == last_saved) return false;
+    save_player();
+    return true;
 }
 
 SaveResult save_player_with_unique_alias() {
@@ -219,36 +309,41 @@ bool free_player_record() {
     return true;
 }
 
-bool free_player_record_and(const std::function<void(std::vector<PlayerImage>&)>& rework) {
+bool free_player_record_and(const std::function<void(std::vector<PlayerImage>&)>& rework,
+                            const std::function<void(const std::vector<PlayerImage>&)>& written) {
     stamp_player();
     const std::string key = player.real_name.str();
     bool freed = false;
-    change_player_slots([&](std::vector<PlayerImage>& slots) {
-        // Where save_player would put the record: the last slot holding the
-        // caller's name, else the first free one.
-        int slot = 0, free_slot = 0;
-        for (int s = 1; s <= kPlayerSlots; ++s) {
-            PlayerRecord r;
-            decode(slots[s], r);
-            if (r.real_name.str() == key) slot = s;
-            if (r.real_name.empty() && free_slot == 0) free_slot = s;
-        }
-        if (slot == 0) slot = free_slot;
-        if (slot == 0) return;
-        player.real_name.length = 0;
-        PlayerImage image{};
-        encode(player, image);
-        slots[slot] = image;
-        rework(slots);
-        // The freed record's slot after the rework.
-        for (int s = 1; s <= kPlayerSlots; ++s) {
-            if (slots[s] == image) {
-                player_slot = s;
-                break;
+    change_player_slots(
+        [&](std::vector<PlayerImage>& slots) {
+            // Where save_player would put the record: the last slot holding the
+            // caller's name, else the first free one.
+            int slot = 0, free_slot = 0;
+            for (int s = 1; s <= kPlayerSlots; ++s) {
+                PlayerRecord r;
+                decode(slots[s], r);
+                if (r.real_name.str() == key) slot = s;
+                if (r.real_name.empty() && free_slot == 0) free_slot = s;
             }
-        }
-        freed = true;
-    });
+            if (slot == 0) slot = free_slot;
+            if (slot == 0) return;
+            player.real_name.length = 0;
+            PlayerImage image{};
+            encode(player, image);
+            slots[slot] = image;
+            rework(slots);
+            // The freed record's slot after the rework.
+            for (int s = 1; s <= kPlayerSlots; ++s) {
+                if (slots[s] == image) {
+                    player_slot = s;
+                    break;
+                }
+            }
+            freed = true;
+        },
+        [&](const std::vector<PlayerImage>& slots) {
+            if (freed && written) written(slots);
+        });
     return freed;
 }
 

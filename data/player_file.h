@@ -62,6 +62,8 @@ std::string caller_key();
 /// records (43,733 bytes). A file that is a whole number of records but
 /// shorter is padded with zero records; a file whose size is not a whole
 /// number of records is refused with the fatal report (it is never written).
+/// The size is looked at under the shared lock; only a file to pad takes the
+/// exclusive one.
 void open_player_file();
 
 /// What the refusal of a player file of `size` bytes (no whole number of
@@ -88,8 +90,25 @@ enum class SaveResult { saved, file_full, name_taken };
 /// under the lock: into the slot that holds the caller's name now, else (a
 /// new player whose slot another node took meanwhile) into the first free
 /// slot. player_slot follows. file_full when the record has no slot left
-/// (nothing is written then).
+/// (nothing is written then). A record whose bytes are already those in its
+/// slot is not written again.
 SaveResult save_player();
+
+/// save_player() and a rework of every slot (the ranking) as one change that
+/// a crash cannot tear: under the exclusive lock, stamps `player`, puts it
+/// into the slot save_player() would, lets `rework` rework the slots, and
+/// writes back the slots whose bytes changed; player_slot and `player` then
+/// follow the record to where the rework put it. `written`, when set, sees
+/// the slots as they now stand, still under the lock. file_full, with nothing
+/// written, when the record has no slot left.
+SaveResult save_player_and(
+    const std::function<void(std::vector<PlayerImage>&)>& rework,
+    const std::function<void(const std::vector<PlayerImage>&)>& written = {});
+
+/// save_player(), only if `player` (stamped as a save stamps it) differs
+/// from the record this session last saved or loaded; otherwise nothing is
+/// read or written. Returns whether it saved.
+bool save_player_if_changed();
 
 /// As save_player(), for a player who has just chosen an alias: under the
 /// same lock it first looks for another player (a used slot of another real
@@ -113,7 +132,10 @@ bool free_player_record();
 /// slot), lets `rework` (the ranking) rework every slot, and writes it all
 /// back at once. player_slot follows the freed record. Returns false, with
 /// nothing written, when the caller had no record and no slot was free.
-bool free_player_record_and(const std::function<void(std::vector<PlayerImage>&)>& rework);
+/// `written`, when set, sees the slots as they now stand, still under the lock.
+bool free_player_record_and(
+    const std::function<void(std::vector<PlayerImage>&)>& rework,
+    const std::function<void(const std::vector<PlayerImage>&)>& written = {});
 
 /// Reads slots 1..100 (index 0 unused, left empty) under a shared lock.
 std::vector<PlayerRecord> read_all_players();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "data/file_journal.h"
@@ -195,19 +196,152 @@ std::string bulletin_json(const std::vector<BulletinRow>& rows, const LocalTime&
     return out;
 }
 
-int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord>& slots,
-                          const LocalTime& when, std::string* failed) {
-    const std::vector<BulletinRow> rows = bulletin_rows(slots);
-    const std::pair<const char*, std::string> files[] = {
-        {kBulletinAnsiName, bulletin_ansi(rows, when)},
-        {kBulletinAsciiName, bulletin_ascii(rows, when)},
-        {kBulletinJsonName, bulletin_json(rows, when)},
+namespace {
+
+// zepscore.seq: at 0 the last number taken, at 8 the number of the
+// bulletins in place and at 16 a checksum of the list they show (0: not
+// known), each a little-endian uint64; a missing or short file reads as
+// zeros.
+constexpr std::int64_t kTakenAt = 0;
+constexpr std::int64_t kInPlaceAt = 8;
+
+int read_numbers(File& file, std::int64_t at, std::uint64_t* values, int count) {
+    unsigned char bytes[16] = {};
+    const std::size_t n = static_cast<std::size_t>(count) * 8;
+    std::size_t got = 0;
+    const int err = file.read_at(at, bytes, n, &got);
+    if (err > 0) return err;
+    for (int k = 0; k < count; ++k) {
+        values[k] = 0;
+        if (got < static_cast<std::size_t>(k + 1) * 8) continue;
+        for (int i = 7; i >= 0; --i) values[k] = values[k] << 8 | bytes[k * 8 + i];
+    }
+    return 0;
+}
+
+int write_numbers(File& file, std::int64_t at, const std::uint64_t* values, int count) {
+    unsigned char bytes[16];
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 8; ++i)
+            bytes[k * 8 + i] = static_cast<unsigned char>(values[k] >> (8 * i));
+    return file.write_at(at, bytes, static_cast<std::size_t>(count) * 8);
+}
+
+// What the bulletins show, apart from the time they were written: a 64-bit
+// FNV-1a over every row (never 0, which stands for "not known").
+std::uint64_t list_checksum(const std::vector<BulletinRow>& rows) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto byte = [&h](unsigned char b) {
+        h ^= b;
+        h *= 1099511628211ull;
     };
-    for (const auto& [name, text] : files) {
-        if (int err = replace_file(in_folder(dir, name), text); err != 0) {
-            if (failed) *failed = name;
-            return err;
+    // Each field after its length, so no two lists run together alike.
+    const auto add = [&byte](std::string_view bytes) {
+        for (int i = 0; i < 4; ++i) byte(static_cast<unsigned char>(bytes.size() >> (8 * i)));
+        for (const char c : bytes) byte(static_cast<unsigned char>(c));
+    };
+    for (const BulletinRow& r : rows) {
+        add(r.alias);
+        add(r.bbs_name);
+        add(std::to_string(r.users) + " " + std::to_string(r.subscribers) + " " +
+            std::to_string(r.nodes));
+    }
+    return h == 0 ? 1 : h;
+}
+
+bool all_in_place(const std::string& dir) {
+    return file_exists(in_folder(dir, kBulletinAnsiName)) &&
+           file_exists(in_folder(dir, kBulletinAsciiName)) &&
+           file_exists(in_folder(dir, kBulletinJsonName));
+}
+
+}  // namespace
+
+int take_bulletin_number(const std::string& dir, std::uint64_t& number) {
+    File file;
+    if (int err = file.open(in_folder(dir, kBulletinOrderName), File::Mode::create_rw)) return err;
+    std::uint64_t last = 0;
+    if (int err = read_numbers(file, kTakenAt, &last, 1)) return err;
+    number = last + 1;
+    return write_numbers(file, kTakenAt, &number, 1);
+}
+
+int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord>& slots,
+                          const LocalTime& when, std::uint64_t number, BulletinWrite how,
+                          std::string* failed) {
+    const auto fail = [failed](const char* name, int err) {
+        if (failed) *failed = name;
+        return err;
+    };
+    File order;
+    if (int err = order.open(in_folder(dir, kBulletinOrderName), File::Mode::create_rw))
+        return fail(kBulletinOrderName, err);
+    const std::vector<BulletinRow> rows = bulletin_rows(slots);
+    const std::uint64_t checksum = list_checksum(rows);
+    // [0] the number of the bulletins in place, [1] the checksum of their list.
+    std::uint64_t in_place[2] = {};
+    const auto unchanged = [&] {
+        return how == BulletinWrite::when_changed && in_place[1] == checksum && all_in_place(dir);
+    };
+    // A later ranking's bulletins in place, or this list: nothing to prepare.
+    if (int err = read_numbers(order, kInPlaceAt, in_place, 2))
+        return fail(kBulletinOrderName, err);
+    if (in_place[0] >= number) return 0;
+    const bool prepare = !unchanged();
+
+    const char* const names[3] = {kBulletinAnsiName, kBulletinAsciiName, kBulletinJsonName};
+    FileReplacement next[3];
+    for (bool again = false;;) {
+        if (prepare || again) {
+            const std::string bytes[3] = {bulletin_ansi(rows, when), bulletin_ascii(rows, when),
+                                          bulletin_json(rows, when)};
+            for (int i = 0; i < 3; ++i) {
+                if (int err = next[i].prepare(in_folder(dir, names[i]), bytes[i]))
+                    return fail(names[i], err);
+            }
         }
+        if (int err = order.lock_exclusive()) return fail(kBulletinOrderName, err);
+        if (int err = read_numbers(order, kInPlaceAt, in_place, 2))
+            return fail(kBulletinOrderName, err);
+        if (in_place[0] >= number) return 0;  // a later ranking finished first
+        if (unchanged()) {
+            // The list in place is this one: only the number goes forward,
+            // so an older ranking still at work never covers it.
+            const std::uint64_t now[2] = {number, checksum};
+            if (int err = write_numbers(order, kInPlaceAt, now, 2))
+                return fail(kBulletinOrderName, err);
+            return 0;
+        }
+        if (next[0].prepared()) break;
+        // The list changed meanwhile, and nothing was prepared: once more
+        // with the files (the lock is not held while they are written).
+        order.unlock();
+        again = true;
+    }
+    int err = 0;
+    const char* failed_name = kBulletinOrderName;
+    for (int i = 0; i < 3 && err == 0; ++i) {
+        err = next[i].commit();
+        if (err != 0) failed_name = names[i];
+    }
+    // The number goes with whatever was renamed, so a half-done set is made
+    // whole by the next ranking and never by an older one. The list's
+    // checksum is noted only once the renames are kept (below).
+    const std::uint64_t renamed[2] = {number, 0};
+    const int noted = write_numbers(order, kInPlaceAt, renamed, 2);
+    if (err == 0) err = noted;
+    order.unlock();
+    if (err != 0) return fail(failed_name, err);
+    // The renames kept across a power cut, once for the three, outside the lock.
+    if (int e = sync_folder_of(in_folder(dir, kBulletinJsonName)))
+        return fail(kBulletinJsonName, e);
+    if (order.lock_exclusive() == 0) {
+        std::uint64_t now[2] = {};
+        if (read_numbers(order, kInPlaceAt, now, 2) == 0 && now[0] == number) {
+            now[1] = checksum;
+            write_numbers(order, kInPlaceAt, now, 2);
+        }
+        order.unlock();
     }
     return 0;
 }
@@ -215,23 +349,29 @@ int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord
 int write_score_bulletins_from_file(const std::string& dir, const LocalTime& when,
                                     std::string* failed) {
     if (failed) *failed = "scores.dat";
-    // Opened as the game opens it: a change that a crash interrupted is
-    // rolled back first, so the bulletins never show a half-made ranking.
-    GuardedFile guarded;
-    if (int err = guarded.open(in_folder(dir, "scores.dat"), File::Mode::read_write, true);
-        err != 0)
-        return err;
-    File& file = guarded.file();
     std::vector<PlayerRecord> slots(kSlots + 1);
-    for (int slot = 1; slot <= kSlots; ++slot) {
-        PlayerImage image{};
-        std::size_t got = 0;
-        const int err = file.read_at(slot * kRecord, image.data(), kRecord, &got);
-        if (err < 0) break;  // a shorter file: the slots past its end are free
-        if (err != 0) return err;
-        decode(image, slots[static_cast<std::size_t>(slot)]);
+    std::uint64_t number = 0;
+    {
+        // Opened as the game opens it: a change that a crash interrupted is
+        // rolled back first, so the bulletins never show a half-made ranking.
+        GuardedFile guarded;
+        if (int err = guarded.open(in_folder(dir, "scores.dat"), File::Mode::read_write, true);
+            err != 0)
+            return err;
+        File& file = guarded.file();
+        for (int slot = 1; slot <= kSlots; ++slot) {
+            PlayerImage image{};
+            std::size_t got = 0;
+            const int err = file.read_at(slot * kRecord, image.data(), kRecord, &got);
+            if (err < 0) break;  // a shorter file: the slots past its end are free
+            if (err != 0) return err;
+            decode(image, slots[static_cast<std::size_t>(slot)]);
+        }
+        // Taken under the lock, so the numbers follow the rankings' order.
+        if (int err = take_bulletin_number(dir, number)) {
+            if (failed) *failed = kBulletinOrderName;
+            return err;
+        }
     }
-    const int err = write_score_bulletins(dir, slots, when, failed);
-    guarded.close();
-    return err;
+    return write_score_bulletins(dir, slots, when, number, BulletinWrite::always, failed);
 }

@@ -32,7 +32,8 @@ void closing_sequence() {
     door_write("|01Closing |09Zepboard |01Game. Please wait, |03" +
                with_background_ended(player.game_name.str()));
     game_delay(400);
-    save_player();
+    // Saved with the ranking already; again only if something changed since.
+    save_player_if_changed();
     door_write(" |15. |11. |03. |09Click |01!");
     blank_line();
 }

@@ -1,6 +1,7 @@
 #include "game/ranking.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "data/player_file.h"
@@ -40,15 +41,36 @@ std::int32_t subscribers_of(const PlayerImage& image) {
     return r.subscribers;
 }
 
-// The score bulletins follow every ranking, written while the lock still
-// keeps every other node from changing the list. A bulletin that cannot be
+// The list as a ranking left it, and the number of its bulletins: taken
+// under the lock of scores.dat, the bulletins written after it is given back.
+struct RankedList {
+    std::vector<PlayerImage> images;
+    std::uint64_t number = 0;
+    bool numbered = false;
+};
+
+// Under the lock, after the ranking's change: what the bulletins need.
+void note_ranked(RankedList& list, const std::vector<PlayerImage>& images) {
+    list.images = images;
+    const int err = take_bulletin_number("", list.number);
+    list.numbered = err == 0;
+    if (err != 0)
+        log_caller_event(std::string("score bulletins not written: ") + kBulletinOrderName + ": " +
+                         error_text(err));
+}
+
+// The score bulletins follow every ranking. A bulletin that cannot be
 // written does not end the caller's session; the door log says so.
-void write_bulletins(const std::vector<PlayerImage>& images) {
-    std::vector<PlayerRecord> slots(images.size());
-    for (std::size_t slot = 1; slot < images.size(); ++slot) decode(images[slot], slots[slot]);
+void write_bulletins(const RankedList& list) {
+    if (!list.numbered) return;
+    std::vector<PlayerRecord> slots(list.images.size());
+    for (std::size_t slot = 1; slot < list.images.size(); ++slot)
+        decode(list.images[slot], slots[slot]);
     Clock& clock = session.clock != nullptr ? *session.clock : system_clock();
     std::string failed;
-    if (const int err = write_score_bulletins("", slots, clock.now(), &failed); err != 0)
+    if (const int err = write_score_bulletins("", slots, clock.now(), list.number,
+                                              BulletinWrite::when_changed, &failed);
+        err != 0)
         log_caller_event("score bulletins not written: " + failed + ": " + error_text(err));
 }
 
@@ -94,26 +116,38 @@ void rank_players() {
     const bool stop_early = show_sorting_line();
     // Read, sort and write back under one lock; the write-back changes every
     // moved slot at once, so a crash never leaves a player twice or lost.
-    // The score bulletins follow, from the ranked list, before the lock goes.
+    // The score bulletins follow, from the ranked list, once the lock is gone.
+    RankedList list;
     change_player_slots([&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
-                        write_bulletins);
+                        [&](const std::vector<PlayerImage>& images) { note_ranked(list, images); });
+    write_bulletins(list);
 }
 
 void free_and_rank() {
     const bool stop_early = show_sorting_line();
-    free_player_record_and([&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); });
+    RankedList list;
+    free_player_record_and(
+        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
+        [&](const std::vector<PlayerImage>& images) { note_ranked(list, images); });
+    write_bulletins(list);
 }
 
 void save_and_rank() {
-    if (save_player() == SaveResult::file_full) {
+    const bool stop_early = show_sorting_line();
+    // The save and the ranking are one change under one lock: one journal,
+    // and the player is found in the new slot from the ranked list itself.
+    RankedList list;
+    const SaveResult saved =
+        save_player_and([&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
+                        [&](const std::vector<PlayerImage>& images) { note_ranked(list, images); });
+    if (saved == SaveResult::file_full) {
         // A new player whose free slot another node filled meanwhile: there
         // is no room left to keep this BBS.
         blank_line();
         door_write_line("Sorry, Full Game Today! Maybe some other time!");
         end_game_session(SessionEnd::game_full);
     }
-    rank_players();
-    enter_game();
+    write_bulletins(list);
 }
 
 namespace {

@@ -5,15 +5,17 @@
 
 #include "data/records.h"
 
-/// Saves the player, ranks the player file, and re-finds and reloads the
-/// player (enter_game) in its new slot.
+/// Saves the player and ranks the player file as one change under one lock
+/// (data/player_file.h save_player_and), the player found again in its new
+/// slot; then writes the score bulletins of that ranking.
 void save_and_rank();
 
 /// Ranks scores.dat: reads every slot under the exclusive lock, sorts them
 /// (rank_slots) and writes the moved slots back as one step that a crash
-/// cannot tear. Shows the "Sorting" line and its spinner; a key waiting when
-/// it starts stops the sort after its first step (the key stays for the next
-/// prompt) and leaves the file partly sorted for the next ranking.
+/// cannot tear; the score bulletins of the ranking are written after the
+/// lock is given back (data/score_bulletins.h keeps them in order). Shows the "Sorting" line and
+/// its spinner; a key waiting when it starts stops the sort after its first step (the key stays for
+/// the next prompt) and leaves the file partly sorted for the next ranking.
 void rank_players();
 
 /// The burnout's end of a player: frees the caller's record and ranks the

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "data/game_day.h"
 #include "data/player_file.h"
+#include "platform/file.h"
 #include "support/fork_children.h"
 #include "support/game_fixture.h"
 
@@ -134,6 +142,63 @@ TEST_F(PlayerFileTest, FreeingARecordOnlyClearsTheNameLength) {
     EXPECT_EQ(after[433], '\0');
     EXPECT_EQ(after.substr(434), before.substr(434));
     EXPECT_FALSE(free_player_record());
+}
+
+// When each file of a change was last written, and which file it is.
+std::string written_stamps() {
+    std::string out;
+    for (const char* name : {"scores.dat", "scores.dat.jnl"}) {
+        struct stat st {};
+        if (::stat(name, &st) != 0) continue;
+        out += std::string(name) + " " + std::to_string(st.st_ino) + " " +
+               std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + "\n";
+    }
+    return out;
+}
+
+TEST_F(PlayerFileTest, ASaveWithNothingNewWritesNothing) {
+    write_players({make_player("BOB", "Bob", 1), make_player("TEST CALLER", "Me", 2)});
+    open_player_file();
+    load_player(2);
+    ASSERT_EQ(save_player(), SaveResult::saved);  // stamps today's day: a real write
+    const std::string saved = file("scores.dat");
+    const std::string stamps = written_stamps();
+    // Past the file system's clock step, so a write would show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(save_player(), SaveResult::saved);
+    EXPECT_EQ(player_slot, 2);
+    EXPECT_EQ(written_stamps(), stamps) << "neither the file nor its journal written";
+    EXPECT_EQ(file("scores.dat"), saved);
+
+    // The closing save's check: for a record as saved nothing is opened,
+    // not even the file (away here); a change is saved.
+    std::filesystem::rename("scores.dat", "scores.away");
+    EXPECT_FALSE(save_player_if_changed());
+    std::filesystem::rename("scores.away", "scores.dat");
+    player.money += 1;
+    EXPECT_TRUE(save_player_if_changed());
+    EXPECT_EQ(read_slot(2).money, player.money);
+    EXPECT_NE(written_stamps(), stamps);
+    EXPECT_FALSE(save_player_if_changed());
+}
+
+TEST_F(PlayerFileTest, TheSizeIsLookedAtBesideAnotherNodesRead) {
+    // Another node reads the file under the shared lock meanwhile: a start
+    // that looked at the size under the exclusive lock would wait for it
+    // (and be stopped by the alarm).
+    write_players({make_player("BOB", "Bob", 1)});
+    const std::string before = file("scores.dat");
+    File reader;
+    ASSERT_EQ(reader.open("scores.dat", File::Mode::read), 0);
+    ASSERT_EQ(reader.lock_shared(), 0);
+    EXPECT_TRUE(run_in_child_processes(1, [](int) {
+        ::alarm(10);
+        open_player_file();
+        return true;
+    }));
+    reader.unlock();
+    EXPECT_EQ(file("scores.dat"), before);
 }
 
 TEST_F(PlayerFileTest, TwoNodesSavingAtOnceLoseNoPlayer) {

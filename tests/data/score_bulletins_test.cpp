@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "support/fork_children.h"
 #include "support/scores_file.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
@@ -126,6 +129,95 @@ TEST(ScoreBulletins, FromScoresDatWritesAllThreeFiles) {
     EXPECT_NE(dir.read("zepscore.ans").find("Engine BBS"), std::string::npos);
     EXPECT_NE(dir.read("zepscore.asc").find("Engine BBS"), std::string::npos);
     EXPECT_NE(dir.read("zepscore.json").find("\"bbs\": \"Engine BBS\""), std::string::npos);
+}
+
+// The bulletins' list as the JSON shows it: each board's name in order.
+std::string boards_shown(const TempDir& dir) {
+    const std::string json = dir.read("zepscore.json");
+    std::string out;
+    for (std::size_t at = json.find("\"bbs\": \""); at != std::string::npos;
+         at = json.find("\"bbs\": \"", at + 1)) {
+        const std::size_t from = at + 8;
+        out += json.substr(from, json.find('"', from) - from) + ";";
+    }
+    return out;
+}
+
+TEST(ScoreBulletins, ALaterRankingIsNeverCoveredByAnOlderOneThatFinishesAfterIt) {
+    // Six rankings took their numbers in order and write in the order of the
+    // steps, each at its own minute: what the three files show afterwards.
+    struct Step {
+        int ranking;
+        const char* board;
+        BulletinWrite how;
+        const char* shown;  // the board the files show
+        int minute;         // and the minute they were written
+    } steps[] = {
+        {2, "Second", BulletinWrite::when_changed, "Second", 1},
+        {1, "First", BulletinWrite::when_changed, "Second", 1},   // older: dropped
+        {4, "Second", BulletinWrite::when_changed, "Second", 1},  // the same list: left
+        {3, "Third", BulletinWrite::when_changed, "Second", 1},   // older than 4
+        {5, "Second", BulletinWrite::always, "Second", 5},        // asked for: written
+        {6, "Sixth", BulletinWrite::when_changed, "Sixth", 6},
+    };
+    TempDir dir;
+    std::uint64_t numbers[7] = {};
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_EQ(take_bulletin_number(dir.path(), numbers[i]), 0);
+        EXPECT_LT(numbers[i - 1], numbers[i]) << "numbers rise";
+    }
+    int minute = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("ranking " + std::to_string(s.ranking));
+        const LocalTime when{2026, 12, 24, 4, 4, ++minute, 0, 0};
+        ASSERT_EQ(write_score_bulletins(dir.path(), slots_of({board("A", "a", s.board, 1)}), when,
+                                        numbers[s.ranking], s.how),
+                  0);
+        EXPECT_EQ(boards_shown(dir), std::string(s.shown) + ";");
+        for (const char* name : {"zepscore.ans", "zepscore.asc"})
+            EXPECT_NE(dir.read(name).find(s.shown), std::string::npos) << name;
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2026-12-24 04:%02d", s.minute);
+        EXPECT_NE(dir.read("zepscore.asc").find(stamp), std::string::npos) << stamp;
+    }
+    // A bulletin gone is written again, though the list is the same.
+    std::remove(dir.file("zepscore.asc").c_str());
+    std::uint64_t next = 0;
+    ASSERT_EQ(take_bulletin_number(dir.path(), next), 0);
+    ASSERT_EQ(
+        write_score_bulletins(dir.path(), slots_of({board("A", "a", "Sixth", 1)}), kWhen, next), 0);
+    EXPECT_NE(dir.read("zepscore.asc").find("Sixth"), std::string::npos);
+}
+
+TEST(ScoreBulletins, RankingsRacingOnSeveralNodesLeaveTheLastOnesList) {
+    // Each node ranks (takes its number under the lock of scores.dat, its
+    // list a board named after the number) and writes the bulletins after
+    // the lock, again and again, all at once: the files end with the list of
+    // the last number taken, never an older one that finished later.
+    TempDir dir;
+    dir.write("scores.dat", scores_file_with({board("ADA", "Ada", "Start", 1)}));
+    const std::string folder = dir.path();
+    ASSERT_TRUE(run_in_child_processes(4, [&](int) {
+        for (int round = 0; round < 50; ++round) {
+            std::uint64_t number = 0;
+            {
+                File scores;
+                if (scores.open(folder + "/scores.dat", File::Mode::read_write) != 0 ||
+                    scores.lock_exclusive() != 0 || take_bulletin_number(folder, number) != 0)
+                    return false;
+            }
+            const std::vector<PlayerRecord> slots =
+                slots_of({board("ADA", "Ada", "Board " + std::to_string(number), 1)});
+            if (write_score_bulletins(folder, slots, kWhen, number) != 0) return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(boards_shown(dir), "Board 200;");
+    EXPECT_NE(dir.read("zepscore.asc").find("Board 200 "), std::string::npos);
+    EXPECT_NE(dir.read("zepscore.ans").find("Board 200 "), std::string::npos);
+    // No temporary file is left behind by the writers that lost.
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 }  // namespace

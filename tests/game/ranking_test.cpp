@@ -122,6 +122,23 @@ TEST_F(RankingTest, SaveAndRankFindsThePlayerAgain) {
     EXPECT_EQ(read_slot(2).real_name.str(), "BOB");
 }
 
+TEST_F(RankingTest, TheQuitsRankingAndABurnoutsWriteTheBulletinsOfTheirList) {
+    PlayerRecord bob = make_player("BOB", "Bob", 10);
+    bob.bbs_name.set("Bob's Board");
+    PlayerRecord me = make_player("TEST CALLER", "Me", 5);
+    me.bbs_name.set("My Board");
+    write_players({bob, me});
+    open_player_file();
+    load_player(2);
+    player.subscribers = 99;
+    save_and_rank();
+    const std::string json = file("zepscore.json");
+    EXPECT_LT(json.find("My Board"), json.find("Bob's Board")) << json;
+    free_and_rank();
+    EXPECT_EQ(file("zepscore.json").find("My Board"), std::string::npos) << "burnt out";
+    EXPECT_NE(file("zepscore.asc").find("Bob's Board"), std::string::npos);
+}
+
 TEST_F(RankingTest, TheSysopListShowsUsedSlotsOnly) {
     PlayerRecord freed = make_player("GONE", "Gone", 0);
     freed.real_name.length = 0;
