@@ -57,18 +57,23 @@ struct bytes {
     size_t size;
 };
 
-/* What the disk holds of one file (by inode): its bytes at the last sync,
- * and the last bytes seen of it (for a file no longer named). */
+/* What the disk holds of one file: its bytes at the last sync, and the last
+ * bytes seen of it (for a file no longer named). A file whose last name
+ * went is retired, so that a new file the system gives the same inode
+ * number is another one. */
 struct inode_state {
     ino_t ino;
+    int retired;
     struct bytes durable;
     struct bytes last;
 };
 
-/* A name in a folder: relative path, the inode, whether it is a folder. */
+/* A name in a folder: relative path, the inode, the file's state (an index
+ * into `inodes`, -1 until known), whether it is a folder. */
 struct entry {
     char path[1024];
     ino_t ino;
+    long state;
     int is_dir;
 };
 
@@ -109,13 +114,18 @@ static int skipped(const char* name) {
     return 0;
 }
 
-static struct inode_state* inode_of(ino_t ino) {
+/* The state of the live file of inode `ino`, made when new. */
+static long state_of(ino_t ino) {
     for (size_t i = 0; i < inode_count; ++i)
-        if (inodes[i].ino == ino) return &inodes[i];
+        if (inodes[i].ino == ino && !inodes[i].retired) return (long)i;
     inodes = realloc(inodes, (inode_count + 1) * sizeof *inodes);
     memset(&inodes[inode_count], 0, sizeof *inodes);
     inodes[inode_count].ino = ino;
-    return &inodes[inode_count++];
+    return (long)inode_count++;
+}
+
+static struct inode_state* inode_of(ino_t ino) {
+    return &inodes[state_of(ino)];
 }
 
 static int read_fd(int fd, struct bytes* b) {
@@ -177,6 +187,7 @@ static void scan(const char* rel, struct entry** list, size_t* count) {
         snprintf(x->path, sizeof x->path, "%s", path);
         x->ino = st.st_ino;
         x->is_dir = S_ISDIR(st.st_mode);
+        x->state = x->is_dir ? -1 : state_of(st.st_ino);
         if (x->is_dir) scan(path, list, count);
     }
     closedir(d);
@@ -261,8 +272,8 @@ enum { LOST, TORN, WRITTEN, RENAMED };
 
 /* The bytes a file of inode `ino` holds in variant `v`; `live` is its path
  * now (NULL when it has no name). */
-static struct bytes content_in(int v, ino_t ino, const char* live) {
-    struct inode_state* s = inode_of(ino);
+static struct bytes content_in(int v, long state, const char* live) {
+    struct inode_state* s = &inodes[state];
     struct bytes now = {NULL, 0};
     if (live && read_path(live, &now) == 0)
         set_bytes(&s->last, now.data, now.size);
@@ -300,8 +311,11 @@ static void write_variant(const char* tag, int v) {
         char full[8192];
         snprintf(full, sizeof full, "%s/%s", root, list[i].path);
         struct stat st;
-        const char* live = lstat(full, &st) == 0 && st.st_ino == list[i].ino ? full : NULL;
-        contents[i] = content_in(v, list[i].ino, live);
+        const char* live =
+            lstat(full, &st) == 0 && st.st_ino == list[i].ino && !inodes[list[i].state].retired
+                ? full
+                : NULL;
+        contents[i] = content_in(v, list[i].state, live);
         h = fnv(contents[i].data, contents[i].size, h);
         h = fnv("\n", 1, h);
     }
@@ -442,7 +456,7 @@ int fdatasync(int fd) {
 
 /* Before a name goes (a removal, or a rename over it), its bytes are kept:
  * a power cut may bring the name back. */
-static void keep_last(const char* path) {
+static void keep_last(const char* path, int going) {
     if (!path) return;
     pthread_mutex_lock(&lock);
     if (ready && !busy) {
@@ -456,20 +470,24 @@ static void keep_last(const char* path) {
             snprintf(abs, sizeof abs, "%s/%s", cwd, path);
         }
         struct stat st;
-        if (relative(abs) && lstat(abs, &st) == 0 && S_ISREG(st.st_mode))
-            read_path(abs, &inode_of(st.st_ino)->last);
+        if (relative(abs) && lstat(abs, &st) == 0 && S_ISREG(st.st_mode)) {
+            struct inode_state* s = inode_of(st.st_ino);
+            read_path(abs, &s->last);
+            /* Its last name goes: the inode number is free for another. */
+            if (going && st.st_nlink <= 1) s->retired = 1;
+        }
         busy = 0;
     }
     pthread_mutex_unlock(&lock);
 }
 
 int unlink(const char* path) {
-    keep_last(path);
+    keep_last(path, 1);
     return REAL(unlink)(path);
 }
 
 int rename(const char* from, const char* to) {
-    keep_last(to);
-    keep_last(from);
+    keep_last(to, 1);
+    keep_last(from, 0);
     return REAL(rename)(from, to);
 }

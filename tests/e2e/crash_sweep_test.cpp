@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -653,6 +654,9 @@ struct CutCase {
     std::function<std::optional<ChildExit>(const TempDir&, const Kill&)> run;
     // Starts the game again on the files a cut left and reports.
     std::function<std::string(TempDir&)> next_start;
+    // Looks at the files a cut left, before the start, knowing every
+    // content that was ever whole on the disk.
+    std::function<std::string(const TempDir&, const std::string& whole)> after_cut = nullptr;
 };
 
 void sweep_power_cuts(const CutCase& c) {
@@ -671,7 +675,8 @@ void sweep_power_cuts(const CutCase& c) {
     const auto reports = run_all(static_cast<int>(cuts.size()), [&](int n) -> std::string {
         TempDir dir;
         lay_out_cut(dir, out.file(cuts[static_cast<std::size_t>(n - 1)]));
-        const std::string report = bulletins_whole(dir, whole);
+        std::string report = bulletins_whole(dir, whole);
+        if (c.after_cut) report += c.after_cut(dir, whole);
         return report + c.next_start(dir);
     });
     for (std::size_t i = 0; i < cuts.size(); ++i)
@@ -746,6 +751,117 @@ TEST(PowerCutSweep, TheBarAndTheNewsComeBackWhole) {
                                          "after the next start");
              }});
     }
+}
+
+// zep-config with `args` on pipes, `input` on its standard input; what it
+// wrote goes to `*out`.
+std::optional<ChildExit> zep_config_piped(const TempDir& dir, const std::vector<std::string>& args,
+                                          const Kill& kill, const std::string& input = "",
+                                          std::string* out = nullptr) {
+    ChildOptions o = program(dir, {dir.file("zep-config")}, kill);
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.streams = ChildOptions::Streams::pipes;
+    ChildProcess child;
+    if (!start_child(child, o)) return std::nullopt;
+    if (!input.empty()) child.send(input);
+    child.close_input();
+    auto exit = child.wait_exit(kWaitMs);
+    if (out) *out = child.output() + child.error_output();
+    return exit;
+}
+
+constexpr const char* kLeagueKey = "a key for the power-cut league";
+
+// A league board in `dir`: its outbound and inbound inside the game folder.
+std::string join_league(const TempDir& dir, const std::string& board, const std::string& address) {
+    fs::create_directories(dir.file("out"));
+    fs::create_directories(dir.file("in"));
+    std::string out;
+    const auto made =
+        zep_config_piped(dir, {"league", "new", "P", board, address, "21:1/100", "out", "in"}, {},
+                         std::string(kLeagueKey) + "\n", &out);
+    return exit_text(made) == "exit 0" ? "" : "league new: " + exit_text(made) + " " + out;
+}
+
+// What a member (21:1/200) sends the hub: its signed standings.
+std::string member_standings() {
+    TempDir member;
+    lay_out_game(member);
+    if (!join_league(member, "M", "21:1/200").empty()) return "";
+    if (exit_text(zep_config_piped(member, {"league", "run"}, {})) != "exit 0") return "";
+    for (const auto& e : fs::recursive_directory_iterator(member.file("league/out")))
+        if (e.path().extension() == ".zls")
+            return member.read(fs::relative(e.path(), member.path()));
+    return "";
+}
+
+// Every file the league keeps is whole after a cut.
+std::string league_whole(const TempDir& dir, const std::string& whole) {
+    std::string report;
+    if (!fs::exists(dir.file("league"))) return report;
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("league"))) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || name == "lock" || name[0] == '.') continue;
+        char sum[17];
+        std::snprintf(
+            sum, sizeof sum, "%016llx",
+            static_cast<unsigned long long>(fnv(dir.read(fs::relative(e.path(), dir.path())))));
+        if (whole.find(sum) == std::string::npos)
+            report += fs::relative(e.path(), dir.path()).string() + " is torn; ";
+    }
+    return report;
+}
+
+// The standings are queued for the member: its flow file names the
+// payload, which is there.
+std::string queued_for_member(const TempDir& dir) {
+    std::string report;
+    const std::string payload = "league/out/0015000100c80000/00010064.zlt";
+    const std::vector<std::string> flow = split_lines(dir.read("out/000100c8.flo"));
+    if (std::none_of(flow.begin(), flow.end(), [](const std::string& l) {
+            return std::string_view(l).ends_with("/00010064.zlt");
+        }))
+        report += "the standings are not in the member's flow file; ";
+    if (!fs::exists(dir.file(payload))) report += payload + " is missing; ";
+    return report;
+}
+
+// The hub of a league takes a member's standings from its inbound, merges
+// them with its own, and queues the merged standings for the member.
+TEST(PowerCutSweep, TheLeaguesCollectAndSendComeBackWhole) {
+    const std::string standings = member_standings();
+    ASSERT_FALSE(standings.empty()) << "the member queued no standings";
+    sweep_power_cuts({"a league send and collect",
+                      [&](TempDir& dir) {
+                          lay_out_game(dir);
+                          ASSERT_EQ(join_league(dir, "H", "21:1/100"), "");
+                          ASSERT_EQ(exit_text(zep_config_piped(
+                                        dir, {"league", "member", "add", "21:1/200"}, {})),
+                                    "exit 0");
+                          dir.write("in/000100c8.zls", standings);
+                      },
+                      [](const TempDir& dir, const Kill& cut) {
+                          return zep_config_piped(dir, {"league", "run"}, cut);
+                      },
+                      [](TempDir& dir) -> std::string {
+                          std::string out;
+                          // A busy flag whose text (who holds it) the cut lost says
+                          // nobody the next run can see is gone: it waits for the flag's
+                          // age bound, as docs/league.md says. Past that bound it goes.
+                          const std::string flag = dir.file("out/000100c8.bsy");
+                          const bool flag_blank = fs::exists(flag) && fs::file_size(flag) == 0;
+                          auto next = zep_config_piped(dir, {"league", "run"}, {}, "", &out);
+                          if (flag_blank && exit_text(next) == "exit 3" &&
+                              out.find("the mailer is busy") != std::string::npos) {
+                              fs::remove(flag);
+                              next = zep_config_piped(dir, {"league", "run"}, {}, "", &out);
+                          }
+                          if (exit_text(next) != "exit 0")
+                              return "the next run: " + exit_text(next) + " " + out;
+                          const std::string report = queued_for_member(dir);
+                          return report.empty() ? report : report + "(the next run: " + out + ")";
+                      },
+                      league_whole});
 }
 
 }  // namespace
