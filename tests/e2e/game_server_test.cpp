@@ -439,6 +439,38 @@ TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
     EXPECT_TRUE(next.when(kAnyKey, "")) << server.log();
 }
 
+// One server, two games: each caller's door runs in the folder of the game
+// the terminal type names, on that game's own nodes.
+TEST(GameServer, EachGameRunsInItsOwnFolderOnItsOwnNodes) {
+    TempDir other;
+    copy_staged_game(other.path());
+    GameServer server(
+        "[board HAVEN]\nsecret = h4ven\nfields = secret,user\nnodes = 4\n"
+        "[game Second]\nfolder = " +
+        other.path() + "\nnodes = 2\n");
+    ASSERT_TRUE(server.start()) << server.log();
+    Player first = scripted(server.port(), "h4ven", "[HAVEN]Ann", "Ann");
+    ASSERT_TRUE(first.when(kAnyKey, ""));
+    const int fd = connect_to(server.port());
+    auto second = std::make_unique<SocketCallerLine>(fd, Client::bbs_proxy, 80, 25);
+    ASSERT_TRUE(second->send(startup("h4ven", "[HAVEN]Ben", "XTRN=second/9600")));
+    ASSERT_TRUE(second->see(kAnyKey)) << second->text() << server.log();
+    for (const std::string& folder : {server.game(), other.path()}) {
+        std::ifstream drop(folder + "/nodes/1/door32.sys");
+        const std::string text((std::istreambuf_iterator<char>(drop)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(folder == server.game() ? "\r\nAnn@HAVEN\r\nAnn\r\n"
+                                                    : "\r\nBen@HAVEN\r\nBen\r\n"),
+                  std::string::npos)
+            << folder << ":\n"
+            << text;
+        EXPECT_NE(text.find("\r\nZEP-SERVER "), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(folder + "/nodes/2")) << folder;
+    }
+    EXPECT_TRUE(server.log_has("board HAVEN, user Ben (")) << server.log();
+    EXPECT_NE(server.log().find("): game Second, node 1"), std::string::npos) << server.log();
+}
+
 // The secrets are the config's: a file that others may read is refused
 // before anything listens.
 TEST(GameServer, RefusesAConfigThatOthersMayRead) {
