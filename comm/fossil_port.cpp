@@ -206,11 +206,15 @@ void FossilPort::send_block_wait(const std::uint8_t* data, std::int32_t count,
             stalled_ = false;
             last_progress = clock_.monotonic_ms();
         }
-        if (remaining == 0 || stalled_ || !carrier()) break;
-        if (accepted == 0 &&
-            static_cast<std::int64_t>(clock_.monotonic_ms() - last_progress) >= stall_limit_ms_) {
-            stalled_ = true;
-            break;
+        if (remaining == 0 || stalled_ || output_abandoned() || !carrier()) break;
+        if (accepted == 0) {
+            // The session may give the caller up first (CommPort).
+            const std::uint64_t still = clock_.monotonic_ms() - last_progress;
+            if (send_stall_gives_up(still)) break;
+            if (static_cast<std::int64_t>(still) >= stall_limit_ms_) {
+                stalled_ = true;
+                break;
+            }
         }
         pause(slice);
     }

@@ -56,7 +56,8 @@ class FossilPort : public CommPort {
     void close() override;
     void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override;
     /// Offers the bytes to the driver until all are taken, the carrier is
-    /// gone, or the driver has taken nothing for the stall limit; between
+    /// gone, or the driver has taken nothing for the stall limit or for as
+    /// long as the stall procedure (CommPort) allows; between
     /// attempts it calls `slice` (or the idle call). Once a wait has hit the
     /// stall limit, later calls make one attempt each until a byte is taken
     /// again, so a dead terminal costs one limit, not one per byte.

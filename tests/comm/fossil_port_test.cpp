@@ -3,6 +3,8 @@
 // under flow control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -470,6 +472,26 @@ TEST_F(FlowControlTest, ATerminalThatNeverReadsCostsOneStallLimit) {
     EXPECT_EQ(send("ef", nullptr), 1);
     EXPECT_EQ(idles, 180);
     EXPECT_EQ(driver.sent(), "e");
+}
+
+// The session's stall procedure gives a caller who stopped reading up
+// before the driver's own limit: it is asked with the time nothing was
+// taken, and once it gives up nothing waits any more.
+TEST_F(FlowControlTest, TheStallProcedureGivesTheCallerUpFirst) {
+    driver.output_room = 0;
+    port.set_idle([&] { clock.advance_ms(1000); });
+    std::uint64_t longest_asked = 0;
+    port.set_send_stall_proc([&](std::uint64_t still_ms) {
+        longest_asked = std::max(longest_asked, still_ms);
+        return still_ms >= 5000;
+    });
+    EXPECT_FALSE(port.send_char('a'));
+    EXPECT_EQ(longest_asked, 5000u);
+    EXPECT_TRUE(port.output_abandoned());
+    const std::uint64_t at = clock.monotonic_ms();
+    EXPECT_EQ(send("bc", nullptr), 0);
+    EXPECT_FALSE(port.send_char('d'));
+    EXPECT_EQ(clock.monotonic_ms(), at);
 }
 
 TEST_F(FlowControlTest, WaitInputGivesTimeAwayUntilAByteArrives) {
