@@ -9,7 +9,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "game/activity_text.h"
-#include "game/user_messages.h"
+#include "game/message_box.h"
 #include "text/ascii.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "game/main_menu.h"
 
 #include <string>
+#include <string_view>
 
 #include "data/cp437_text.h"
 #include "data/player_file.h"
@@ -16,6 +17,7 @@
 #include "game/news.h"
 #include "game/ranking.h"
 #include "game/state.h"
+#include "game/status_panel.h"
 #include "game/store.h"
 #include "game/user_messages.h"
 #include "game/work.h"
@@ -23,153 +25,104 @@
 
 namespace {
 
-// The alias may be 35 characters long, but its row of the panel has room for
-// 33 from column 48: a longer one is cut there instead of running onto the
-// next row and pushing the whole panel down under the menu box.
-constexpr int kAliasRoom = 33;
-
-std::string alias_on_panel(const std::string& alias) {
-    return static_cast<int>(strip_codes(alias).size()) > kAliasRoom ? fit_width(alias, kAliasRoom)
-                                                                    : alias;
-}
-
-// The game's name in block letters, three rows of 25 columns.
-constexpr std::string_view kTitle[3] = {
-    " ══╗╔══╔═╗╔╗ ╔═╗╔═╗╔═╗╦═╗"_cp,
-    " ╔═╝╠═ ╠═╝╠╩╗║ ║╠═╣╠╦╝║ ║"_cp,
-    " ╚══╚══╩  ╚═╝╚═╝╩ ╩╩╚═╩═╝"_cp,
+// The main menu, one row per activity: its key, the rest of its word on the
+// menu box, and what it runs. The box, the keys the menu takes and the
+// dispatch all come from this table, so a key is never shown without
+// working nor works without being shown. Rows come in pairs, left and right
+// column of a line of the box; the box has a rule after its third line; a
+// row with `shown` (the league's) stands alone on a line of its own below
+// the others, only while `shown` says so.
+struct MenuEntry {
+    char key;
+    std::string_view rest;  // the word after "[key]"
+    void (*run)();
+    bool (*shown)() = nullptr;
 };
 
-void draw_menu_box() {
-    static constexpr std::string_view kBox[9] = {
-        "|11═|03═|11═|07═|15═|07═|11═|03═|11═════════════════════════════════"_cp,
-        "|03[|11R|03]|07ead Mail        |03[|11L|03]|07ist Sysops"_cp,
-        "|03[|11W|03]|07ork on BBS      |03[|11I|03]|07nstructions"_cp,
-        "|03[|11P|03]|07lace an ad      |03[|11M|03]|07ake Announcement"_cp,
-        "|11═════════════════|03═|11═|07═|15═|07═|11═|03═|11═════════════════"_cp,
-        "|03[|11S|03]|07end Mail        |03[|11C|03]|07omputer Store"_cp,
-        "|03[|11V|03]|07iew News        |03[|11B|03]|07ackRoom"_cp,
-        "|03[|11X|03]|07-Pert Mode      |03[|11Q|03]|07uit"_cp,
-        "|11═════════════════════════════════|03═|11═|07═|15═|07═|11═|03═|11═|07"_cp,
-    };
-    for (int i = 0; i < 8; ++i) {
-        door_goto_xy(37, 3 + i);
-        door_write_line(kBox[i]);
-    }
-    // In a league the box grows by the league's row above its bottom rule.
-    int bottom = 11;
-    if (league_active()) {
-        door_goto_xy(37, bottom++);
-        door_write_line("|03[|11G|03]|07lobal League Standings");
-    }
-    door_goto_xy(37, bottom);
-    door_write_line(kBox[8]);
+constexpr MenuEntry kMenu[] = {
+    {'R', "ead Mail", read_user_messages},
+    {'L', "ist Sysops",
+     [] {
+         save_and_rank();
+         list_sysops();
+     }},
+    {'W', "ork on BBS", sysop_work_menu},
+    {'I', "nstructions", help_menu},
+    {'P', "lace an ad", place_ad},
+    {'M', "ake Announcement", make_announcement},
+    {'S', "end Mail",
+     [] {
+         door_clear_screen();
+         send_player_mail();
+     }},
+    {'C', "omputer Store", computer_store},
+    {'V', "iew News", view_news},
+    {'B', "ackRoom", backroom_menu},
+    {'X', "-Pert Mode", [] { player.expert_mode = !player.expert_mode; }},
+    {'Q', "uit", [] { quit_requested = true; }},
+    {'G', "lobal League Standings", show_league_standings, league_active},
+};
+
+// The left column of a line is this wide; the right one starts after it.
+constexpr int kLeftColumn = 19;
+constexpr int kPairLinesBeforeRule = 3;
+
+bool shown(const MenuEntry& e) {
+    return e.shown == nullptr || e.shown();
 }
 
-// The activities of the menu keys; "?" does nothing, and the next pass
-// redraws the menu.
+std::string menu_item(const MenuEntry& e) {
+    return std::string("|03[|11") + e.key + "|03]|07" + std::string(e.rest);
+}
+
+void draw_menu_box() {
+    static constexpr std::string_view kTopRule =
+        "|11═|03═|11═|07═|15═|07═|11═|03═|11═════════════════════════════════"_cp;
+    static constexpr std::string_view kMiddleRule =
+        "|11═════════════════|03═|11═|07═|15═|07═|11═|03═|11═════════════════"_cp;
+    static constexpr std::string_view kBottomRule =
+        "|11═════════════════════════════════|03═|11═|07═|15═|07═|11═|03═|11═|07"_cp;
+    int y = 3;
+    const auto line = [&y](std::string_view text) {
+        door_goto_xy(37, y++);
+        door_write_line(text);
+    };
+    line(kTopRule);
+    int pairs = 0;
+    const MenuEntry* left = nullptr;
+    for (const MenuEntry& e : kMenu) {
+        if (e.shown != nullptr) continue;
+        if (left == nullptr) {
+            left = &e;
+            continue;
+        }
+        const int padding = kLeftColumn - 3 - static_cast<int>(left->rest.size());
+        line(menu_item(*left) + std::string(static_cast<std::size_t>(padding), ' ') + menu_item(e));
+        left = nullptr;
+        if (++pairs == kPairLinesBeforeRule) line(kMiddleRule);
+    }
+    // Rows that come and go (the league's) stand alone above the bottom rule.
+    for (const MenuEntry& e : kMenu)
+        if (e.shown != nullptr && e.shown()) line(menu_item(e));
+    line(kBottomRule);
+}
+
 void run_choice(char key) {
-    switch (key) {
-        case 'L':
-            save_and_rank();
-            list_sysops();
-            break;
-        case 'I':
-            help_menu();
-            break;
-        case 'M':
-            make_announcement();
-            break;
-        case 'V':
-            view_news();
-            break;
-        case 'X':
-            player.expert_mode = !player.expert_mode;
-            break;
-        case 'Q':
-            quit_requested = true;
-            break;
-        case 'R':
-            read_user_messages();
-            break;
-        case 'W':
-            sysop_work_menu();
-            break;
-        case 'P':
-            place_ad();
-            break;
-        case 'S':
-            door_clear_screen();
-            send_player_mail();
-            break;
-        case 'C':
-            computer_store();
-            break;
-        case 'B':
-            backroom_menu();
-            break;
-        case 'G':
-            if (league_active()) show_league_standings();
-            break;
-        default:
-            break;
+    for (const MenuEntry& e : kMenu) {
+        if (e.key == key && shown(e)) {
+            e.run();
+            return;
+        }
     }
 }
 
 }  // namespace
 
-void show_status_panel() {
-    const PlayerRecord& p = player;
-    door_write_line(
-        std::string(
-            "|09╔╦╦╦╦|01╦|09╦|07╦|15╦|07╦|09╦|01╦|09╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╦╗ BBS Name |01■ |15"_cp) +
-        with_background_ended(p.bbs_name.str()));
-    door_write_line(
-        std::string(
-            "|09╠╬|23|09 |08┌|15───────────────────────────┐ |16|09╬╣    Sysop |01■ |15"_cp) +
-        with_background_ended(alias_on_panel(p.game_name.str())));
-    door_write_line("|09╠|01╣|01|23 |08│|15┌|08─────────────────────────┐|15│ |16|09╬╣"_cp);
-    for (int i = 0; i < 3; ++i)
-        door_write_line(std::string("|09╠|01╣|01|23 |08│|15│"_cp) + (i == 0 ? "|09" : "|01") +
-                        std::string(kTitle[i]) + std::string("|08│|15│ |16|09╬╣"_cp));
-    door_write_line("|09╠|01╣|01|23 |08│|15└─────────────────────────|08┘|15│ |16|09╬╣"_cp);
-    door_write_line(std::string("|09╠|01╣|01|23 |08│   |01Work Left|09■ |15"_cp) +
-                    decimal_fitted(p.work_left, 3) + std::string("          |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|01|23 |08│ |01Unread Mail|09■ |15"_cp) +
-                    decimal_fitted(p.mail_waiting, 3) + std::string("          |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|01|23 |08│ |01Subscribers|09■ |15"_cp) +
-                    decimal_fitted(p.subscribers, 8) + std::string("     |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Users|09■ |15"_cp) +
-                    decimal_fitted(p.users, 8) + std::string("     |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Modem|09■ |15"_cp) +
-                    decimal_fitted(p.modem_speed, 6) + std::string("       |15│ |16|09╬╣ "_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Nodes|09■ |15"_cp) +
-                    decimal_fitted(p.nodes, 7) + std::string("      |15│ |16"_cp) +
-                    std::string("|09╬╣ |15E|09n|01ter |15y|09o|01ur |15c|09h|01oice|15:"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│         |01RAM|09■ |15"_cp) +
-                    decimal_fitted(p.ram, 8) + std::string("     |15│ |16|09╬╬╦╦╦|01╦"_cp) +
-                    std::string("|09╦|07╦|15╦|07╦|09╦|01╦|09╦╦╦╦╦╦╦╦╦╦╦╦╦╦╗"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│    |01HDD Size|09■ |15"_cp) +
-                    decimal_fitted(p.hard_drive, 8) + std::string("     |15│ |08┌|15──────"_cp) +
-                    std::string("────────────────┐ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│     |01Network|09■ |15"_cp) +
-                    fit_width(network_text, 4) + std::string("         |15│ |08│ |01BBS S"_cp) +
-                    std::string("oftware         |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Doors|09■ |15"_cp) +
-                    decimal_fitted(p.doors, 3) + std::string("          |15│ |08│"_cp) +
-                    std::string("|09■ |15"_cp) + fit_width(p.bbs_software.str(), 18) +
-                    std::string("|09 ■|15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│     |01CD-Roms|09■ |15"_cp) +
-                    decimal_fitted(p.cd_roms, 3) + std::string("          |15│ |08│ "_cp) +
-                    std::string("|01CPU Type             |15│ |16|09╬╣"_cp));
-    door_write_line(std::string("|09╠|01╣|23 |08│       |01Money|09■ |08$"_cp) +
-                    decimal_fitted(p.money, 12) + std::string("|15│ |08│"_cp) +
-                    std::string("|09■ |15"_cp) + fit_width(p.cpu_name.str(), 18) +
-                    std::string(" |09■|15│ |16|09╬╣"_cp));
-    door_write_line(
-        "|09╠|01╣|23 |08└───────────────────────────|15┘ |08└─────────────────────|08─|15┘ |16|09╬╣"_cp);
-    door_write_line(
-        "|09╚|01╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩|09╩|07╩|15╩|07╩|09╩|01╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩╩|09╩|07╩|15╩|07╩|09╩|01╩╩╩╩|09╩╩╩╝|07"_cp);
+std::string main_menu_keys() {
+    std::string keys;
+    for (const MenuEntry& e : kMenu)
+        if (shown(e)) keys += e.key;
+    return keys + "?";
 }
 
 void main_menu_pass() {
@@ -187,7 +140,7 @@ void main_menu_pass() {
     } else {
         door_write("|11Your Choice |08(|07X=Turn menu ON|08)|15? |07");
     }
-    last_key = door_get_hot_key(league_active() ? "RWPLIMSVXCBGQ?" : "RWPLIMSVXCBQ?", true);
+    last_key = door_get_hot_key(main_menu_keys(), true);
     last_key = ascii_upper(last_key);
     run_choice(last_key);
 }

@@ -1,10 +1,14 @@
-// The main menu and the BBS status panel.
+// The main menu (the BBS status panel beside it is status_panel.h).
 #pragma once
 
-/// Writes the 21 lines of the status panel from where the cursor stands.
-void show_status_panel();
+#include <string>
+
+/// The keys the main menu takes now, in the order of its box, then "?"
+/// (which only redraws it).
+std::string main_menu_keys();
 
 /// One pass of the main menu: clamps, the panel and menu box (or the expert
-/// prompt), one key from "RWPLIMSVXCBQ?" (and "G", the league standings,
-/// when the board plays in a league), and the chosen activity.
+/// prompt), one of the menu's keys (its table in main_menu.cpp: the box,
+/// the keys and the activities; "G", the league standings, only when the
+/// board plays in a league) or "?", and the chosen activity.
 void main_menu_pass();

@@ -10,9 +10,9 @@
 #include "game/activity_text.h"
 #include "game/backroom.h"
 #include "game/mail.h"
-#include "game/main_menu.h"
 #include "game/news.h"
 #include "game/state.h"
+#include "game/status_panel.h"
 #include "text/ascii.h"
 
 namespace {

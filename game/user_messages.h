@@ -15,10 +15,6 @@ void read_user_messages();
 /// applies its effect to `player`.
 void show_user_message(const UserMessage& message);
 
-/// Clears the screen and draws the header box (title, sender, the player's
-/// alias and the counter "msg 1 of" mail_waiting). Player mail uses it too.
-void show_message_box(std::string_view title, std::string_view from);
-
 /// Lowers mail_waiting by one and asks for R, L, D or G; returns the key.
 char ask_response();
 

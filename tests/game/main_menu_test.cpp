@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "data/player_file.h"
 #include "data/screens.h"
 #include "door/output.h"
 #include "game/help.h"
 #include "game/main_menu.h"
 #include "game/state.h"
+#include "platform/file.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -90,6 +94,33 @@ TEST_F(MainMenuTest, ALongAliasStaysOnItsRowOfThePanel) {
         EXPECT_NE(screen->row_text(13).find("Enter your choice:"), std::string::npos) << c.alias;
         EXPECT_EQ(player.game_name.str(), c.alias) << "only the panel cuts it";
     }
+}
+
+TEST_F(MainMenuTest, TheBoxShowsEveryKeyTheMenuTakesAndTheInstructionsNoOther) {
+    const auto keys_in = [](const std::string& text) {
+        std::set<char> keys;
+        for (std::size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1))
+            if (at + 2 < text.size() && text[at + 2] == ']') keys.insert(text[at + 1]);
+        return keys;
+    };
+    auto screen = menu_screen("?");
+    ASSERT_TRUE(screen);
+    std::string box;
+    for (int row = 3; row <= 12; ++row) box += screen->row_text(row).substr(36) + "\n";
+    std::string taken = main_menu_keys();
+    ASSERT_EQ(taken.back(), '?');
+    taken.pop_back();
+    EXPECT_EQ(keys_in(box), std::set<char>(taken.begin(), taken.end())) << box;
+
+    // The instructions explain menu keys only (and not every one of them).
+    std::string source;
+    ASSERT_EQ(
+        read_whole_file(std::string(ZEP_SOURCE_DIR) + "/assets/screens/zep-scr.1.txt", source), 0);
+    const std::size_t from = source.find("@INSTRUCTIONS\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string instructions = source.substr(from, source.find("\n@", from + 1) - from);
+    for (const char key : keys_in(instructions))
+        EXPECT_NE(taken.find(key), std::string::npos) << "the instructions explain [" << key << "]";
 }
 
 TEST_F(MainMenuTest, ExpertModeHidesThePanelUntilXAgain) {

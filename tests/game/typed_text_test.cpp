@@ -12,7 +12,9 @@
 #include "game/backroom.h"
 #include "game/mail.h"
 #include "game/main_menu.h"
+#include "game/message_box.h"
 #include "game/news.h"
+#include "game/status_panel.h"
 #include "game/user_messages.h"
 #include "support/game_fixture.h"
 
