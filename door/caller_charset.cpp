@@ -4,31 +4,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/key_codes.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
+#include "text/ascii.h"
 
 namespace {
-
-constexpr std::uint8_t kCr = 13, kLf = 10, kBackspace = 8, kDelete = 127, kEscape = 27;
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
-}
-
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 // The control bytes a terminal acts on rather than draws.
@@ -51,10 +40,6 @@ bool acting_control(std::uint8_t b) {
 // The smallest code point each length may carry, to refuse overlong forms.
 constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
 
-Clock& door_clock() {
-    return session.clock ? *session.clock : system_clock();
-}
-
 void send_raw(std::string_view bytes) {
     session.port->send_chars(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
@@ -68,9 +53,10 @@ void door_set_caller_charset(CallerCharset charset) {
 
 std::optional<CharsetChoice> parse_charset_choice(std::string_view word) {
     word = trimmed(word);
-    if (same_word(word, "auto")) return CharsetChoice::automatic;
-    if (same_word(word, "cp437")) return CharsetChoice::cp437;
-    if (same_word(word, "utf8") || same_word(word, "utf-8")) return CharsetChoice::utf8;
+    if (equal_ignoring_case(word, "auto")) return CharsetChoice::automatic;
+    if (equal_ignoring_case(word, "cp437")) return CharsetChoice::cp437;
+    if (equal_ignoring_case(word, "utf8") || equal_ignoring_case(word, "utf-8"))
+        return CharsetChoice::utf8;
     return std::nullopt;
 }
 
@@ -82,7 +68,7 @@ CharsetChoice charset_choice_from_settings(std::string_view text) {
             line = line.substr(0, comment);
         const std::size_t equals = line.find('=');
         if (equals == line.npos) continue;
-        if (!same_word(trimmed(line.substr(0, equals)), "charset")) continue;
+        if (!equal_ignoring_case(trimmed(line.substr(0, equals)), "charset")) continue;
         if (auto value = parse_charset_choice(line.substr(equals + 1))) choice = *value;
     }
     return choice;

@@ -28,10 +28,6 @@ constexpr int kIdleMs = 30;
 // How far past a minute's start the key wait wakes to act on it.
 constexpr int kPastTheMinuteMs = 5;
 
-bool remote() {
-    return !session.local_mode && session.port;
-}
-
 // The local keyboard counts only when it is the operator's: a caller on the
 // standard streams must never reach the hot keys or the shell.
 bool local_keyboard() {
@@ -45,7 +41,7 @@ bool local_keyboard() {
 // nothing.
 bool caller_present() {
     if (hangup_received()) return false;
-    if (remote()) return session.port->carrier();
+    if (caller_on_line()) return session.port->carrier();
     return !(local_keyboard() && session.backend->input_ended());
 }
 
@@ -73,10 +69,6 @@ char read_caller_byte() {
 // and the rest of a cursor key apart. Escape typed alone reaches the game
 // this much later.
 constexpr int kKeyBytesGapMs = 50;
-
-Clock& door_clock() {
-    return session.clock ? *session.clock : system_clock();
-}
 
 // The longest pause allowed now: while a cursor-position answer may still
 // come late (kLateAnswerMs), up to the end of that time.
@@ -117,10 +109,6 @@ char skip_key_sequence(char introducer) {
     return 0;
 }
 
-void present() {
-    if (session.backend && session.console) session.backend->present(*session.console);
-}
-
 // Milliseconds until the key wait has something to do without a key: the
 // next minute of the clock (the status line shows it, and the time left, its
 // warning and its end change only then) or the inactivity limit, whichever
@@ -141,7 +129,7 @@ int ms_until_next_duty() {
 // that wake on their own input are given that whole time, in one wait.
 // Returns false when one of them cannot, and the wait is left to the slices.
 bool wait_for_events() {
-    const bool port = remote();
+    const bool port = caller_on_line();
     const bool keyboard = local_keyboard();
     if (port && !session.port->wakes_on_input()) return false;
     if (keyboard && !session.backend->wakes_on_key()) return false;
@@ -168,10 +156,10 @@ void default_idle() {
     Clock& c = door_clock();
     const std::uint64_t start = c.monotonic_ms();
     bool input = false;
-    if (remote() && local_keyboard()) {
+    if (caller_on_line() && local_keyboard()) {
         input = session.port->wait_input(kIdleMs * 2 / 3);
         if (!input) input = session.backend->wait_key(kIdleMs / 3);
-    } else if (remote()) {
+    } else if (caller_on_line()) {
         input = session.port->wait_input(kIdleMs);
     } else if (local_keyboard()) {
         input = session.backend->wait_key(kIdleMs);
@@ -274,12 +262,12 @@ const std::string ALLOWED_NUMBER = "1234567890-";
 
 bool door_key_waiting() {
     if (local_key_waiting()) return true;
-    return remote() && caller_byte_waiting();
+    return caller_on_line() && caller_byte_waiting();
 }
 
 char door_get_key() {
     session.last_activity_ms = door_clock().monotonic_ms();
-    present();
+    present_console();
     while (!local_key_waiting()) {
         if (terminate_received()) {
             // An orderly end asked for by the system (SIGTERM, SIGINT).
@@ -288,8 +276,9 @@ char door_get_key() {
         // Keys the caller typed ahead count only while the caller is there:
         // after a hang-up the session ends, however many are still queued.
         const bool caller_there = caller_present();
-        if (caller_there && remote() && session.port->output_abandoned()) end_for_stalled_output();
-        if (caller_there && remote() && caller_byte_waiting()) {
+        if (caller_there && caller_on_line() && session.port->output_abandoned())
+            end_for_stalled_output();
+        if (caller_there && caller_on_line() && caller_byte_waiting()) {
             session.key_from_local = false;
             const char key = read_caller_byte();
             // Escape alone, or with a key that is no cursor key after it (an
@@ -326,7 +315,7 @@ char door_get_key() {
                 call(session.hooks.on_five_minute_warning);
                 session.warned_five = true;
             } else if (door_time_left() > 0) {
-                present();
+                present_console();
                 idle();
             } else {
                 call(session.hooks.on_time_expired);
@@ -403,7 +392,7 @@ bool door_send_stalled(std::uint64_t stalled_ms) {
 
 bool door_caller_still_there() {
     if (hangup_received()) return false;
-    if (!remote()) return true;
+    if (!caller_on_line()) return true;
     // A caller given up for not reading has not seen it.
     if (session.port->output_abandoned()) return false;
     // Bounded, so a line that stopped taking bytes cannot hold the door.

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "door/key_codes.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
 #include "platform/system.h"
@@ -11,7 +12,6 @@ namespace {
 constexpr std::size_t kMaxName = 30;
 constexpr int kKeyPollMs = 250;
 constexpr int kLongKeyWaitMs = 60 * 1000;
-constexpr int kBackspace = 8, kDelete = 127, kEnter = 13, kLineFeed = 10;
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(' ');
@@ -51,7 +51,7 @@ bool read_from_keyboard(TextConsole* console, ConsoleBackend& keyboard, std::str
         const int key = keyboard.read_key();
         if (key == 0) {
             keyboard.read_key();  // an extended key's scan code: no part of a name
-        } else if (key == kEnter || key == kLineFeed) {
+        } else if (key == kCr || key == kLf) {
             if (!trimmed(typed).empty()) break;
         } else if (key == kBackspace || key == kDelete) {
             if (!typed.empty()) {

@@ -75,10 +75,6 @@ constexpr auto kPairs = [] {
 constexpr Graphics kReset = {"\x1b[0m", {0}, 1};
 constexpr Graphics kBlink = {"\x1b[5m", {5}, 1};
 
-bool remote() {
-    return !session.local_mode && session.port;
-}
-
 std::uint8_t current_attr() {
     return session.console ? session.console->text_attr() : 7;
 }
@@ -103,20 +99,20 @@ void write_graphics(const Graphics& g) {
         !ansi_graphics(*session.console, std::span<const int>(g.codes.data(), g.count))) {
         ansi_write(*session.console, g.bytes);
     }
-    if (remote()) to_caller(g.bytes);
+    if (caller_on_line()) to_caller(g.bytes);
 }
 
 }  // namespace
 
 void door_flush_output() {
-    if (remote()) session.port->flush_output();
+    if (caller_on_line()) session.port->flush_output();
 }
 
 void door_write_raw(std::string_view text) {
     // The operator's copy and the caller's bytes are independent of each
     // other, so each takes the whole text in one call.
     if (session.console) ansi_write(*session.console, text);
-    if (remote()) to_caller(text);
+    if (caller_on_line()) to_caller(text);
 }
 
 void door_write_raw_line(std::string_view text) {
@@ -272,7 +268,7 @@ void show(const CodedText& coded) {
             }
         }
     }
-    if (remote() && !coded.caller.empty()) caller_send_text(coded.caller);
+    if (caller_on_line() && !coded.caller.empty()) caller_send_text(coded.caller);
 }
 
 // door_write(), and with `line_end` a CR LF after the text in the same send.
@@ -285,7 +281,7 @@ void write_coded(std::string_view text, bool line_end) {
     struct Batch {
         bool mine = false;
         Batch() {
-            if (caller_batch || !remote()) return;
+            if (caller_batch || !caller_on_line()) return;
             batch.clear();
             caller_batch = &batch;
             mine = true;
@@ -339,7 +335,7 @@ void door_write_line(std::string_view text) {
 
 void door_clear_screen() {
     if (session.console) session.console->clear_window();
-    if (!remote()) return;
+    if (!caller_on_line()) return;
     // The form feed clears the screen of a BBS terminal and reaches non-ANSI
     // callers too. Many terminals take it as a mere line feed, so ANSI callers
     // also get the erase-and-home sequence. The local window is already clear:
@@ -361,7 +357,7 @@ void door_set_color(int foreground, int background) {
         const std::string_view bytes(p.bytes.data(), p.size);
         if (session.console && !ansi_graphics(*session.console, p.codes))
             ansi_write(*session.console, bytes);
-        if (remote()) to_caller(bytes);
+        if (caller_on_line()) to_caller(bytes);
         return;
     }
     if (foreground >= 0 && foreground <= 15) write_graphics(kForeground[foreground]);

@@ -12,6 +12,18 @@
 
 DoorSession session;
 
+Clock& door_clock() {
+    return session.clock ? *session.clock : system_clock();
+}
+
+bool caller_on_line() {
+    return !session.local_mode && session.port;
+}
+
+void present_console() {
+    if (session.backend && session.console) session.backend->present(*session.console);
+}
+
 namespace {
 
 constexpr std::uint8_t kUnknownType = 3;

@@ -160,6 +160,15 @@ struct DoorSession {
 /// The one session of the program.
 extern DoorSession session;
 
+/// The session's clock: the one a test set, else the system's.
+Clock& door_clock();
+
+/// Whether the caller is on a line (not local play).
+bool caller_on_line();
+
+/// Shows the operator's console copy, where there is a console to show.
+void present_console();
+
 /// Start-up work of the door layer: fills session.hooks with the defaults,
 /// adds the door layer's exit procedure, creates the screen save.
 void door_install_hooks();

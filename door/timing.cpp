@@ -38,16 +38,8 @@ struct ScreenSave {
 std::unique_ptr<ScreenSave> saved_screen;
 int exit_token = 0;
 
-Clock& door_clock() {
-    return session.clock ? *session.clock : system_clock();
-}
-
 bool operator_console() {
     return session.operator_console && session.backend && session.backend->is_operator_terminal();
-}
-
-void present() {
-    if (session.backend && session.console) session.backend->present(*session.console);
 }
 
 }  // namespace
@@ -144,7 +136,7 @@ void door_carrier_lost() {
         session.console->set_text_color(12);
         session.console->write("Connection lost.\r\n");
     }
-    present();
+    present_console();
     door_clock().sleep_ms(3000);
     door_end(SessionEnd::hangup);
 }
@@ -245,7 +237,7 @@ void door_shell() {
     door_write_line("|CR|12* |14Sysop has shelled to the OS...");
     door_flush_output();  // the caller sees it while the shell runs
     screen_save();
-    present();
+    present_console();
     // The prompt goes on the screen the shell really runs on: a terminal
     // leaves the door's full-screen picture for its normal screen there. The
     // caller keeps the picture they had.

@@ -5,10 +5,6 @@
 namespace http {
 namespace {
 
-bool same_word(std::string_view a, std::string_view b) {
-    return ascii_lower(a) == ascii_lower(b);
-}
-
 // A header name's characters ("token" characters).
 bool token_char(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -60,7 +56,7 @@ bool Request::header_has_token(std::string_view lower_name, std::string_view tok
     std::string_view rest = value;
     while (!rest.empty()) {
         const auto comma = rest.find(',');
-        if (same_word(trim(rest.substr(0, comma)), token)) return true;
+        if (equal_ignoring_case(trim(rest.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }

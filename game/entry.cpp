@@ -13,7 +13,7 @@ namespace {
 // A journal set aside is the door's event, on its node, before the caller
 // is known too.
 void report_journal(const std::string& folder, const std::string& event) {
-    Clock& clock = session.clock != nullptr ? *session.clock : system_clock();
+    Clock& clock = door_clock();
     const std::string name = session.real_name.empty() ? "-" : session.real_name;
     door_log_event(folder, clock.now(), DoorLogCaller{session.node, name, session.alias}, event);
 }

@@ -16,7 +16,7 @@ namespace {
 std::optional<LeagueConfig> league_config;
 
 LocalTime league_now() {
-    return (session.clock != nullptr ? *session.clock : system_clock()).now();
+    return door_clock().now();
 }
 
 DoorLogCaller league_caller() {

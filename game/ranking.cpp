@@ -66,7 +66,7 @@ void write_bulletins(const RankedList& list) {
     std::vector<PlayerRecord> slots(list.images.size());
     for (std::size_t slot = 1; slot < list.images.size(); ++slot)
         decode(list.images[slot], slots[slot]);
-    Clock& clock = session.clock != nullptr ? *session.clock : system_clock();
+    Clock& clock = door_clock();
     std::string failed;
     if (const int err = write_score_bulletins("", slots, clock.now(), list.number,
                                               BulletinWrite::when_changed, &failed);

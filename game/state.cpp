@@ -14,16 +14,8 @@ void end_game_session(SessionEnd reason) {
     program_end(0);
 }
 
-namespace {
-
-Clock& game_clock() {
-    return session.clock != nullptr ? *session.clock : system_clock();
-}
-
-}  // namespace
-
 void read_today() {
-    LocalTime now = game_clock().now();
+    LocalTime now = door_clock().now();
     today_year = static_cast<std::uint16_t>(now.year);
     today_month = static_cast<std::uint16_t>(now.month);
     today_day = static_cast<std::uint16_t>(now.day);
@@ -33,5 +25,5 @@ void read_today() {
 void game_delay(int ms) {
     // What was written before the pause is seen during it.
     door_flush_output();
-    game_clock().sleep_ms(ms);
+    door_clock().sleep_ms(ms);
 }

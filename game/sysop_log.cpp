@@ -5,7 +5,7 @@
 #include "door/session.h"
 
 void log_caller_event(std::string_view event) {
-    Clock& clock = session.clock != nullptr ? *session.clock : system_clock();
+    Clock& clock = door_clock();
     // The player of this session, once the game has found or made it, is
     // the one named by the caller's real name; before that its alias is empty.
     DoorLogCaller who{session.node, session.real_name, session.alias, player.game_name.str()};

@@ -17,6 +17,8 @@ char ascii_lower(char c);
 std::string ascii_upper(std::string_view s);
 /// The text with A-Z turned into a-z.
 std::string ascii_lower(std::string_view s);
+/// Whether two texts are the same but for the case of A-Z.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 /// A whole text as a signed decimal (an optional + or -, then digits only).
 /// Nothing when it is empty, holds anything else, or does not fit 32 bits.
