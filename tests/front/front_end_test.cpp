@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,11 +67,11 @@ class ShoutProtocol : public front::Protocol {
 // A front end serving on a thread of its own, with a door script.
 class Served {
   public:
-    explicit Served(const std::string& door_script) {
+    explicit Served(const std::string& door_script, front::Limits limits = {}) {
         dir_.write("door.sh", "#!/bin/bash\n" + door_script);
         ::chmod(dir_.file("door.sh").c_str(), 0755);
         front::DoorSetup setup{dir_.path(), 2, "test-front", dir_.file("door.sh")};
-        front_end_ = std::make_unique<front::FrontEnd>(protocol_, front::Limits{}, setup,
+        front_end_ = std::make_unique<front::FrontEnd>(protocol_, limits, setup,
                                                        [this](const std::string& line) {
                                                            std::lock_guard<std::mutex> lock(mutex_);
                                                            log_.push_back(line);
@@ -182,30 +183,45 @@ TEST(FrontEndRelay, TheDoorGetsItsEndOfAPairAndEveryByteBothWays) {
     ::close(fd);
 }
 
-// A door that writes 2 MB and ends, to a caller who reads nothing until
-// the door has ended (or two seconds have passed): the caller is not
-// dropped, and gets every byte, the last ones written just before the door
-// ended included.
+// A door that writes more than the kernel holds, to a caller who reads
+// nothing: the front end holds the door back once the caller's queue is half
+// full, so the caller is never dropped; the door killed meanwhile, the caller
+// gets what was queued and the goodbye, and another caller is served
+// throughout.
 TEST(FrontEndRelay, ACallerWhoStopsReadingHoldsBackOnlyItsOwnDoor) {
+    front::Limits limits;
+    limits.close_time = std::chrono::milliseconds(300);
     Served s(
         "fd=$(sed -n 2p \"$1\" | tr -d '\\r')\n"
-        "eval \"exec head -c 2000000 /dev/zero >&$fd\"\n");
-    const int fd = dial(s.port);
+        "eval \"exec head -c 100000000 /dev/zero >&$fd\"\n",
+        limits);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(s.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_NE(read_until(fd, "go? ").find("go? "), std::string::npos);
     ASSERT_EQ(::send(fd, "\r", 1, 0), 1);
-    s.logged_within("done, exit code 0", 2000);
+    ASSERT_TRUE(s.logged(") plays, pid "));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every buffer fills
 
-    // Meanwhile another caller is served at once.
     const int other = dial(s.port);
     EXPECT_NE(read_until(other, "go? ").find("go? "), std::string::npos);
     ::close(other);
 
-    const std::string got = read_until(fd, "[exit code 0]");
-    const std::string head = "door 1\r\n";
-    ASSERT_EQ(got.substr(0, head.size()), head);
-    const std::string body = got.substr(head.size(), got.size() - head.size() - 13);
-    EXPECT_EQ(body.size(), 2000000u);
-    EXPECT_EQ(std::count(body.begin(), body.end(), '\0'), 2000000);
+    const std::string log = s.log();
+    const auto at = log.find(") plays, pid ");
+    ASSERT_EQ(::kill(std::stoi(log.substr(at + 13)), SIGKILL), 0);
+    ASSERT_TRUE(s.logged("done, signal 9"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int large = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+    const std::string got = read_until(fd, "[signal 9]");
+    EXPECT_EQ(got.substr(got.size() - 10), "[signal 9]");
+    EXPECT_LT(got.size(), 100000000u);
     ::close(fd);
     EXPECT_EQ(s.stop().dropped, 0) << s.log();
 }
