@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(valid_board_tag(b.tag));
         FUZZ_CHECK(!b.secret.empty() && b.secret.size() <= kServerSecretMax);
         FUZZ_CHECK(secret_matches(b.secret, b.secret));
-        FUZZ_CHECK(b.nodes >= 1);
+        FUZZ_CHECK(b.nodes >= 1 && b.nodes <= config->per_address);
         FUZZ_CHECK(config->board(b.tag) == &b);
         for (const AddressRange& r : b.from)
             FUZZ_CHECK(r.prefix >= 0 && r.prefix <= (r.v6 ? 128 : 32));

@@ -332,8 +332,8 @@ struct RefusalCase {
 TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
     const std::string boards =
         "[board HAVEN]\nsecret = h4ven\nfields = secret,user\nnodes = 1\n"
-        "[board PIER]\nsecret = pier k3y\nfields = user,secret\nnodes = 4\n"
-        "[board LOCKED]\nsecret = l0cked\nfields = secret,user\nnodes = 4\nfrom = 192.0.2.1\n";
+        "[board PIER]\nsecret = pier k3y\nfields = user,secret\nnodes = 3\n"
+        "[board LOCKED]\nsecret = l0cked\nfields = secret,user\nnodes = 3\nfrom = 192.0.2.1\n";
     GameServer server(boards, "startup-seconds = 1\nper-address = 3\n");
     ASSERT_TRUE(server.start()) << server.log();
     const std::string zep = "xtrn=ZEP/38400";

@@ -25,7 +25,7 @@ const std::string kGood =
     "[board PIER2]\n"
     "secret = x\n"
     "fields = user,secret\n"
-    "nodes = 5\n"
+    "nodes = 3\n"
     "[game Zep]\n"
     "folder = /opt/zepboard\n"
     "nodes = 32\n";
@@ -56,6 +56,26 @@ TEST(ServerConfig, ReadsEveryField) {
     ASSERT_NE(zep, nullptr);
     EXPECT_EQ(zep->folder, "/opt/zepboard");
     EXPECT_EQ(zep->nodes, 32);
+}
+
+TEST(ServerConfig, TheCapPerAddressLetsEveryBoardFillItsNodes) {
+    const std::string game = "[game G]\nfolder=/g\nnodes=1\n";
+    const struct {
+        std::string top;
+        int nodes;
+        int per_address;
+    } cases[] = {
+        {"", 2, 8}, {"", 10, 14}, {"per-address = 10\n", 10, 10}, {"per-address = 30\n", 2, 30}};
+    for (const auto& c : cases) {
+        const auto config = parse_server_config(
+            c.top +
+                "[board A]\nsecret=s\nfields=user,secret\nnodes=1\n[board B]\nsecret=t\n"
+                "fields=user,secret\nnodes=" +
+                std::to_string(c.nodes) + "\n" + game,
+            nullptr);
+        ASSERT_TRUE(config) << c.top << c.nodes;
+        EXPECT_EQ(config->per_address, c.per_address) << c.top << c.nodes;
+    }
 }
 
 TEST(ServerConfig, DefaultsListenOnLoopback) {
@@ -109,6 +129,8 @@ TEST(ServerConfig, EachFaultNamesItsLine) {
         {board + game + "[game g]\nfolder=/h\nnodes=1\n", "line 8: game g is listed twice"},
         {board + game + "[game H]\nfolder=/g\nnodes=1\n",
          "line 8: game H has the folder of game G"},
+        {"per-address = 3\n[board A]\nsecret=s\nfields=user,secret\nnodes=4\n" + game,
+         "line 1: per-address 3 is below the 4 nodes of board A"},
         {board, "no [game CODE] section"},
         {game, "no [board TAG] section"},
         {"", "no [board TAG] section"},

@@ -143,6 +143,7 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
         return {};
     };
     int section_line = 0;
+    int per_address_line = 0;  // 0: not given
 
     int number = 0;
     std::size_t start = 0;
@@ -212,6 +213,7 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
             } else if (field == "per-address") {
                 if (!number_in(value, 1, 4096, config.per_address))
                     return fail(number, "per-address is a number from 1 to 4096");
+                per_address_line = number;
             } else if (field == "startup-seconds") {
                 if (!number_in(value, 1, 60, config.startup_seconds))
                     return fail(number, "startup-seconds is a number from 1 to 60");
@@ -265,6 +267,19 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
     if (std::string why = check_section_end(); !why.empty()) return fail(section_line, why);
     if (config.boards.empty()) return fail(0, "no [board TAG] section");
     if (config.games.empty()) return fail(0, "no [game CODE] section");
+    // Every caller of a board comes from the board's address: the cap per
+    // address must let a board fill its nodes, with room for start-ups.
+    const BoardConfig* widest = &config.boards.front();
+    for (const BoardConfig& b : config.boards)
+        if (b.nodes > widest->nodes) widest = &b;
+    if (per_address_line == 0) {
+        config.per_address = std::max(kServerPerAddressDefault, widest->nodes + 4);
+    } else if (config.per_address < widest->nodes) {
+        return fail(per_address_line, "per-address " + std::to_string(config.per_address) +
+                                          " is below the " + std::to_string(widest->nodes) +
+                                          " nodes of board " + widest->tag +
+                                          ", whose callers all come from its address");
+    }
     for (std::size_t i = 0; i < config.games.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (config.games[i].folder == config.games[j].folder)

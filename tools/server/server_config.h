@@ -6,7 +6,10 @@
 //   # comment
 //   listen          = 127.0.0.1:5513   (the default; [::1]:5513 for IPv6)
 //   connections     = 256     most connections held at once, start-ups too
-//   per-address     = 8       most at once from one address
+//   per-address     = 14      most at once from one address (default: the
+//                             largest board's nodes + 4, at least 8; never
+//                             below a board's nodes: a board's callers all
+//                             come from its address)
 //   startup-seconds = 5       time a caller has to send the start-up
 //   minutes         = 60      time given to each call
 //
@@ -37,6 +40,7 @@ inline constexpr std::size_t kServerConfigMaxBytes = 256 * 1024;
 inline constexpr std::size_t kServerSecretMax = 64;
 /// Most nodes of one game (node folders 1..N).
 inline constexpr int kServerGameNodesMax = 250;
+inline constexpr int kServerPerAddressDefault = 8;
 
 /// An address or a range of them (a prefix length), IPv4 or IPv6.
 struct AddressRange {
@@ -70,7 +74,7 @@ struct ServerConfig {
     std::string listen_host = "127.0.0.1";
     int port = kServerDefaultPort;
     int connections = 256;
-    int per_address = 8;
+    int per_address = kServerPerAddressDefault;
     int startup_seconds = 5;
     int minutes = 60;
     std::vector<BoardConfig> boards;
