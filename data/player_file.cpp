@@ -211,14 +211,32 @@ SlotSearch find_player_slot(std::string_view key) {
     return file.find(key);
 }
 
+namespace {
+
+void loaded(int slot) {
+    note_saved(player);  // as it stands in the file, under its name there
+    player.real_name.set(caller_key());
+    player_slot = slot;
+}
+
+}  // namespace
+
 void load_player(int slot) {
     {
         LockedPlayerFile file(false);
         file.read(slot, player);
     }
-    note_saved(player);  // as it stands in the file, under its name there
-    player.real_name.set(caller_key());
-    player_slot = slot;
+    loaded(slot);
+}
+
+SlotSearch find_and_load_caller() {
+    LockedPlayerFile file(false);
+    const SlotSearch where = file.find(caller_key());
+    if (where.found != 0) {
+        file.read(where.found, player);
+        loaded(where.found);
+    }
+    return where;
 }
 
 void new_player_record(int slot) {

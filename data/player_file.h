@@ -81,6 +81,10 @@ SlotSearch find_player_slot(std::string_view key);
 /// remembers the slot.
 void load_player(int slot);
 
+/// find_player_slot(caller_key()) and, when the caller is found, load_player
+/// of that slot, under one hold of the shared lock.
+SlotSearch find_and_load_caller();
+
 /// Fills `player` with zero bytes, sets real_name to caller_key() and
 /// remembers the slot.
 void new_player_record(int slot);

@@ -90,14 +90,14 @@ void set_starting_equipment(PlayerRecord& r) {
 }
 
 void enter_game() {
-    SlotSearch where = find_player_slot(caller_key());
+    // Found and read under one hold of the shared lock.
+    SlotSearch where = find_and_load_caller();
     blank_line();
     if (where.found == 0 && where.free_slot == 0) {
         door_write_line("Sorry, Full Game Today! Maybe some other time!");
         end_game_session(SessionEnd::game_full);
     }
     if (where.found != 0) {
-        load_player(where.found);
         player_in_play = true;
         if (player.last_day_played != today_day_of_week) start_new_day();
         return;
