@@ -81,6 +81,7 @@ if [ $folder_only -eq 1 ]; then
 fi
 
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 archives=()
@@ -93,7 +94,7 @@ for spec in "$@"; do
     windows-x86)
       archive=$base.zip
       rm -f "$out/$archive"
-      (cd "$work" && python3 - "$base" "$OLDPWD/$out/$archive" <<'PY'
+      (cd "$work" && python3 - "$base" "$out/$archive" <<'PY'
 import os, sys, zipfile
 base, target = sys.argv[1], sys.argv[2]
 with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:

@@ -27,6 +27,10 @@
 #      run of each fuzz target, and the ARM build's unit tests under
 #      qemu-user;
 #   3. prints each variant's results in turn and fails when any failed;
+#      then makes the release archives from the release, ARM and Windows
+#      builds and plays each from an empty folder on its platform
+#      (scripts/release-check.sh; the x86-64 one also upgraded over its
+#      played and edited game);
 #      the release variant also runs scripts/check-layers.sh (the layer
 #      table of docs/DESIGN.md, on the includes and the built programs),
 #      and scripts/check-format.sh (run beside the builds) checks every C++
@@ -257,6 +261,24 @@ fi
 if want arm && [ -z "$pid_arm" ]; then
   echo "test: no aarch64 cross compiler or qemu-user found, so the ARM tests did not run (cmake/setup-arm.sh installs them)"
   failed+=("arm")
+fi
+
+# The release archives, made from the builds above and each played on its
+# platform as a sysop would (scripts/release-check.sh): the platforms whose
+# variant ran and passed.
+release_platforms=()
+want release && [ -n "$pid_release" ] && [[ " ${failed[*]} " != *" release "* ]] &&
+  release_platforms+=(linux-x86_64)
+want arm && [ -n "$pid_arm" ] && [[ " ${failed[*]} " != *" arm "* ]] && release_platforms+=(linux-arm64)
+want windows && [ -n "$pid_windows" ] && [[ " ${failed[*]} " != *" windows "* ]] &&
+  release_platforms+=(windows-x86)
+if [ ${#release_platforms[@]} -gt 0 ]; then
+  r0=$(date +%s)
+  if scripts/release-check.sh "$release" "${release_platforms[@]}"; then
+    echo "test: release archives: ${release_platforms[*]} played from empty folders ($(($(date +%s) - r0)) s)"
+  else
+    failed+=("release-archives")
+  fi
 fi
 
 # Every C++ file as .clang-format says (scripts/check-format.sh --fix

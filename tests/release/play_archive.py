@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""A release archive, tried as a sysop tries it.
+
+Unpacks the archive into an empty folder, checks the folder against its
+manifest, and plays a local session there (a new player sets up a board,
+reaches the main menu and quits) in a pseudo-terminal of 80 x 25, through
+RUNNER when the programs are for another machine (qemu-user, wine). With
+--upgrade it then edits a catalogue, brings in a newer release made from
+the same archive (a screen and the catalogue changed) with that release's
+zep-config upgrade, and checks that the player, the letters and the edit
+are all still there, the new catalogue is beside the edit as .new and said
+so, and a second session meets the same player again.
+
+usage: play_archive.py [--upgrade] ARCHIVE [RUNNER...]
+"""
+import fcntl
+import hashlib
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import termios
+import time
+import zipfile
+
+CSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|\x1b[=>]|\x1b[78]")
+STEP_SECONDS = 60  # emulated programs are slow to start, never this slow
+
+failures = []
+
+
+def check(condition, what, session=None):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        if session is not None:
+            print("      screen text so far: " + repr(session.text()[-1500:]))
+        failures.append(what)
+    return condition
+
+
+class Session:
+    def __init__(self, argv, cwd, env=None):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                os.environ["TERM"] = "xterm"
+                os.environ.update(env or {})
+                os.execvp(argv[0], argv)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.out = b""
+        self.status = None
+
+    def text(self, since=0):
+        return CSI.sub(b"", self.out[since:]).decode("utf-8", "replace")
+
+    def pump(self, seconds):
+        end = time.time() + seconds
+        while time.time() < end and self.status is None:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if ready:
+                try:
+                    self.out += os.read(self.fd, 65536)
+                except OSError:
+                    self.wait_exit(0)
+                    return
+            self.wait_exit(0)
+
+    def wait_any(self, words, since=0, seconds=STEP_SECONDS):
+        """The first of `words` the text since `since` holds, or None."""
+        end = time.time() + seconds
+        while time.time() < end:
+            text = self.text(since)
+            for w in words:
+                if w in text:
+                    return w
+            if self.status is not None:
+                return None
+            self.pump(0.1)
+        return None
+
+    def type(self, data):
+        os.write(self.fd, data)
+
+    def wait_exit(self, seconds):
+        end = time.time() + seconds
+        while self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+                break
+            if time.time() >= end:
+                break
+            time.sleep(0.05)
+        return self.status
+
+    def kill(self):
+        if self.status is None:
+            os.kill(self.pid, 9)
+            self.wait_exit(5)
+
+
+def answer(s, prompt, keys, what):
+    """Waits for `prompt` in what came since the last answer, then types."""
+    found = s.wait_any([prompt], s.mark)
+    if not check(found is not None, what, s):
+        raise RuntimeError(what)
+    s.mark = len(s.out)
+    s.type(keys)
+
+
+def page_to_menu(s):
+    """Pages through the news and the waiting letters to the main menu."""
+    for _ in range(80):
+        seen = s.wait_any(["Enter your choice:", "End of message command", "Press Any Key",
+                           "-More-", "ontinue Game"], s.mark)
+        if seen is None:
+            return check(False, "the main menu comes up", s)
+        s.mark = len(s.out)
+        if seen == "Enter your choice:":
+            return check(True, "the main menu comes up")
+        s.type({"End of message command": b"N", "ontinue Game": b"C"}.get(seen, b" "))
+    return check(False, "the main menu comes up within 80 pages", s)
+
+
+def play(runner, game, program, new_player):
+    s = Session(runner + [os.path.join(game, program), "-L"], game)
+    s.mark = 0
+    try:
+        answer(s, "Enter your name:", b"Grace Hopper\r", "the door asks the operator's name")
+        answer(s, "Press Any Key", b" ", "the first screen")
+        if new_player:
+            answer(s, "Do you want to set up a Zep-BBS", b"Y", "a new player is asked to set up")
+            answer(s, "Setting up your new BBS", b"Archive Test BBS\r", "the board's name")
+            answer(s, "Your name as a sysop", b"Gracie\r", "the sysop's name")
+            answer(s, "Press Any Key", b" ", "the new board is shown")
+            answer(s, "ontinue Game", b"C", "on to the game")
+        page_to_menu(s)
+        s.type(b"Q")
+        answer(s, "Press Any Key", b" ", "quitting shows the last screen")
+        status = s.wait_exit(STEP_SECONDS)
+        check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+              "the session ends with exit code 0", s)
+    except RuntimeError:
+        pass
+    finally:
+        s.kill()
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def unpack(archive, into):
+    if archive.endswith(".zip"):
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(into)
+        # zip keeps no POSIX modes: what wine runs needs none.
+    else:
+        with tarfile.open(archive) as t:
+            t.extractall(into)
+    (folder,) = os.listdir(into)
+    return os.path.join(into, folder)
+
+
+def manifest_of(folder):
+    entries = {}
+    for line in read(os.path.join(folder, "zepboard.manifest")).decode().splitlines():
+        digest, name = line.split("  ", 1)
+        entries[name] = digest
+    return entries
+
+
+def sha(path):
+    return hashlib.sha256(read(path)).hexdigest()
+
+
+def rewrite(folder, name, data):
+    """A file of a release folder changed, with its manifest line."""
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+    lines = []
+    for line in read(os.path.join(folder, "zepboard.manifest")).decode().splitlines():
+        digest, listed = line.split("  ", 1)
+        lines.append((sha(os.path.join(folder, name)) if listed == name else digest) + "  " + listed)
+    with open(os.path.join(folder, "zepboard.manifest"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    args = sys.argv[1:]
+    upgrade = bool(args) and args[0] == "--upgrade"
+    if upgrade:
+        args = args[1:]
+    if not args:
+        print(__doc__, file=sys.stderr)
+        return 2
+    archive, runner = os.path.abspath(args[0]), args[1:]
+    windows = archive.endswith(".zip")
+    program = "ZEP-BBS.exe" if windows else "ZEP-BBS"
+    config = "zep-config.exe" if windows else "zep-config"
+    print("archive " + os.path.basename(archive) + (" under " + " ".join(runner) if runner else ""))
+    with tempfile.TemporaryDirectory(prefix="zep-archive-") as tmp:
+        empty = os.path.join(tmp, "unpacked")
+        os.mkdir(empty)
+        game = unpack(archive, empty)
+        listed = manifest_of(game)
+        on_disk = set()
+        for root, _, files in os.walk(game):
+            for f in files:
+                on_disk.add(os.path.relpath(os.path.join(root, f), game).replace(os.sep, "/"))
+        check(on_disk == set(listed) | {"zepboard.manifest"},
+              "the folder holds exactly the files its manifest lists")
+        check(all(sha(os.path.join(game, n)) == d for n, d in listed.items()),
+              "every file matches its checksum")
+        for name in [program, config, "zep-scr.1", "cputypes.dat", "software.dat", "messages.dat",
+                     "zep-bbs.cfg", "README.md", "docs/drop-files.md"]:
+            check(name in listed, "it ships " + name)
+        cfg = read(os.path.join(game, "zep-bbs.cfg")).decode()
+        check(all(l.strip() == "" or l.lstrip().startswith("#") for l in cfg.splitlines()),
+              "zep-bbs.cfg has every setting commented out")
+
+        play(runner, game, program, True)
+        scores = read(os.path.join(game, "scores.dat"))
+        check(b"Archive Test BBS" in scores, "the board is in scores.dat")
+        log = read(os.path.join(game, "zepboard.log")).decode("utf-8", "replace")
+        check("session start: local, Zepboard " in log and "session end: quit" in log,
+              "the door log has the session, with the version")
+        if not upgrade:
+            return 1 if failures else 0
+
+        # Years of play and a sysop's edit, then a newer release.
+        letters = b"\0" * 4609  # a letter slot as the game leaves a read one
+        with open(os.path.join(game, "mail.dat"), "wb") as f:
+            f.write(letters)
+        catalogue = os.path.join(game, "cputypes.dat")
+        lines = read(catalogue).split(b"\r\n")
+        lines[1] = lines[1] + b" (ours)"
+        edited = b"\r\n".join(lines)
+        with open(catalogue, "wb") as f:
+            f.write(edited)
+        newer_parent = os.path.join(tmp, "newer")
+        os.mkdir(newer_parent)
+        newer = unpack(archive, newer_parent)
+        rewrite(newer, "zep-scr.2", read(os.path.join(newer, "zep-scr.2")) + b"@LATER\r\n")
+        rewrite(newer, "cputypes.dat", read(os.path.join(newer, "cputypes.dat")) + b"\r\n")
+        before = {n: read(os.path.join(game, n)) for n in ["scores.dat", "mail.dat", "bar.dat",
+                                                         "zepnews.asc", "zepboard.log"]
+                  if os.path.exists(os.path.join(game, n))}
+        r = subprocess.run(runner + [os.path.join(newer, config), "--game-dir", game, "upgrade",
+                                     newer], capture_output=True, text=True, timeout=120)
+        check(r.returncode == 0, "zep-config upgrade succeeds: " + r.stderr.strip())
+        check("kept     cputypes.dat (changed here); the new one is cputypes.dat.new" in r.stdout,
+              "the upgrade says the edited catalogue was kept and where the new one is")
+        check("replaced zep-scr.2" in r.stdout, "the screen the sysop left alone is replaced")
+        for n, data in before.items():
+            check(read(os.path.join(game, n)) == data, n + " is as the game left it")
+        check(read(catalogue) == edited, "the edited catalogue is kept")
+        check(read(catalogue + ".new") == read(os.path.join(newer, "cputypes.dat")),
+              "the new catalogue is beside it as cputypes.dat.new")
+        check(read(os.path.join(game, "zep-scr.2")) == read(os.path.join(newer, "zep-scr.2")),
+              "the new screen is in place")
+        play(runner, game, program, False)
+        check(b"Archive Test BBS" in read(os.path.join(game, "scores.dat")),
+              "the player is still there after the upgrade")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
