@@ -53,8 +53,13 @@ std::vector<std::string> log_events(const std::string& log) {
 class SocketDoor : public ::testing::Test {
   protected:
     /// Starts the door on the loopback socket; `settings` is zep-bbs.cfg.
-    void start_door(Answers answers = Answers::never, const std::string& settings = "") {
+    void start_door(Answers answers = Answers::never, const std::string& settings = "",
+                    int door_send_buffer = 0) {
         ASSERT_GE(net.door, 0);
+        if (door_send_buffer > 0) {
+            ::setsockopt(net.door, SOL_SOCKET, SO_SNDBUF, &door_send_buffer,
+                         sizeof door_send_buffer);
+        }
         copy_staged_game(game.path());
         fs::create_directories(game.file("node1"));
         game.write("node1/door32.sys", Door32Sys{.comm_type = "2",
@@ -140,6 +145,33 @@ TEST_F(SocketDoor, AReplyThatNeverEndsTypesNothing) {
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_EQ(line->received().find("Turn menu ON"), std::string::npos);
     EXPECT_EQ(events().back(), "node 1 Line Tester (Liner) as Wiry: session end: quit");
+}
+
+// A caller with a small receive buffer sends "?" (a redraw of the menu) for
+// a few seconds without reading, then goes quiet: the door's sends soon find
+// no room, and once the line has taken nothing for the inactivity limit the
+// session ends as for a silent caller, saved and logged as inactivity (it
+// was alive for good, keys still queued, until the caller closed).
+TEST_F(SocketDoor, ACallerWhoStopsReadingIsEndedAtTheInactivityLimit) {
+    constexpr int kLimitS = 30;  // the shortest the setting allows
+    ASSERT_NO_FATAL_FAILURE(
+        start_door(Answers::never, "inactivity = " + std::to_string(kLimitS) + "\n", 16384));
+    ASSERT_NO_FATAL_FAILURE(play_to_menu());
+    ASSERT_TRUE(line->quiet());
+    int small = 4096;
+    ::setsockopt(caller_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const auto flood = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - flood < std::chrono::seconds(3)) {
+        ::send(caller_fd, "?", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto end = door.wait_exit((kLimitS + 60) * 1000);
+    ASSERT_TRUE(end.has_value()) << "the door still waits on a caller who does not read";
+    // The line took nothing from some time in the flood on: never sooner.
+    EXPECT_GE(std::chrono::steady_clock::now() - flood, std::chrono::seconds(kLimitS));
+    EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
+    EXPECT_EQ(events().back(), "node 1 Line Tester (Liner) as Wiry: session end: inactivity");
+    EXPECT_NE(game.read("scores.dat").find("Wire Board"), std::string::npos);
 }
 
 class SocketDoorLateAnswer : public SocketDoor, public ::testing::WithParamInterface<int> {};
