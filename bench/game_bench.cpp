@@ -11,12 +11,12 @@
 
 #include "comm/memory_port.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/ansi.h"
 #include "door/session.h"
 #include "game/entry.h"
 #include "game/new_day.h"
 #include "game/play.h"
+#include "game/prompts.h"
 #include "game/ranking.h"
 #include "game/state.h"
 #include "platform/clock.h"
@@ -111,7 +111,7 @@ void BM_SaveAndRankOf100InReverseOrder(benchmark::State& state) {
         state.PauseTiming();
         bench.write_reversed_players();
         open_player_file();
-        load_player(100);
+        load_player(100, caller_key());
         state.ResumeTiming();
         save_and_rank();
         benchmark::DoNotOptimize(player_slot);

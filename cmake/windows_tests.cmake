@@ -43,7 +43,7 @@ set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
 add_library(zep_test_support STATIC ${tests_dir}/support/temp_dir.cpp
             ${tests_dir}/support/fake_clock.cpp)
 target_include_directories(zep_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${tests_dir})
-target_link_libraries(zep_test_support PUBLIC zep_game zep_editor zep_data_door zep_data zep_door zep_comm
+target_link_libraries(zep_test_support PUBLIC zep_game zep_editor zep_data zep_door zep_comm
                       zep_platform gtest)
 
 # The wine prefix is made once, before any test (the serial cases put a device

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "data/screens.h"
 #include "platform/file.h"
 #include "text/ascii.h"
 #include "text/pipe_text.h"

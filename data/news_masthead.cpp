@@ -1,7 +1,6 @@
 #include "data/news_masthead.h"
 
 #include "data/cp437_text.h"
-#include "data/screens.h"
 #include "text/pipe_text.h"
 
 std::array<std::string, 9> news_masthead_lines(int year, int month, int day) {

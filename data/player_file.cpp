@@ -9,7 +9,6 @@
 #include "data/file_journal.h"
 #include "data/game_day.h"
 #include "data/mail_file.h"
-#include "door/session.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
 #include "text/ascii.h"
@@ -24,7 +23,7 @@ std::int32_t user_message_count = 0;
 
 namespace {
 
-constexpr std::int64_t kRecord = PlayerRecord::kSize;
+constexpr std::int64_t kSlotBytes = PlayerRecord::kSize;
 
 // The caller's record as this session last saved or loaded it, so a save
 // with nothing new to keep can be left out (save_player_if_changed).
@@ -45,12 +44,12 @@ void note_saved(const PlayerRecord& record) {
 // Slots 1 to kPlayerSlots of the open player file, in one read; a file too
 // short to hold them all is an error, as a slot cut short is.
 void read_slot_images(GuardedFile& file, std::vector<PlayerImage>& images) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kPlayerSlots * kRecord));
-    if (int err = file.file().read_at(kRecord, bytes.data(), bytes.size()); err != 0)
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kPlayerSlots * kSlotBytes));
+    if (int err = file.file().read_at(kSlotBytes, bytes.data(), bytes.size()); err != 0)
         fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
     for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-        const auto at = static_cast<std::size_t>((slot - 1) * kRecord);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kRecord,
+        const auto at = static_cast<std::size_t>((slot - 1) * kSlotBytes);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kSlotBytes,
                     images[static_cast<std::size_t>(slot)].begin());
     }
 }
@@ -68,7 +67,7 @@ class LockedPlayerFile {
 
     void read(int slot, PlayerRecord& out) {
         PlayerImage image{};
-        if (int err = file_.file().read_at(slot * kRecord, image.data(), image.size()); err != 0)
+        if (int err = file_.file().read_at(slot * kSlotBytes, image.data(), image.size()); err != 0)
             fatal_io_error("read", kPlayerFileName, err < 0 ? EIO : err);
         decode(image, out);
     }
@@ -87,7 +86,7 @@ class LockedPlayerFile {
         PlayerImage image{};
         encode(record, image);
         if (static_cast<std::size_t>(slot) < images_.size() && images_[slot] == image) return;
-        FilePart part{slot * kRecord, std::string(image.begin(), image.end())};
+        FilePart part{slot * kSlotBytes, std::string(image.begin(), image.end())};
         if (int err = file_.write_parts({part}); err != 0)
             fatal_io_error("write", kPlayerFileName, err);
     }
@@ -130,19 +129,19 @@ SaveResult save_locked(LockedPlayerFile& file) {
 }
 
 // What every save stamps on the record: the caller's key and today.
-void stamp(PlayerRecord& record) {
-    record.real_name.set(caller_key());
+void stamp(PlayerRecord& record, std::string_view key) {
+    record.real_name.set(key);
     record.last_day_played = today_day_of_week;
 }
 
-void stamp_player() {
-    stamp(player);
+void stamp_player(std::string_view key) {
+    stamp(player, key);
 }
 
 }  // namespace
 
-std::string caller_key() {
-    return cut(ascii_upper(session.real_name), 35);
+std::string player_key_of(std::string_view real_name) {
+    return cut(ascii_upper(real_name), 35);
 }
 
 void open_player_file() {
@@ -153,7 +152,7 @@ void open_player_file() {
         if (file.open(kPlayerFileName, File::Mode::read) == 0 && file.lock_shared() == 0) {
             int err = 0;
             const std::int64_t size = file.size(&err);
-            if (size >= kPlayerFileSize && size % kRecord == 0 &&
+            if (size >= kPlayerFileSize && size % kSlotBytes == 0 &&
                 !file_exists(journal_path_for(kPlayerFileName)))
                 return;
         }
@@ -177,7 +176,7 @@ void open_player_file() {
     }
     size = file.size(&err);
     if (size < 0) fatal_io_error("size", kPlayerFileName, err);
-    if (size % kRecord != 0) {
+    if (size % kSlotBytes != 0) {
         // A partial record means the file was damaged; writing to it could
         // only make things worse, so it is left exactly as it is.
         file.unlock();
@@ -202,7 +201,7 @@ void open_player_file() {
 
 std::string damaged_player_file_text(std::int64_t size) {
     return std::string(kPlayerFileName) + " is " + std::to_string(size) +
-           " bytes long, which is not a whole number of " + std::to_string(kRecord) +
+           " bytes long, which is not a whole number of " + std::to_string(kSlotBytes) +
            "-byte player records: it is damaged and was left as it is.";
 }
 
@@ -213,48 +212,49 @@ SlotSearch find_player_slot(std::string_view key) {
 
 namespace {
 
-void loaded(int slot) {
+void loaded(int slot, std::string_view key) {
     note_saved(player);  // as it stands in the file, under its name there
-    player.real_name.set(caller_key());
+    player.real_name.set(key);
     player_slot = slot;
 }
 
 }  // namespace
 
-void load_player(int slot) {
+void load_player(int slot, std::string_view key) {
     {
         LockedPlayerFile file(false);
         file.read(slot, player);
     }
-    loaded(slot);
+    loaded(slot, key);
 }
 
-SlotSearch find_and_load_caller() {
+SlotSearch find_and_load_caller(std::string_view key) {
     LockedPlayerFile file(false);
-    const SlotSearch where = file.find(caller_key());
+    const SlotSearch where = file.find(key);
     if (where.found != 0) {
         file.read(where.found, player);
-        loaded(where.found);
+        loaded(where.found, key);
     }
     return where;
 }
 
-void new_player_record(int slot) {
+void new_player_record(int slot, std::string_view key) {
     player = PlayerRecord{};
-    player.real_name.set(caller_key());
+    player.real_name.set(key);
     player_slot = slot;
     last_saved_known = false;
 }
 
-SaveResult save_player() {
-    stamp_player();
+SaveResult save_player(std::string_view key) {
+    stamp_player(key);
     LockedPlayerFile file(true);
     return save_locked(file);
 }
 
-SaveResult save_player_and(const std::function<void(std::vector<PlayerImage>&)>& rework,
+SaveResult save_player_and(std::string_view caller,
+                           const std::function<void(std::vector<PlayerImage>&)>& rework,
                            const std::function<void(const std::vector<PlayerImage>&)>& written) {
-    stamp_player();
+    stamp_player(caller);
     const std::string key = player.real_name.str();
     PlayerImage image{};
     encode(player, image);
@@ -287,37 +287,36 @@ SaveResult save_player_and(const std::function<void(std::vector<PlayerImage>&)>&
             // The player as the ranked file holds it, as a reload finds it.
             decode(slots[player_slot], player);
             note_saved(slots[player_slot]);
-            player.real_name.set(caller_key());
+            player.real_name.set(caller);
             if (written) written(slots);
         });
     return result;
 }
 
-bool save_player_if_changed() {
+bool save_player_if_changed(std::string_view key) {
     PlayerRecord stamped = player;
-    stamp(stamped);
+    stamp(stamped, key);
     PlayerImage image{};
     encode(stamped, image);
     if (last_saved_known && image == last_saved) return false;
-    save_player();
+    save_player(key);
     return true;
 }
 
-SaveResult save_player_with_unique_alias() {
-    stamp_player();
+SaveResult save_player_with_unique_alias(std::string_view key) {
+    stamp_player(key);
     LockedPlayerFile file(true);
     if (file.mail_name_used_by_other(player.real_name.str(), mail_name_of(player.game_name.str())))
         return SaveResult::name_taken;
     return save_locked(file);
 }
 
-bool mail_name_taken(std::string_view mail_name) {
+bool mail_name_taken(std::string_view key, std::string_view mail_name) {
     LockedPlayerFile file(false);
-    return file.mail_name_used_by_other(caller_key(), mail_name);
+    return file.mail_name_used_by_other(key, mail_name);
 }
 
-bool free_player_record() {
-    std::string key = caller_key();
+bool free_player_record(std::string_view key) {
     LockedPlayerFile file(true);
     SlotSearch where = file.find(key);
     if (where.found == 0) return false;
@@ -327,9 +326,10 @@ bool free_player_record() {
     return true;
 }
 
-bool free_player_record_and(const std::function<void(std::vector<PlayerImage>&)>& rework,
+bool free_player_record_and(std::string_view caller,
+                            const std::function<void(std::vector<PlayerImage>&)>& rework,
                             const std::function<void(const std::vector<PlayerImage>&)>& written) {
-    stamp_player();
+    stamp_player(caller);
     const std::string key = player.real_name.str();
     bool freed = false;
     change_player_slots(
@@ -382,7 +382,7 @@ void change_player_slots(const std::function<void(std::vector<PlayerImage>&)>& c
     std::vector<FilePart> parts;
     for (int slot = 1; slot <= kPlayerSlots; ++slot) {
         if (images[slot] == before[slot]) continue;
-        parts.push_back({slot * kRecord, std::string(images[slot].begin(), images[slot].end())});
+        parts.push_back({slot * kSlotBytes, std::string(images[slot].begin(), images[slot].end())});
     }
     if (!parts.empty()) {
         if (int err = file.write_parts(parts); err != 0)

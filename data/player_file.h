@@ -55,8 +55,9 @@ extern int software_type_count;
 /// Messages in messages.dat (records 1..count), counted at start-up.
 extern std::int32_t user_message_count;
 
-/// The key of the caller's record: the session's real name, a-z upper-cased.
-std::string caller_key();
+/// The key of a player's record: the real name `real_name`, a-z upper-cased
+/// and cut to 35 characters (game/state.h caller_key is the caller's).
+std::string player_key_of(std::string_view real_name);
 
 /// Makes sure scores.dat exists: when missing it is created as 101 zero
 /// records (43,733 bytes). A file that is a whole number of records but
@@ -77,26 +78,29 @@ struct SlotSearch {
 /// Reads slots 1..100 and finds `key` (exact bytes and length).
 SlotSearch find_player_slot(std::string_view key);
 
-/// Reads `slot` into `player`, sets its real_name to caller_key() and
-/// remembers the slot.
-void load_player(int slot);
+// The functions below that take `key` (or `caller`) take the key of the
+// caller's record: player_key_of their real name.
 
-/// find_player_slot(caller_key()) and, when the caller is found, load_player
-/// of that slot, under one hold of the shared lock.
-SlotSearch find_and_load_caller();
+/// Reads `slot` into `player`, sets its real_name to `key` and remembers the
+/// slot.
+void load_player(int slot, std::string_view key);
 
-/// Fills `player` with zero bytes, sets real_name to caller_key() and
-/// remembers the slot.
-void new_player_record(int slot);
+/// find_player_slot(key) and, when the caller is found, load_player of that
+/// slot, under one hold of the shared lock.
+SlotSearch find_and_load_caller(std::string_view key);
+
+/// Fills `player` with zero bytes, sets real_name to `key` and remembers the
+/// slot.
+void new_player_record(int slot, std::string_view key);
 
 enum class SaveResult { saved, file_full, name_taken };
-/// Stamps `player` with caller_key() and today_day_of_week and writes it
+/// Stamps `player` with `key` and today_day_of_week and writes it
 /// under the lock: into the slot that holds the caller's name now, else (a
 /// new player whose slot another node took meanwhile) into the first free
 /// slot. player_slot follows. file_full when the record has no slot left
 /// (nothing is written then). A record whose bytes are already those in its
 /// slot is not written again.
-SaveResult save_player();
+SaveResult save_player(std::string_view key);
 
 /// save_player() and a rework of every slot (the ranking) as one change that
 /// a crash cannot tear: under the exclusive lock, stamps `player`, puts it
@@ -106,29 +110,29 @@ SaveResult save_player();
 /// the slots as they now stand, still under the lock. file_full, with nothing
 /// written, when the record has no slot left.
 SaveResult save_player_and(
-    const std::function<void(std::vector<PlayerImage>&)>& rework,
+    std::string_view caller, const std::function<void(std::vector<PlayerImage>&)>& rework,
     const std::function<void(const std::vector<PlayerImage>&)>& written = {});
 
 /// save_player(), only if `player` (stamped as a save stamps it) differs
 /// from the record this session last saved or loaded; otherwise nothing is
 /// read or written. Returns whether it saved.
-bool save_player_if_changed();
+bool save_player_if_changed(std::string_view key);
 
 /// As save_player(), for a player who has just chosen an alias: under the
 /// same lock it first looks for another player (a used slot of another real
 /// name) whose mail name (data/mail_file.h mail_name_of) is the same as that
 /// of `player`'s alias, and then writes nothing and returns name_taken. So
 /// two nodes never both hand out one mail name.
-SaveResult save_player_with_unique_alias();
+SaveResult save_player_with_unique_alias(std::string_view key);
 
-/// Whether another player than the caller (a used slot of another real name)
-/// has an alias whose mail name equals `mail_name`.
-bool mail_name_taken(std::string_view mail_name);
+/// Whether another player than the caller of `key` (a used slot of another
+/// real name) has an alias whose mail name equals `mail_name`.
+bool mail_name_taken(std::string_view key, std::string_view mail_name);
 
 /// Frees the caller's slot (burnout): under the lock, re-finds the caller by
 /// name, sets the length of real_name to 0 in `player` and writes the record
 /// there; its other bytes stay. Returns false when the caller had no record.
-bool free_player_record();
+bool free_player_record(std::string_view key);
 
 /// The burnout's change as one step that a crash cannot tear: stamps
 /// `player` as save_player() does, frees it (real_name length 0, the other
@@ -138,7 +142,7 @@ bool free_player_record();
 /// nothing written, when the caller had no record and no slot was free.
 /// `written`, when set, sees the slots as they now stand, still under the lock.
 bool free_player_record_and(
-    const std::function<void(std::vector<PlayerImage>&)>& rework,
+    std::string_view caller, const std::function<void(std::vector<PlayerImage>&)>& rework,
     const std::function<void(const std::vector<PlayerImage>&)>& written = {});
 
 /// Reads slots 1..100 (index 0 unused, left empty) under a shared lock.

@@ -1,7 +1,7 @@
 // The screen files: screen file n is "zep-scr.<n>" in the working
 // directory, a sequence of sections that each start with a marker line "@" +
 // name. Texts are pipe-coded code page 437 (text/pipe_text.h). Pure: the
-// door shows the sections (data/screens.h).
+// door shows the sections (game/prompts.h).
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include "data/player_file.h"
 #include "data/records.h"
 #include "fuzz/support/fuzz_session.h"
+#include "game/state.h"
 #include "platform/program_exit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int slot = where.found ? where.found : where.free_slot;
     if (slot == 0) return 0;
     if (where.found)
-        load_player(slot);
+        load_player(slot, caller_key());
     else
-        new_player_record(slot);
+        new_player_record(slot, caller_key());
     player.money = add_clamped(player.money, 1000);
     try {
-        save_player();
+        save_player(caller_key());
     } catch (const ProgramEnd&) {
         fuzz_fail("saving into a readable player file failed");
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/screens.h"
 #include "fuzz/support/fuzz_session.h"
+#include "game/prompts.h"
 #include "platform/program_exit.h"
 #include "text/pipe_text.h"
 

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
 #include "game/activity_text.h"
 #include "game/mail.h"
 #include "game/news.h"
+#include "game/prompts.h"
 #include "game/ranking.h"
 #include "game/state.h"
 #include "game/sysop_log.h"
@@ -73,7 +73,7 @@ void rename(const RenameTexts& t, ShortString<N>& field, bool alias) {
     for (;;) {
         read_new_name(t, field);
         player.money = add_clamped(old_money, -kRenamePrice);
-        if (!alias || save_player_with_unique_alias() != SaveResult::name_taken) return;
+        if (!alias || save_player_with_unique_alias(caller_key()) != SaveResult::name_taken) return;
         field = old_name;
         player.money = old_money;
         door_write_line(kAliasTaken);

@@ -6,13 +6,13 @@
 #include "data/bar_file.h"
 #include "data/cp437_text.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
 #include "game/activity_text.h"
 #include "game/ads.h"
 #include "game/mail.h"
+#include "game/prompts.h"
 
 const BarRegular bar_regulars[8] = {
     {"Hadley Crisp", "I'm gunna write my own BBS software!"},

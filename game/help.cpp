@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "game/activity_text.h"
+#include "game/prompts.h"
 
 void help_menu() {
     door_clear_screen();

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "data/cp437_text.h"
-#include "data/screens.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "game/news.h"
+#include "game/prompts.h"
 #include "league/league.h"
 #include "text/pipe_text.h"
 

@@ -4,12 +4,12 @@
 
 #include "data/mail_file.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "game/activity_text.h"
 #include "game/message_box.h"
+#include "game/prompts.h"
 #include "text/ascii.h"
 
 namespace {

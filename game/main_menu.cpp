@@ -5,7 +5,6 @@
 
 #include "data/cp437_text.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "game/activity_text.h"
@@ -15,6 +14,7 @@
 #include "game/league_view.h"
 #include "game/mail.h"
 #include "game/news.h"
+#include "game/prompts.h"
 #include "game/ranking.h"
 #include "game/state.h"
 #include "game/status_panel.h"

@@ -2,9 +2,9 @@
 
 #include "data/cp437_text.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/output.h"
 #include "game/activity_text.h"
+#include "game/prompts.h"
 #include "text/ascii.h"
 
 void show_message_box(std::string_view title, std::string_view from) {

@@ -3,7 +3,6 @@
 #include "data/cp437_text.h"
 #include "data/game_day.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
@@ -11,6 +10,7 @@
 #include "game/activity_text.h"
 #include "game/mail.h"
 #include "game/news.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "game/sysop_log.h"
 #include "platform/program_exit.h"
@@ -63,7 +63,7 @@ SaveResult read_alias_on_form() {
     bool refused = false;
     for (;;) {
         player.game_name.set(read_form_field(35, ALLOWED_EXTENDED));
-        const SaveResult result = save_player_with_unique_alias();
+        const SaveResult result = save_player_with_unique_alias(caller_key());
         if (result != SaveResult::name_taken) {
             if (refused) clear_refusal_line();
             return result;
@@ -91,7 +91,7 @@ void set_starting_equipment(PlayerRecord& r) {
 
 void enter_game() {
     // Found and read under one hold of the shared lock.
-    SlotSearch where = find_and_load_caller();
+    SlotSearch where = find_and_load_caller(caller_key());
     blank_line();
     if (where.found == 0 && where.free_slot == 0) {
         door_write_line("Sorry, Full Game Today! Maybe some other time!");
@@ -102,7 +102,7 @@ void enter_game() {
         if (player.last_day_played != today_day_of_week) start_new_day();
         return;
     }
-    new_player_record(where.free_slot);
+    new_player_record(where.free_slot, caller_key());
     set_up_new_bbs();
 }
 

@@ -33,7 +33,7 @@ void closing_sequence() {
                with_background_ended(player.game_name.str()));
     game_delay(400);
     // Saved with the ranking already; again only if something changed since.
-    save_player_if_changed();
+    save_player_if_changed(caller_key());
     door_write(" |15. |11. |03. |09Click |01!");
     blank_line();
 }
@@ -90,7 +90,7 @@ void end_of_session() {
     // progress saves here, under the lock, found again by name.
     if (player_in_play && session.end_reason != SessionEnd::quit &&
         session_end_keeps_progress(session.end_reason))
-        save_player();
+        save_player(caller_key());
     // The league hears of the standings of every end but a fatal one (whose
     // files may be what failed).
     if (session.end_reason != SessionEnd::fatal) league_session_end();

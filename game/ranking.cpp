@@ -127,7 +127,7 @@ void free_and_rank() {
     const bool stop_early = show_sorting_line();
     RankedList list;
     free_player_record_and(
-        [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
+        caller_key(), [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
         [&](const std::vector<PlayerImage>& images) { note_ranked(list, images); });
     write_bulletins(list);
 }
@@ -137,9 +137,9 @@ void save_and_rank() {
     // The save and the ranking are one change under one lock: one journal,
     // and the player is found in the new slot from the ranked list itself.
     RankedList list;
-    const SaveResult saved =
-        save_player_and([&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
-                        [&](const std::vector<PlayerImage>& images) { note_ranked(list, images); });
+    const SaveResult saved = save_player_and(
+        caller_key(), [&](std::vector<PlayerImage>& slots) { rank_slots(slots, stop_early); },
+        [&](const std::vector<PlayerImage>& images) { note_ranked(list, images); });
     if (saved == SaveResult::file_full) {
         // A new player whose free slot another node filled meanwhile: there
         // is no room left to keep this BBS.

@@ -1,5 +1,6 @@
 #include "game/state.h"
 
+#include "data/player_file.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -8,6 +9,10 @@
 bool quit_requested = false;
 std::string network_text = "No";
 bool player_in_play = false;
+
+std::string caller_key() {
+    return player_key_of(session.real_name);
+}
 
 void end_game_session(SessionEnd reason) {
     session_ending(reason);

@@ -17,6 +17,10 @@ extern std::string network_text;
 /// end of the session keep the player's progress.
 extern bool player_in_play;
 
+/// The key of the caller's record in the player file: the session's real
+/// name as data/player_file.h player_key_of makes it.
+std::string caller_key();
+
 /// Ends the game session for `reason` (door/session.h session_ending) with
 /// exit code 0, without the closing sequence.
 [[noreturn]] void end_game_session(SessionEnd reason);

@@ -2,13 +2,13 @@
 
 #include "data/cp437_text.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
 #include "game/activity_text.h"
 #include "game/message_box.h"
 #include "game/new_day.h"
+#include "game/prompts.h"
 #include "text/ascii.h"
 
 int response_index(char key) {

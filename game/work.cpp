@@ -4,12 +4,12 @@
 #include <string_view>
 
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
 #include "game/mail.h"
 #include "game/new_day.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "text/ascii.h"
 

@@ -2,14 +2,12 @@
 # Holds the tree to the layer table of docs/DESIGN.md ("Layers and rooms"):
 #
 #   1. includes: a file of a layer includes headers of its own layer and of
-#      the layers its row may use, and nothing above; data/ files other than
-#      those CMakeLists.txt lists in ZEP_DATA_DOOR_SOURCES use no door, and
-#      the editor none of those; no operating-system header outside
+#      the layers its row may use, and nothing above; no operating-system
+#      header outside
 #      platform/, the drivers (comm/*_posix.cpp, comm/*_win32.cpp) and the
 #      front ends' loop (front/*_posix.cpp);
 #   2. links (when a build folder is given): no layer's library needs a
-#      symbol that only a library of a layer it may not use defines (the
-#      door part of data/ is its own library, zep_data_door); zep-config
+#      symbol that only a library of a layer it may not use defines; zep-config
 #      holds no door symbol, and no shipped program a test fake.
 #
 # Usage: scripts/check-layers.sh [BUILD_FOLDER]   (exit 1 on a broken layer)
@@ -22,10 +20,6 @@ import os, re, sys
 
 errors = []
 design = open("docs/DESIGN.md", encoding="utf-8").read()
-cmake = open("CMakeLists.txt", encoding="utf-8").read()
-m = re.search(r"set\(ZEP_DATA_DOOR_SOURCES([^)]*)\)", cmake)
-door_data = set(m.group(1).split()) if m else set()
-door_data_headers = {s[:-4] + ".h" for s in door_data}
 
 # The rows of the layer table, in order, up to apps/ (the rows after it are
 # programs, sources and tests, not layers).
@@ -42,24 +36,20 @@ layers = [f for f, _ in rows]
 if not layers:
     sys.exit("check-layers: no layer table found in docs/DESIGN.md")
 
-allowed = {}    # layer -> layers it may include
-only_from = {}  # (layer, used) -> the only files of layer that may use it
+allowed = {}  # layer -> layers it may include
 for i, (folder, uses) in enumerate(rows):
     ok = {folder}
-    for part in re.split(r",(?![^()]*\))", uses):
+    for part in uses.split(","):
         part = part.strip()
         if part in ("—", "-", ""):
             continue
-        if part.startswith("all above"):
+        if part == "all above":
             ok.update(layers[:i])
             continue
-        name = re.match(r"[a-z]+", part)
-        if not name or name.group(0) not in layers:
+        if part not in layers:
             errors.append(f"docs/DESIGN.md: the row of {folder}/ names '{part}', which is no layer")
             continue
-        ok.add(name.group(0))
-        if "only the files" in part and "ZEP_DATA_DOOR_SOURCES" in part:
-            only_from[(folder, name.group(0))] = door_data
+        ok.add(part)
     allowed[folder] = ok
 
 os_headers = re.compile(r"#\s*include\s*<(unistd|windows|winsock2|ws2tcpip|termios|fcntl|poll|"
@@ -79,13 +69,6 @@ for folder in layers:
                     header = f"{used}/{m.group(2)}"
                     if used not in allowed[folder]:
                         errors.append(f"{path}:{n}: {folder}/ may not use {used}/ ({header})")
-                    elif (folder, used) in only_from and path not in only_from[(folder, used)] \
-                            and not (path.endswith(".h") and path[:-2] + ".cpp" in only_from[(folder, used)]):
-                        errors.append(f"{path}:{n}: only the files in ZEP_DATA_DOOR_SOURCES may use "
-                                      f"{used}/ ({header})")
-                    elif folder not in ("data", "game") and used == "data" and header in door_data_headers \
-                            and "door" not in allowed[folder]:
-                        errors.append(f"{path}:{n}: {header} belongs to the door part of data/")
                 if os_headers.search(line):
                     driver = folder in ("comm", "front") and re.search(r"_(posix|win32)\.(cpp|h)$", name)
                     if folder != "platform" and not driver:
@@ -100,7 +83,7 @@ PY
 if [ -n "$build" ]; then
   status=0
   # Links: no layer's library needs a symbol that only a library of a layer
-  # it may not use defines (the door part of data/ is zep_data_door).
+  # it may not use defines.
   BUILD="$build" python3 - <<'PY' || status=1
 import os, re, subprocess, sys
 
@@ -116,40 +99,25 @@ for line in design.splitlines():
         rows.append((folder, cells[2]))
 layers = [f for f, _ in rows]
 
-allowed = {}     # layer -> layers it may use
-restricted = {}  # layer -> may not use the door part of data/
+allowed = {}  # layer -> layers it may use
 for i, (folder, uses) in enumerate(rows):
     ok = {folder}
-    for part in re.split(r",(?![^()]*\))", uses):
+    for part in uses.split(","):
         part = part.strip()
-        if part.startswith("all above"):
+        if part == "all above":
             ok.update(layers[:i])
-            continue
-        m = re.match(r"[a-z]+", part)
-        if not m or m.group(0) not in layers:
-            continue
-        if "only the files" in part:
-            continue  # only the door part of data/ (zep_data_door) may
-        ok.add(m.group(0))
-        if m.group(0) == "data" and "not the files" in part:
-            restricted[folder] = True
+        elif part in layers:
+            ok.add(part)
     allowed[folder] = ok
 
 libs = {}  # library -> its layer
 for folder in layers:
     if os.path.exists(os.path.join(build, f"libzep_{folder}.a")):
         libs[f"zep_{folder}"] = folder
-if os.path.exists(os.path.join(build, "libzep_data_door.a")):
-    libs["zep_data_door"] = "data"
 
 
 def may_use(lib):
-    ok = {other for other, layer in libs.items() if layer in allowed[libs[lib]]}
-    if lib == "zep_data_door":
-        ok.add("zep_door")
-    elif libs[lib] == "data" or restricted.get(libs[lib]):
-        ok.discard("zep_data_door")
-    return ok | {lib}
+    return {other for other, layer in libs.items() if layer in allowed[libs[lib]]}
 
 
 def symbols(lib, undefined):

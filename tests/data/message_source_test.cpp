@@ -2,7 +2,7 @@
 
 #include "data/message_source.h"
 #include "data/news_masthead.h"
-#include "data/screens.h"
+#include "game/prompts.h"
 #include "platform/cp437.h"
 #include "text/pipe_text.h"
 

@@ -12,6 +12,7 @@
 
 #include "data/game_day.h"
 #include "data/player_file.h"
+#include "game/state.h"
 #include "platform/file.h"
 #include "support/fork_children.h"
 #include "support/game_fixture.h"
@@ -60,7 +61,7 @@ TEST_F(PlayerFileTest, FindsTheLastMatchAndTheFirstFreeSlot) {
     EXPECT_EQ(s.found, 4);
     EXPECT_EQ(s.free_slot, 2);
     EXPECT_EQ(find_player_slot("test caller").found, 0) << "the key is compared exactly";
-    load_player(s.found);
+    load_player(s.found, caller_key());
     EXPECT_EQ(player.game_name.str(), "Second");
     EXPECT_EQ(player_slot, 4);
 }
@@ -70,7 +71,7 @@ TEST_F(PlayerFileTest, ANewRecordStartsFromZerosNotFromAFreedRecord) {
     freed.real_name.length = 0;
     freed.reserved1 = {9, 9, 9, 9};
     write_players({freed});
-    new_player_record(find_player_slot(caller_key()).free_slot);
+    new_player_record(find_player_slot(caller_key()).free_slot, caller_key());
     EXPECT_EQ(player_slot, 1);
     PlayerRecord expected;
     expected.real_name.set("TEST CALLER");
@@ -85,10 +86,10 @@ TEST_F(PlayerFileTest, SaveKeepsReservedBytesAndStampsTheDay) {
     r.game_name.set("Me");  // room behind the length keeps the old bytes
     write_players({make_player("BOB", "Bob", 9), r});
     std::string before = file("scores.dat");
-    load_player(2);
+    load_player(2, caller_key());
     today_day_of_week = 4;
     player.money = 1234;
-    ASSERT_EQ(save_player(), SaveResult::saved);
+    ASSERT_EQ(save_player(caller_key()), SaveResult::saved);
     std::string after = file("scores.dat");
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -105,11 +106,11 @@ TEST_F(PlayerFileTest, SaveKeepsReservedBytesAndStampsTheDay) {
 
 TEST_F(PlayerFileTest, SaveFindsThePlayerWhereARankingMovedIt) {
     write_players({make_player("BOB", "Bob", 1), make_player("TEST CALLER", "Me", 2)});
-    load_player(2);
+    load_player(2, caller_key());
     // Another node ranks the file meanwhile: the two records swap.
     write_players({make_player("TEST CALLER", "Me", 2), make_player("BOB", "Bob", 1)});
     player.money = 555;
-    save_player();
+    save_player(caller_key());
     EXPECT_EQ(player_slot, 1);
     EXPECT_EQ(read_slot(1).money, 555);
     EXPECT_EQ(read_slot(2).game_name.str(), "Bob") << "the other player is untouched";
@@ -118,9 +119,9 @@ TEST_F(PlayerFileTest, SaveFindsThePlayerWhereARankingMovedIt) {
 TEST_F(PlayerFileTest, ANewPlayerWhoseSlotWasTakenSavesIntoTheNextFreeOne) {
     write_players({});
     open_player_file();
-    new_player_record(find_player_slot(caller_key()).free_slot);
+    new_player_record(find_player_slot(caller_key()).free_slot, caller_key());
     write_players({make_player("OTHER NODE", "Other", 0)});
-    save_player();
+    save_player(caller_key());
     EXPECT_EQ(player_slot, 2);
     EXPECT_EQ(read_slot(1).real_name.str(), "OTHER NODE");
     EXPECT_EQ(read_slot(2).real_name.str(), "TEST CALLER");
@@ -128,20 +129,20 @@ TEST_F(PlayerFileTest, ANewPlayerWhoseSlotWasTakenSavesIntoTheNextFreeOne) {
     for (int i = 0; i < 100; ++i) full.push_back(make_player("P" + std::to_string(i), "p", 0));
     write_players(full);
     std::string before = file("scores.dat");
-    new_player_record(0);
-    EXPECT_EQ(save_player(), SaveResult::file_full);
+    new_player_record(0, caller_key());
+    EXPECT_EQ(save_player(caller_key()), SaveResult::file_full);
     EXPECT_EQ(file("scores.dat"), before);
 }
 
 TEST_F(PlayerFileTest, FreeingARecordOnlyClearsTheNameLength) {
     write_players({make_player("TEST CALLER", "Me", -5)});
-    load_player(1);
+    load_player(1, caller_key());
     std::string before = file("scores.dat");
-    ASSERT_TRUE(free_player_record());
+    ASSERT_TRUE(free_player_record(caller_key()));
     std::string after = file("scores.dat");
     EXPECT_EQ(after[433], '\0');
     EXPECT_EQ(after.substr(434), before.substr(434));
-    EXPECT_FALSE(free_player_record());
+    EXPECT_FALSE(free_player_record(caller_key()));
 }
 
 // When each file of a change was last written, and which file it is.
@@ -160,13 +161,13 @@ std::string written_stamps() {
 TEST_F(PlayerFileTest, ASaveWithNothingNewWritesNothing) {
     write_players({make_player("BOB", "Bob", 1), make_player("TEST CALLER", "Me", 2)});
     open_player_file();
-    load_player(2);
-    ASSERT_EQ(save_player(), SaveResult::saved);  // stamps today's day: a real write
+    load_player(2, caller_key());
+    ASSERT_EQ(save_player(caller_key()), SaveResult::saved);  // stamps today's day: a real write
     const std::string saved = file("scores.dat");
     const std::string stamps = written_stamps();
     // Past the file system's clock step, so a write would show.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(save_player(), SaveResult::saved);
+    EXPECT_EQ(save_player(caller_key()), SaveResult::saved);
     EXPECT_EQ(player_slot, 2);
     EXPECT_EQ(written_stamps(), stamps) << "neither the file nor its journal written";
     EXPECT_EQ(file("scores.dat"), saved);
@@ -174,13 +175,13 @@ TEST_F(PlayerFileTest, ASaveWithNothingNewWritesNothing) {
     // The closing save's check: for a record as saved nothing is opened,
     // not even the file (away here); a change is saved.
     std::filesystem::rename("scores.dat", "scores.away");
-    EXPECT_FALSE(save_player_if_changed());
+    EXPECT_FALSE(save_player_if_changed(caller_key()));
     std::filesystem::rename("scores.away", "scores.dat");
     player.money += 1;
-    EXPECT_TRUE(save_player_if_changed());
+    EXPECT_TRUE(save_player_if_changed(caller_key()));
     EXPECT_EQ(read_slot(2).money, player.money);
     EXPECT_NE(written_stamps(), stamps);
-    EXPECT_FALSE(save_player_if_changed());
+    EXPECT_FALSE(save_player_if_changed(caller_key()));
 }
 
 TEST_F(PlayerFileTest, TheSizeIsLookedAtBesideAnotherNodesRead) {
@@ -208,9 +209,9 @@ TEST_F(PlayerFileTest, TwoNodesSavingAtOnceLoseNoPlayer) {
     bool ok = run_in_child_processes(2, [](int i) {
         session.real_name = "NODE " + std::to_string(i);
         for (int round = 0; round < 20; ++round) {
-            new_player_record(find_player_slot(caller_key()).free_slot);
+            new_player_record(find_player_slot(caller_key()).free_slot, caller_key());
             player.money = i * 1000 + round;
-            if (save_player() != SaveResult::saved) return false;
+            if (save_player(caller_key()) != SaveResult::saved) return false;
         }
         return true;
     });
@@ -236,9 +237,9 @@ TEST_F(PlayerFileTest, NodesThatAllFindNoFileCreateItOnceAndLoseNoPlayer) {
         bool ok = run_in_child_processes(kNodes, [](int i) {
             session.real_name = "NODE " + std::to_string(i);
             open_player_file();
-            new_player_record(find_player_slot(caller_key()).free_slot);
+            new_player_record(find_player_slot(caller_key()).free_slot, caller_key());
             player.money = i;
-            return save_player() == SaveResult::saved;
+            return save_player(caller_key()) == SaveResult::saved;
         });
         ASSERT_TRUE(ok);
         ASSERT_EQ(file("scores.dat").size(), 43733u);

@@ -7,7 +7,7 @@
 
 #include "data/catalogue.h"
 #include "data/message_source.h"
-#include "data/screens.h"
+#include "game/prompts.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
 #include "text/pipe_text.h"

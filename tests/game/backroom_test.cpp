@@ -6,8 +6,8 @@
 
 #include "data/bar_file.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/output.h"
+#include "game/prompts.h"
 #include "platform/file.h"
 #include "support/game_fixture.h"
 

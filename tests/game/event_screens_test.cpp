@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/screens.h"
+#include "game/prompts.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
 #include "text/pipe_text.h"

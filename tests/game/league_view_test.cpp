@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "game/league_view.h"
 #include "game/main_menu.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "league/league.h"
 #include "support/game_fixture.h"

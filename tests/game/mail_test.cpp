@@ -4,7 +4,7 @@
 
 #include "data/mail_file.h"
 #include "data/player_file.h"
-#include "data/screens.h"
+#include "game/prompts.h"
 #include "platform/file.h"
 #include "support/game_fixture.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/output.h"
 #include "game/help.h"
 #include "game/main_menu.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "platform/file.h"
 #include "support/game_fixture.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/output.h"
 #include "game/new_day.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "support/game_fixture.h"
 

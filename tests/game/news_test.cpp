@@ -7,8 +7,8 @@
 #include "data/game_day.h"
 #include "data/news_masthead.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "game/news.h"
+#include "game/prompts.h"
 #include "support/fork_children.h"
 #include "support/game_fixture.h"
 

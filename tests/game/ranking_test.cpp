@@ -7,9 +7,10 @@
 
 #include "data/file_journal.h"
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/input.h"
+#include "game/prompts.h"
 #include "game/ranking.h"
+#include "game/state.h"
 #include "support/fork_children.h"
 #include "support/game_fixture.h"
 
@@ -113,7 +114,7 @@ TEST_F(RankingTest, AWaitingKeyStopsAfterOneStepAndStaysForTheNextPrompt) {
 TEST_F(RankingTest, SaveAndRankFindsThePlayerAgain) {
     write_players({make_player("BOB", "Bob", 10), make_player("TEST CALLER", "Me", 5)});
     open_player_file();
-    load_player(2);
+    load_player(2, caller_key());
     player.subscribers = 99;
     save_and_rank();
     EXPECT_EQ(player_slot, 1);
@@ -129,7 +130,7 @@ TEST_F(RankingTest, TheQuitsRankingAndABurnoutsWriteTheBulletinsOfTheirList) {
     me.bbs_name.set("My Board");
     write_players({bob, me});
     open_player_file();
-    load_player(2);
+    load_player(2, caller_key());
     player.subscribers = 99;
     save_and_rank();
     const std::string json = file("zepscore.json");
@@ -218,10 +219,10 @@ TEST_F(RankingTest, RankingOnOneNodeNeverLosesASaveOnAnother) {
                 player = PlayerRecord{};
                 SlotSearch where = find_player_slot(caller_key());
                 if (where.found == 0) return false;
-                load_player(where.found);
+                load_player(where.found, caller_key());
                 player.subscribers = 100 + round / 4;  // passes a player every few rounds
                 find_player_slot("NOBODY");            // some play between the load and the save
-                if (save_player() != SaveResult::saved) return false;
+                if (save_player(caller_key()) != SaveResult::saved) return false;
             }
             return true;
         };

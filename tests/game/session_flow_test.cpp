@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "door/timing.h"
 #include "game/entry.h"
 #include "game/play.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "support/game_fixture.h"
 

@@ -5,7 +5,7 @@
 #include "data/game_day.h"
 #include "data/news_masthead.h"
 #include "data/player_file.h"
-#include "data/screens.h"
+#include "game/prompts.h"
 #include "support/game_fixture.h"
 
 namespace {

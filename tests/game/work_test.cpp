@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/player_file.h"
-#include "data/screens.h"
+#include "game/prompts.h"
 #include "support/game_fixture.h"
 
 namespace {

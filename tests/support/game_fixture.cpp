@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "data/player_file.h"
-#include "data/screens.h"
 #include "game/new_day.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "game/work.h"
 #include "platform/cp437.h"

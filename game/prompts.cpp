@@ -1,4 +1,4 @@
-#include "data/screens.h"
+#include "game/prompts.h"
 
 #include <cstdint>
 

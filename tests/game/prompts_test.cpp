@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data/screens.h"
+#include "game/prompts.h"
 #include "support/game_fixture.h"
 #include "text/pipe_text.h"
 

@@ -1,5 +1,5 @@
 // The screen library and the small prompts every game screen uses: the
-// door's side of the screen files (data/screen_sections.h reads them; the
+// caller's side of the screen files (data/screen_sections.h reads them; the
 // pure text helpers, widths and codes, are in text/pipe_text.h).
 #pragma once
 
