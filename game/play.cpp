@@ -2,7 +2,6 @@
 
 #include "data/player_file.h"
 #include "data/player_lock.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/random.h"
@@ -12,6 +11,7 @@
 #include "game/main_menu.h"
 #include "game/new_day.h"
 #include "game/news.h"
+#include "game/prompts.h"
 #include "game/ranking.h"
 #include "game/state.h"
 #include "platform/program_exit.h"

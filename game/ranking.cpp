@@ -6,11 +6,11 @@
 
 #include "data/player_file.h"
 #include "data/score_bulletins.h"
-#include "data/screens.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "game/new_day.h"
+#include "game/prompts.h"
 #include "game/state.h"
 #include "game/sysop_log.h"
 #include "platform/file.h"
