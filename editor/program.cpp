@@ -8,11 +8,15 @@
 #include "editor/league_command.h"
 #include "platform/console_backend.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
 #include "platform/version.h"
 
 namespace {
+
+// The folder the program was started in (editor_starting_folder).
+std::string starting_folder;
 
 // The interactive editor at the operator's terminal.
 int interactive_editor() {
@@ -63,6 +67,10 @@ std::span<const EditorCommand> editor_commands() {
     return commands;
 }
 
+const std::string& editor_starting_folder() {
+    return starting_folder;
+}
+
 std::string editor_usage(std::span<const EditorCommand> commands) {
     if (commands.empty())
         return "usage: zep-config   (run it in the game's folder; it takes no arguments)\n";
@@ -109,6 +117,7 @@ int editor_program(int argc, char** argv, std::span<const EditorCommand> command
         std::printf("zep-config %s\n", zep_version());
         return 0;
     }
+    starting_folder = current_folder();
     if (!enter_game_folder(game_dir)) return 2;
     if (argc <= first) return interactive_editor();
     const std::string_view name = argv[first];

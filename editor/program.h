@@ -28,5 +28,9 @@ std::span<const EditorCommand> editor_commands();
 /// standard error and exit code 2. Returns the exit code.
 int editor_program(int argc, char** argv, std::span<const EditorCommand> commands);
 
+/// The folder zep-config was started in, before --game-dir moved it to the
+/// game folder: a command's own paths (upgrade's FROM) are read from there.
+const std::string& editor_starting_folder();
+
 /// The usage lines (each ending in a line feed) for `commands`.
 std::string editor_usage(std::span<const EditorCommand> commands);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "editor/commands.h"
+#include "editor/program.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/system.h"
@@ -126,7 +127,12 @@ int upgrade_command(const std::vector<std::string>& arguments) {
                    stderr);
         return 2;
     }
-    const std::string from = arguments[0];
+    // FROM as the sysop typed it, from the folder zep-config was started in.
+    std::string from = arguments[0];
+    const std::string& started = editor_starting_folder();
+    const bool absolute = !from.empty() && (from.front() == '/' || from.front() == '\\' ||
+                                            (from.size() > 1 && from[1] == ':'));
+    if (!absolute && !started.empty()) from = started + "/" + from;
     std::vector<Entry> shipped, installed;
     std::string error;
     if (!read_manifest(join(from, kManifest), shipped, error))

@@ -97,7 +97,9 @@ TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
     ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "zep-scr.2", "@NEWSECTION\r\n"));
     ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "cputypes.dat", "\r\n"));
     ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "zep-bbs.cfg", "# more\n"));
-    r = run({second + "/zep-config", "--game-dir", game, "upgrade", second});
+    // As the README has it: started beside both folders, FROM named relative
+    // to where zep-config was started.
+    r = run({second + "/zep-config", "--game-dir", "game", "upgrade", "second"}, dir.path());
     ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
     EXPECT_NE(r.out.find("replaced zep-scr.2\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("kept     cputypes.dat (changed here); the new one is cputypes.dat.new\n"),
