@@ -511,24 +511,6 @@ class TerminalBackend : public ConsoleBackend {
     bool interrupted_ = false;  // the last wait for input ended on a signal
 };
 
-class HeadlessBackend : public ConsoleBackend {
-  public:
-    void present(const TextConsole&) override {}
-    bool key_pressed() override { return false; }
-    int read_key() override { return -1; }  // there is no keyboard
-    bool wait_key(int timeout_ms) override {
-        if (timeout_ms <= 0 || hangup_received() || terminate_received()) return false;
-        // Nothing to read: the time passes, or a signal ends it.
-        pollfd p{static_cast<int>(signal_wake_handle()), POLLIN, 0};
-        poll(&p, 1, timeout_ms);
-        return false;
-    }
-    bool is_operator_terminal() const override { return false; }
-    void suspend() override {}
-    void resume() override {}
-    void shutdown() override {}
-};
-
 }  // namespace
 
 std::unique_ptr<ConsoleBackend> make_terminal_backend() {
@@ -537,8 +519,4 @@ std::unique_ptr<ConsoleBackend> make_terminal_backend() {
     auto backend = std::make_unique<TerminalBackend>();
     if (!backend->open()) return nullptr;
     return backend;
-}
-
-std::unique_ptr<ConsoleBackend> make_headless_backend() {
-    return std::make_unique<HeadlessBackend>();
 }

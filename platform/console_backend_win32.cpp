@@ -70,16 +70,6 @@ namespace {
 class Win32ConsoleBackend;
 Win32ConsoleBackend* g_active = nullptr;  // the one console in use
 
-// Sleeps `ms`, or until the program's signal handle is set.
-void wait_signal(DWORD ms) {
-    const std::intptr_t wake = signal_wake_handle();
-    if (wake >= 0) {
-        WaitForSingleObject(reinterpret_cast<HANDLE>(wake), ms);
-    } else {
-        Sleep(ms);
-    }
-}
-
 class Win32ConsoleBackend : public ConsoleBackend {
   public:
     bool open() {
@@ -190,7 +180,7 @@ class Win32ConsoleBackend : public ConsoleBackend {
             if (input_ended()) {
                 if (!ended_before) return false;  // ended just now: say so
                 // No keyboard any more: wait out the time (a signal ends it).
-                if (left.count() > 0) wait_signal(static_cast<DWORD>(left.count()));
+                if (left.count() > 0) sleep_until_signal(static_cast<int>(left.count()));
                 return false;
             }
             if (left.count() <= 0) {
@@ -318,23 +308,6 @@ class Win32ConsoleBackend : public ConsoleBackend {
     std::deque<int> keys_;
 };
 
-class HeadlessBackend : public ConsoleBackend {
-  public:
-    void present(const TextConsole&) override {}
-    bool key_pressed() override { return false; }
-    int read_key() override { return -1; }  // there is no keyboard
-    bool wait_key(int timeout_ms) override {
-        if (timeout_ms <= 0 || hangup_received() || terminate_received()) return false;
-        // Nothing to read: the time passes, or a signal ends it.
-        wait_signal(static_cast<DWORD>(timeout_ms));
-        return false;
-    }
-    bool is_operator_terminal() const override { return false; }
-    void suspend() override {}
-    void resume() override {}
-    void shutdown() override {}
-};
-
 }  // namespace
 
 std::unique_ptr<ConsoleBackend> make_terminal_backend() {
@@ -342,8 +315,4 @@ std::unique_ptr<ConsoleBackend> make_terminal_backend() {
     auto backend = std::make_unique<Win32ConsoleBackend>();
     if (!backend->open()) return nullptr;
     return backend;
-}
-
-std::unique_ptr<ConsoleBackend> make_headless_backend() {
-    return std::make_unique<HeadlessBackend>();
 }

@@ -1,5 +1,23 @@
 #include "platform/file.h"
 
+#include <utility>
+
+// Moving a file hands its handle over; the handle is the platform's (a
+// descriptor or a HANDLE), -1 when there is none.
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -96,20 +96,6 @@ File::~File() {
     close();
 }
 
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::move(other.path_);
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 int File::open(const std::string& path, Mode mode) {
     close();
     // Never inherited by the operator's shell; a link is not followed; a

@@ -20,6 +20,14 @@ void reset_signal_flags();
 /// the game thread (at a key wait, once the caller's line is open); -1 where
 /// there is no such handle.
 std::intptr_t signal_wake_handle();
+/// Sleeps `ms` milliseconds, or less when a hang-up or termination signal
+/// arrives (at once when one has already: the handle above is ready).
+void sleep_until_signal(int ms);
+
+/// The program `name` as the system would run it: a name without a slash
+/// looked up in PATH (the name itself when it is nowhere there), a path as
+/// it is.
+std::string find_program(const std::string& name);
 
 /// Runs the operator's command interpreter (COMSPEC, else SHELL, else /bin/sh)
 /// with an empty command line and waits for it. Returns false when it could not

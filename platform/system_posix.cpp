@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -76,6 +77,20 @@ std::string interpreter() {
     return "/bin/sh";
 }
 
+
+// Hands the terminal's foreground to process group `pgrp`. A background
+// process may only do so with SIGTTOU held off.
+void give_terminal(int fd, pid_t pgrp) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    tcsetpgrp(fd, pgrp);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
 std::string find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const char* path = std::getenv("PATH");
@@ -91,19 +106,6 @@ std::string find_program(const std::string& name) {
     }
     return name;
 }
-
-// Hands the terminal's foreground to process group `pgrp`. A background
-// process may only do so with SIGTTOU held off.
-void give_terminal(int fd, pid_t pgrp) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    tcsetpgrp(fd, pgrp);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-}  // namespace
 
 void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN);
@@ -147,6 +149,11 @@ std::intptr_t signal_wake_handle() {
         g_wake_write.store(w, std::memory_order_release);
     }
     return g_wake_read.load(std::memory_order_acquire);
+}
+
+void sleep_until_signal(int ms) {
+    pollfd p{static_cast<int>(signal_wake_handle()), POLLIN, 0};
+    ::poll(&p, 1, ms);
 }
 
 bool run_operator_shell() {

@@ -70,6 +70,20 @@ std::intptr_t signal_wake_handle() {
     return g_wake ? reinterpret_cast<std::intptr_t>(g_wake) : -1;
 }
 
+std::string find_program(const std::string& name) {
+    // CreateProcess looks a bare name up itself.
+    return name;
+}
+
+void sleep_until_signal(int ms) {
+    const std::intptr_t wake = signal_wake_handle();
+    if (wake >= 0) {
+        WaitForSingleObject(reinterpret_cast<HANDLE>(wake), static_cast<DWORD>(ms));
+    } else {
+        Sleep(static_cast<DWORD>(ms));
+    }
+}
+
 bool run_operator_shell() {
     const std::string program = interpreter();
     // The command line is the program's own name, quoted, and nothing else.

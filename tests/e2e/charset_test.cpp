@@ -293,6 +293,20 @@ TEST(CallerCharset, AnswersAreNoKeysAndKeysTypedMeanwhileAreKept) {
 
 // Every kind of Enter is one Enter, and DEL and Ctrl-H both erase, on each
 // kind of client.
+// From the intro to the sysop's name of a new board: the board's name typed
+// with a DEL and a Control-H that take back the slip, ended by `enter`.
+void new_board_with_both_backspaces(CallerLine& line, const std::string& enter) {
+    ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+    line.send(" ");
+    ASSERT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
+    line.send("Y");
+    ASSERT_TRUE(line.see("Setting up your new BBS")) << line.text();
+    line.send("Wire Wxz\x7f\borks");
+    ASSERT_TRUE(line.see("Wire Works")) << line.text();
+    line.send(enter);
+    ASSERT_TRUE(line.see("Your name as a sysop")) << line.text();
+}
+
 TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
     struct Case {
         Client client;
@@ -316,16 +330,8 @@ TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
         Node& node = *nodes[i];
         ASSERT_TRUE(node.started) << node.error;
         auto& line = *node.line;
-        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
-        line.send(" ");
-        ASSERT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
-        line.send("Y");
-        ASSERT_TRUE(line.see("Setting up your new BBS")) << line.text();
-        line.send("Wire Wxz\x7f\borks");
-        ASSERT_TRUE(line.see("Wire Works")) << line.text();
+        ASSERT_NO_FATAL_FAILURE(new_board_with_both_backspaces(line, c.enter));
         EXPECT_FALSE(line.screen().contains("Wxz")) << line.text();
-        line.send(c.enter);
-        ASSERT_TRUE(line.see("Your name as a sysop")) << line.text();
         // One Enter: the sysop's name is still asked for, nothing entered.
         line.send("Ace" + c.enter);
         ASSERT_TRUE(line.see("Press Any Key")) << line.text();
@@ -431,15 +437,7 @@ TEST(CallerCharset, EveryEnterIsOneEnterOnPtyPipesAndSerial) {
         StreamNode& node = *nodes[i];
         ASSERT_TRUE(node.started) << node.error;
         CallerLine& line = *node.line;
-        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
-        line.send(" ");
-        ASSERT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
-        line.send("Y");
-        ASSERT_TRUE(line.see("Setting up your new BBS")) << line.text();
-        line.send("Wire Wxz\x7f\borks");
-        ASSERT_TRUE(line.see("Wire Works")) << line.text();
-        line.send(c.enter);
-        ASSERT_TRUE(line.see("Your name as a sysop")) << line.text();
+        ASSERT_NO_FATAL_FAILURE(new_board_with_both_backspaces(line, c.enter));
         line.send("Ace" + c.enter);
         ASSERT_TRUE(line.see("Press Any Key")) << line.text();
         line.hang_up();

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/system.h"
+
 extern char** environ;
 
 namespace {
@@ -33,23 +35,6 @@ void close_quietly(int& fd) {
     fd = -1;
 }
 
-// The program to execute: a name without a slash is looked up in PATH here,
-// before fork, so the child only has to call execve.
-std::string resolve_program(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return name;
-}
 
 // Closes every descriptor from `lo` to `hi` inclusive.
 void close_span(int lo, int hi) {
@@ -199,7 +184,8 @@ bool ChildProcess::start(const ChildOptions& options, std::string* error) {
     if (options.inherit.size() > 60) return failed("too many descriptors", EINVAL);
 
     // Everything the child needs is prepared here, before fork.
-    const std::string program = resolve_program(options.argv[0]);
+    // Looked up in PATH here, before fork, so the child only has to call execve.
+    const std::string program = find_program(options.argv[0]);
     const bool pty = options.streams == ChildOptions::Streams::pty;
     auto unset = [&](const std::string& name) {
         return std::find(options.unset_env.begin(), options.unset_env.end(), name) !=
