@@ -70,6 +70,7 @@ want() { [[ " $variants " == *" $1 "* ]]; }
 arm_unit_labels="text|platform|comm|door|data|league|game|editor"
 arm_skipped="^(ChildProcess|TerminalBackend|OperatorShell|ShellTest|FileLocks|Folders|StreamLine|Drivers/|Streams/|TelnetPort|SerialPortTest|StdioPort|OpenDoor32Port)"
 arm_skipped+="|^(BarFile[.]AReaderNeverSeesAHalfWrittenBar|BarFile[.]TwoNodesTalkingAtOnce|DoorLog[.]NodesAppendingAtOnce|EditorResetLockTest[.]AGameNodeNeverReads|FileJournal[.]AJournalCutShort|FileJournal[.]AWriteThatFails|FileJournal[.]TheNextOpenRollsBack|League[.]TwoNodesCollectingAtOnce|MailFile[.]ConcurrentSenders|MailFile[.]SendersAndTwoReaders|NewsTest[.]EachItemGoesInWhole|NewsTest[.]TwoNodesAppendingAtOnce|PlayerFileTest[.]TwoNodesSavingAtOnce|PlayerStore[.]ReadsNeverSeeAHalfWrittenSlot|RankingTest[.]RankingOnOneNode)"
+arm_skipped+="|^(ScoreBulletins[.]RankingsRacingOnSeveralNodes|PlayerFileTest[.]TheSizeIsLookedAtBesideAnotherNodesRead|PlayerFileTest[.]NodesThatAllFindNoFileCreateItOnce|FileJournal[.]AJournalThatIsNotARegularFile|League[.]ABusyFlagWhoseProcessHasEnded)"
 
 configure_and_build() {  # folder, log name, niceness, cmake options..., -- targets...
   local dir=$1 log=$2 niceness=$3
