@@ -77,7 +77,6 @@ std::string interpreter() {
     return "/bin/sh";
 }
 
-
 // Hands the terminal's foreground to process group `pgrp`. A background
 // process may only do so with SIGTTOU held off.
 void give_terminal(int fd, pid_t pgrp) {

@@ -35,7 +35,6 @@ void close_quietly(int& fd) {
     fd = -1;
 }
 
-
 // Closes every descriptor from `lo` to `hi` inclusive.
 void close_span(int lo, int hi) {
     if (lo > hi) return;
