@@ -88,9 +88,29 @@ std::string editor_usage(std::span<const EditorCommand> commands) {
 
 namespace {
 
-// The game folder: the one --game-dir names, else the working folder. False
-// (the reason told) when the named one cannot be entered.
-bool enter_game_folder(const std::string& named) {
+// Whether folder `dir` ("" the working folder) holds any file of a game.
+bool holds_game(const std::string& dir) {
+    static constexpr const char* kGameFiles[] = {
+        "zep-scr.1",    "cputypes.dat", "software.dat", "messages.dat",
+        "scores.dat",   "mail.dat",     "bar.dat",      "zepnews.asc",
+        "zepboard.log", "zep-bbs.cfg",  "league.cfg",   "zepboard.manifest"};
+    for (const char* name : kGameFiles)
+        if (file_exists(dir.empty() ? std::string(name) : dir + "/" + name)) return true;
+    return false;
+}
+
+// The game folder: the one --game-dir names; else the working folder, unless
+// a command runs (`own_folder_rule`) in a working folder that holds nothing of
+// a game while the program's own folder holds one (as ZEP-BBS works in its
+// own folder), so that "/opt/zepboard/zep-config check" works from a cron
+// line in any folder. The interactive editor stays in the working folder,
+// where a sysop may be starting a new game. False (the reason told) when the
+// folder cannot be entered.
+bool enter_game_folder(std::string named, bool own_folder_rule) {
+    if (named.empty() && own_folder_rule && !holds_game("")) {
+        const std::string own = program_directory();
+        if (!own.empty() && holds_game(own)) named = own;
+    }
     if (named.empty()) return true;
     if (const int err = change_directory(named); err != 0) {
         std::fprintf(stderr, "zep-config: the game folder %s: %s\n", named.c_str(),
@@ -118,7 +138,7 @@ int editor_program(int argc, char** argv, std::span<const EditorCommand> command
         return 0;
     }
     starting_folder = current_folder();
-    if (!enter_game_folder(game_dir)) return 2;
+    if (!enter_game_folder(game_dir, argc > first)) return 2;
     if (argc <= first) return interactive_editor();
     const std::string_view name = argv[first];
     for (const EditorCommand& c : commands) {

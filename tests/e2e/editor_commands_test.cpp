@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -384,3 +386,73 @@ TEST(EditorCommands, AWrongCommandGetsTheUsageLines) {
 }
 
 }  // namespace
+
+// Which game a command works on: the one --game-dir names; else the working
+// folder; else, where the working folder holds nothing of a game, the
+// program's own folder (a cron line in any folder).
+TEST(EditorCommandsFolder, GameDirThenTheWorkingFolderThenTheProgramsOwn) {
+    TempDir root;
+    const std::string game = root.file("game"), other = root.file("other"),
+                      empty = root.file("empty");
+    for (const std::string& f : {game, other, empty}) fs::create_directory(f);
+    copy_staged_game(game, std::vector<std::string>{"zep-config"});
+    copy_staged_game(other, std::vector<std::string>{});
+    root.write("game/scores.dat", scores_file_with({player("ADA", "Own Folder BBS", 7)}));
+    root.write("other/scores.dat", scores_file_with({player("BOB", "Working Folder BBS", 3)}));
+    const std::string program = game + "/zep-config";
+    const auto bulletins_of = [&](const std::string& cwd, std::vector<std::string> args) {
+        ChildOptions o;
+        o.argv = {program};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.working_dir = cwd;
+        o.streams = ChildOptions::Streams::pipes;
+        ChildProcess child;
+        EXPECT_TRUE(child.start(o));
+        const auto exit = child.wait_exit(kWaitMs);
+        EXPECT_TRUE(exit.has_value());
+        return CommandRun{exit.value_or(ChildExit{}), child.output(), child.error_output()};
+    };
+    struct Case {
+        const char* what;
+        std::string cwd;
+        std::vector<std::string> args;
+        std::string written;  // the folder whose bulletins it wrote
+        std::string board;
+    };
+    const Case cases[] = {
+        {"the working folder", other, {"bulletins"}, other, "Working Folder BBS"},
+        {"--game-dir over the working folder",
+         other,
+         {"--game-dir", game, "bulletins"},
+         game,
+         "Own Folder BBS"},
+        {"--game-dir relative to the working folder",
+         root.path(),
+         {"--game-dir", "other", "bulletins"},
+         other,
+         "Working Folder BBS"},
+        {"the program's own folder from a folder of no game",
+         empty,
+         {"bulletins"},
+         game,
+         "Own Folder BBS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {game, other, empty}) fs::remove(f + "/zepscore.asc");
+        const CommandRun r = bulletins_of(c.cwd, c.args);
+        EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+        for (const std::string& f : {game, other, empty}) {
+            const bool wrote = fs::exists(f + "/zepscore.asc");
+            EXPECT_EQ(wrote, f == c.written) << f;
+        }
+        std::ifstream in(c.written + "/zepscore.asc", std::ios::binary);
+        const std::string bulletin((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(bulletin.find(c.board), std::string::npos) << bulletin;
+    }
+    const CommandRun missing = bulletins_of(empty, {"--game-dir", root.file("nowhere"), "check"});
+    EXPECT_EQ(missing.exit, (ChildExit{true, 2, 0}));
+    EXPECT_EQ(missing.err, "zep-config: the game folder " + root.file("nowhere") + ": " +
+                               error_text(ENOENT) + "\n");
+    EXPECT_TRUE(fs::is_empty(empty)) << "nothing written where no game is";
+}
