@@ -72,7 +72,7 @@ struct BenchSession {
         session.profile = &profile;
         door_install_hooks();
         session.local_mode = false;
-        session.comm_type = 2;
+        session.channel = CallerChannel::telnet;
         session.alias = "Bench";
         session.port = std::move(port);
         door_set_time_left(120);

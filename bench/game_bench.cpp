@@ -45,7 +45,7 @@ class GameBench {
         session.profile = &profile_;
         door_install_hooks();
         session.local_mode = false;
-        session.comm_type = 2;
+        session.channel = CallerChannel::telnet;
         session.real_name = "Player 100";
         session.port = std::make_unique<MemoryPort>();
         write("zep-scr.1", "@INTRO\r\n|CL|15Zepboard\r\n@LISTSYSOPSHDR\r\n|CLSysops\r\n");

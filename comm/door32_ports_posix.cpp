@@ -23,6 +23,7 @@
 #include "comm/serial_port_posix.h"
 #include "comm/stdio_port_posix.h"
 #include "comm/telnet_port_posix.h"
+#include "platform/door_host.h"
 
 namespace {
 
@@ -51,27 +52,40 @@ Kind kind_of(int fd) {
     return Kind::unusable;
 }
 
-std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, int fd) {
+std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, int fd, CallerChannel channel,
+                                  CallerChannel* served) {
     port->open_handle(fd);
     if (!port->is_ok()) return nullptr;
+    if (served) *served = channel;
     return port;
 }
 
 }  // namespace
 
-std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle,
-                                           bool bbs_decodes_telnet) {
-    if (comm_type < 0 || comm_type > 2) return nullptr;
+std::unique_ptr<CommPort> open_door32_port(CallerChannel channel, std::int64_t handle,
+                                           CallerChannel* served) {
+    if (channel != CallerChannel::local && channel != CallerChannel::serial &&
+        channel != CallerChannel::telnet && channel != CallerChannel::raw_socket) {
+        return nullptr;
+    }
     bool names_nothing = false;
     if (handle >= 0 && handle <= INT_MAX) {
         const int fd = static_cast<int>(handle);
         names_nothing = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
         switch (kind_of(fd)) {
             case Kind::stream_socket:
-                if (bbs_decodes_telnet) return adopted(std::make_unique<StdioPort>(fd, fd), fd);
-                return adopted(std::make_unique<TelnetPort>(), fd);
+                if (channel == CallerChannel::raw_socket) {
+                    return adopted(std::make_unique<StdioPort>(fd, fd), fd,
+                                   CallerChannel::raw_socket, served);
+                }
+                return adopted(std::make_unique<TelnetPort>(), fd, CallerChannel::telnet, served);
             case Kind::terminal:
-                return adopted(std::make_unique<SerialPort>(), fd);
+                // A terminal that is also standard input or output is the
+                // standard streams' terminal (a "stdio door" on a pty).
+                return adopted(std::make_unique<SerialPort>(), fd,
+                               shares_standard_stream(fd) ? CallerChannel::standard_streams
+                                                          : CallerChannel::serial,
+                               served);
             case Kind::unusable:
                 break;
         }
@@ -79,7 +93,8 @@ std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle,
     // An open descriptor that no caller can be on (a file, /dev/null, a
     // listening socket) is refused: the BBS is set up for another kind of door.
     const bool standard_streams =
-        handle == -1 || handle == STDIN_FILENO || comm_type == 0 || names_nothing;
+        handle == -1 || handle == STDIN_FILENO || channel == CallerChannel::local || names_nothing;
     if (!standard_streams) return nullptr;
-    return adopted(std::make_unique<StdioPort>(STDIN_FILENO, STDOUT_FILENO), STDIN_FILENO);
+    return adopted(std::make_unique<StdioPort>(STDIN_FILENO, STDOUT_FILENO), STDIN_FILENO,
+                   CallerChannel::standard_streams, served);
 }

@@ -36,9 +36,11 @@ Kind kind_of(std::int64_t value) {
     return Kind::unusable;
 }
 
-std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, std::int64_t handle) {
+std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, std::int64_t handle,
+                                  CallerChannel channel, CallerChannel* served) {
     port->open_handle(static_cast<CommHandle>(handle));
     if (!port->is_ok()) return nullptr;
+    if (served) *served = channel;
     return port;
 }
 
@@ -46,13 +48,17 @@ std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, std::int64_t h
 
 // A BBS on Windows hands socket doors the caller's own socket, so telnet is
 // always spoken on it; the proxied, already decoded socket is a POSIX case.
-std::unique_ptr<CommPort> open_door32_port(int comm_type, std::int64_t handle, bool) {
-    if (comm_type < 0 || comm_type > 2) return nullptr;
+std::unique_ptr<CommPort> open_door32_port(CallerChannel channel, std::int64_t handle,
+                                           CallerChannel* served) {
+    if (channel != CallerChannel::local && channel != CallerChannel::serial &&
+        channel != CallerChannel::telnet && channel != CallerChannel::raw_socket) {
+        return nullptr;
+    }
     switch (kind_of(handle)) {
         case Kind::stream_socket:
-            return adopted(std::make_unique<TelnetPort>(), handle);
+            return adopted(std::make_unique<TelnetPort>(), handle, CallerChannel::telnet, served);
         case Kind::comm_device:
-            return adopted(std::make_unique<SerialPort>(), handle);
+            return adopted(std::make_unique<SerialPort>(), handle, CallerChannel::serial, served);
         case Kind::unusable:
             break;
     }

@@ -164,7 +164,8 @@ bool read_door32(const Lines& lines, DropFileInfo& info, DropFileProblem& proble
     info.time_left = minutes_field(time_line_in_seconds(lines[4]) ? numbers[9] / 60 : numbers[9]);
     info.ansi_mode = ansi_field(numbers[10]);
     info.local_mode = info.comm_type == 0;
-    info.bbs_decodes_telnet = socket_already_decoded(lines[4]);
+    info.channel = door32_channel(info.comm_type, socket_already_decoded(lines[4]))
+                       .value_or(CallerChannel::local);
     info.game_server = bbs_line_names(lines[4], kGameServerBbsName);
     info.node = numbers[11];
     info.bbs_name = text_field(lines[4]);
@@ -290,6 +291,8 @@ std::uint8_t parse_drop_file(DropFileKind kind, std::string_view text, DropFileI
         return kDropFileReadError;
     }
     if (read.alias.empty()) read.alias = read.real_name;
+    // A DOS-style file's remote caller is served by the emulated FOSSIL driver.
+    if (kind != DropFileKind::door32_sys && !read.local_mode) read.channel = CallerChannel::fossil;
     info = read;
     return kDropFileOk;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/drivers.h"
 #include "door/session.h"
 
 /// The drop-file formats the door understands.
@@ -26,13 +27,17 @@ struct DropFileInfo {
     std::int16_t time_left = 0;
     std::uint8_t ansi_mode = 0;
     std::uint8_t page_length = 24;
-    /// DOOR32.SYS only: the BBS (named on line 4) proxies the caller's
-    /// socket with telnet already decoded and re-escapes what the door
-    /// sends, so the socket carries plain bytes.
-    bool bbs_decodes_telnet = false;
+    /// The channel the file asks for: DOOR32.SYS line 1 (comm/drivers.h
+    /// door32_channel: raw_socket where the BBS named on line 4 proxies the
+    /// caller's socket with telnet already decoded and re-escapes what the
+    /// door sends, so the socket carries plain bytes); fossil for a remote
+    /// caller of a DOS-style file; local otherwise (and for a DOOR32.SYS comm
+    /// type of none of 0, 1 and 2, which comm_type keeps for the refusal).
+    /// Whether a caller is named at all is local_mode.
+    CallerChannel channel = CallerChannel::local;
     /// DOOR32.SYS only: the game server (text/board_identity.h) started the
     /// door; its players come from many boards, each real name "Name@TAG".
-    /// The server relays plain bytes too (bbs_decodes_telnet).
+    /// The server relays plain bytes too (a raw_socket channel).
     bool game_server = false;
     /// The node the caller is on (0 when the file does not say) and the BBS
     /// the file names (its software on DOOR32.SYS line 4, the board's name

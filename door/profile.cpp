@@ -25,7 +25,7 @@ BuildProfile door32_profile() {
     // come with a caller (see door_start_session); the drivers then go by
     // what the descriptor really is, and by the standard streams.
     p.open_port = [](DoorSession& s) {
-        return open_door32_port(s.comm_type, s.comm_handle, s.bbs_decodes_telnet);
+        return open_door32_port(s.channel, s.comm_handle, &s.channel);
     };
     return p;
 }
@@ -45,7 +45,11 @@ BuildProfile dos_profile() {
     // The DOS-style build works in the folder it was started in.
     p.change_to_program_dir = false;
     p.random_bound_16bit = true;
-    p.open_port = [](DoorSession& s) { return open_dos_port(s.comm_handle, s.baud); };
+    p.open_port = [](DoorSession& s) {
+        std::unique_ptr<CommPort> port = open_dos_port(s.comm_handle, s.baud);
+        if (port) s.channel = CallerChannel::fossil;
+        return port;
+    };
     // The DOS idle call (through the multitasker found on first use) instead
     // of the key wait's own.
     // While a caller's line is served, the idle call sleeps until their input

@@ -87,14 +87,10 @@ void append_report_to_log(const std::string& report) {
     log.append(line.data(), line.size());
 }
 
-// Which way the running session reaches its caller, for the door log.
-const char* channel_name(const BuildProfile& profile) {
-    if (session.local_mode) return "local";
-    // ZEP-DOS serves every caller through its built-in FOSSIL driver.
-    if (profile.kind == BuildProfile::Kind::dos) return "FOSSIL";
-    if (!caller_on_own_descriptor(profile)) return "stdio";
-    if (!handle_is_socket(caller_descriptor())) return "serial";
-    return session.bbs_decodes_telnet ? "plain socket" : "telnet";
+// Which way the running session reaches its caller, for the door log: the
+// channel its driver serves.
+const char* channel_name() {
+    return session.local_mode ? "local" : caller_channel_name(session.channel);
 }
 
 // Moves to the game folder when the profile works there (ZEP-BBS works in
@@ -147,9 +143,9 @@ bool choose_console_backend(const BuildProfile& profile, bool local,
 
 }  // namespace
 
-std::string session_start_event(const BuildProfile& profile) {
+std::string session_start_event() {
     std::string event = "session start: ";
-    event += channel_name(profile);
+    event += channel_name();
     if (!session.bbs_name.empty()) event += ", BBS " + session.bbs_name;
     // Which build played: a sysop reading the log after an upgrade sees
     // from which session on the new programs ran.
@@ -266,7 +262,7 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
         }
 
         session.end_reason = SessionEnd::running;
-        if (log) log(session_start_event(profile));
+        if (log) log(session_start_event());
 
         // The caller's character set comes from the game folder's setting
         // and the node's variable, or from asking the terminal: after the

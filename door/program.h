@@ -34,10 +34,11 @@ int door_program(const BuildProfile& profile, int argc, char** argv,
                  const std::function<void(std::string_view event)>& log = {},
                  const std::function<std::string()>& check = {});
 
-/// The session-start event of the running session: its channel (local,
+/// The session-start event of the running session: the channel its driver
+/// serves (session.channel as comm/drivers.h names it: local,
 /// telnet, plain socket, stdio, serial or FOSSIL), the BBS the drop file
 /// names and the programs' version ("..., Zepboard 0.9.0 (commit 1f0fdf2)").
-std::string session_start_event(const BuildProfile& profile);
+std::string session_start_event();
 
 /// The session-end event for how the session ended (session.end_reason and
 /// session.end_report).

@@ -34,7 +34,7 @@ BuildProfile::Kind profile_kind() {
 }
 
 void adopt(const DropFileInfo& info) {
-    session.comm_type = info.comm_type;
+    session.channel = info.channel;
     session.comm_handle = info.comm_handle;
     session.baud = info.baud;
     session.local_mode = info.local_mode;
@@ -43,7 +43,6 @@ void adopt(const DropFileInfo& info) {
     session.time_left = info.time_left;
     session.ansi_mode = info.ansi_mode;
     session.page_length = info.page_length;
-    session.bbs_decodes_telnet = info.bbs_decodes_telnet;
     session.game_server = info.game_server;
     session.node = info.node;
     session.bbs_name = info.bbs_name;
@@ -63,7 +62,7 @@ void start_local_mode() {
     if (!read_local_name(session.console, keyboard, standard_input, keyboard ? nullptr : &std::cout,
                          name))
         program_end(0);
-    session.comm_type = 0;
+    session.channel = CallerChannel::local;
     session.comm_handle = 0;
     session.real_name = name;
     session.alias = name;
@@ -77,17 +76,20 @@ void start_local_mode() {
     session.game_server = false;
 }
 
-// Creates and opens the caller's driver. A DOOR32.SYS type other than serial
-// or telnet names no driver and is refused like a driver that cannot open.
-// A refusal says why in session.start_problem (after the drop file's path).
-bool open_remote_port(const std::string& drop_file) {
-    if (profile_kind() == BuildProfile::Kind::door32 && session.comm_type != 1 &&
-        session.comm_type != 2) {
-        session.start_problem = drop_file + ", line 1: comm type " +
-                                std::to_string(session.comm_type) +
-                                " is none of 0 (local), 1 (serial) and 2 (telnet)";
+// A DOOR32.SYS type other than 0, 1 and 2 names no channel and is refused
+// like a driver that cannot open; the refusal says why in
+// session.start_problem (after the drop file's path).
+bool refuse_unknown_comm_type(const DropFileInfo& info, const std::string& drop_file) {
+    if (profile_kind() != BuildProfile::Kind::door32 || door32_channel(info.comm_type, false))
         return false;
-    }
+    session.start_problem = drop_file + ", line 1: comm type " + std::to_string(info.comm_type) +
+                            " is none of 0 (local), 1 (serial) and 2 (telnet)";
+    return true;
+}
+
+// Creates and opens the caller's driver; a refusal says why in
+// session.start_problem (after the drop file's path).
+bool open_remote_port(const std::string& drop_file) {
     if (session.profile && session.profile->open_port)
         session.port = session.profile->open_port(session);
     if (session.port) return true;
@@ -119,7 +121,6 @@ std::string problem_text(const std::string& path, const DropFileProblem& problem
 void adopt_caller_of_local_drop_file() {
     if (!session.profile || !session.profile->open_port) return;
     const bool dos = profile_kind() == BuildProfile::Kind::dos;
-    if (!dos && session.comm_type != 0) return;
     const std::int32_t named_port = session.comm_handle;
     // The emulated driver serves the same line on every port; a file that
     // names none is served as the first.
@@ -192,6 +193,7 @@ std::uint8_t door_start_session(const std::string& argument) {
             return r;
         }
         adopt(info);
+        if (refuse_unknown_comm_type(info, argument)) return kPortFailed;
     }
 
     if (!session.local_mode && !open_remote_port(argument)) {

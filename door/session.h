@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/comm_port.h"
+#include "comm/drivers.h"
 #include "door/caller_charset.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -86,7 +87,9 @@ BuildProfile dos_profile();
 
 struct DoorSession {
     // From the drop file (or local mode).
-    std::uint8_t comm_type = 0;    // 0 local, 1 serial, 2 telnet (DOOR32.SYS)
+    // The caller's channel: what the drop file asks for until the driver is
+    // open, then what it serves (comm/drivers.h).
+    CallerChannel channel = CallerChannel::local;
     std::int32_t comm_handle = 0;  // descriptor, or DOS COM port number
     std::int32_t baud = 38400;
     bool local_mode = true;
@@ -95,10 +98,9 @@ struct DoorSession {
     std::int16_t time_left = 999;  // minutes when the door starts
     std::uint8_t ansi_mode = 1;    // 1 = ANSI
     std::uint8_t page_length = 24;
-    bool bbs_decodes_telnet = false;  // socket proxied (DropFileInfo)
-    bool game_server = false;         // players of many boards (DropFileInfo)
-    std::int32_t node = 0;            // 0 when the drop file names none
-    std::string bbs_name;             // as the drop file names it
+    bool game_server = false;  // players of many boards (DropFileInfo)
+    std::int32_t node = 0;     // 0 when the drop file names none
+    std::string bbs_name;      // as the drop file names it
 
     /// How long the key wait's idle call may sleep at most: the time until the
     /// key wait has something to do (set before each call).

@@ -164,7 +164,8 @@ void door_draw_status_line(bool help_form) {
     std::string line;
     if (session.local_mode) {
         line = "LOCAL";
-    } else if (session.comm_type == 2) {
+    } else if (session.channel == CallerChannel::telnet ||
+               session.channel == CallerChannel::raw_socket) {
         line = "TELNET";
     } else {
         line = std::to_string(session.baud);

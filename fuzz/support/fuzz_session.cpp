@@ -69,7 +69,7 @@ FuzzSession::FuzzSession(std::string_view keys) {
     session.ansi_mode = 1;
     session.page_length = 24;
     session.local_mode = false;
-    session.comm_type = 2;
+    session.channel = CallerChannel::telnet;
     session.comm_handle = 5;
     session.port = std::make_unique<ForwardingPort>(*port_);
     session.port->open_handle(session.comm_handle);

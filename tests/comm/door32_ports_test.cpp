@@ -11,6 +11,7 @@
 #include "comm/serial_port_posix.h"
 #include "comm/telnet_port_posix.h"
 #include "driver_test_util.h"
+#include "support/door32_line.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(OpenDoor32Port, TheDescriptorDecidesTheDriver) {
         const int fd = row.make();
         for (int comm_type : {1, 2}) {
             SCOPED_TRACE(testing::Message() << row.name << ", comm type " << comm_type);
-            auto port = open_door32_port(comm_type, fd);
+            auto port = open_door32_line(comm_type, fd);
             switch (row.want) {
                 case Want::none:
                     EXPECT_EQ(port, nullptr);
@@ -97,9 +98,9 @@ TEST(OpenDoor32Port, TheDescriptorDecidesTheDriver) {
 
 TEST(OpenDoor32Port, OtherCommTypesAndBadHandlesGiveNothing) {
     SocketPair p;
-    EXPECT_EQ(open_door32_port(3, p.fd[0]), nullptr);
-    EXPECT_EQ(open_door32_port(2, -2), nullptr);
-    EXPECT_EQ(open_door32_port(2, std::int64_t{1} << 40), nullptr);
+    EXPECT_EQ(open_door32_line(3, p.fd[0]), nullptr);
+    EXPECT_EQ(open_door32_line(2, -2), nullptr);
+    EXPECT_EQ(open_door32_line(2, std::int64_t{1} << 40), nullptr);
 }
 
 }  // namespace

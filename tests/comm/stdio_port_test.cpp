@@ -18,6 +18,7 @@
 #include "comm/stdio_port_posix.h"
 #include "comm/telnet_port_posix.h"
 #include "driver_test_util.h"
+#include "support/door32_line.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -333,7 +334,7 @@ TEST(OpenDoor32Port, ChannelDecisionOrder) {
         Want got = Want::none;
         {
             OnStandardStreams streams(r.in, r.out);
-            auto port = open_door32_port(r.comm_type, r.handle, r.bbs_decodes_telnet);
+            auto port = open_door32_line(r.comm_type, r.handle, r.bbs_decodes_telnet);
             if (dynamic_cast<TelnetPort*>(port.get()))
                 got = Want::telnet;
             else if (dynamic_cast<SerialPort*>(port.get()))
@@ -343,6 +344,52 @@ TEST(OpenDoor32Port, ChannelDecisionOrder) {
         }
         EXPECT_EQ(got, r.want) << r.name;
     }
+    ::close(null_fd);
+}
+
+// The channel each driver says it serves, for the door log: a socket is
+// telnet (or the BBS's plain socket) on whatever descriptor it comes, a
+// terminal is the serial line unless it is also a standard stream.
+TEST(OpenDoor32Port, SaysWhichChannelItServes) {
+    SocketPair sock;
+    PtyPair pty;
+    Pipes pipes;
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    struct Row {
+        const char* name;
+        CallerChannel asked;
+        std::int64_t handle;
+        int in, out;  // what the standard streams are
+        CallerChannel served;
+    } const rows[] = {
+        {"socket number", CallerChannel::telnet, sock.fd[0], null_fd, null_fd,
+         CallerChannel::telnet},
+        {"socket as standard input", CallerChannel::telnet, 0, sock.fd[0], sock.fd[0],
+         CallerChannel::telnet},
+        {"socket, BBS decoded telnet", CallerChannel::raw_socket, sock.fd[0], null_fd, null_fd,
+         CallerChannel::raw_socket},
+        {"terminal number", CallerChannel::serial, pty.slave, null_fd, null_fd,
+         CallerChannel::serial},
+        {"0 on a pseudo-terminal", CallerChannel::telnet, 0, pty.slave, pty.slave,
+         CallerChannel::standard_streams},
+        {"-1 on pipes", CallerChannel::telnet, -1, pipes.keys[0], pipes.screen[1],
+         CallerChannel::standard_streams},
+        {"local, handle names nothing", CallerChannel::local, 77, pty.slave, pty.slave,
+         CallerChannel::standard_streams},
+    };
+    for (const Row& r : rows) {
+        CallerChannel served = CallerChannel::fossil;  // none of the answers
+        {
+            OnStandardStreams streams(r.in, r.out);
+            auto port = open_door32_port(r.asked, r.handle, &served);
+            EXPECT_NE(port, nullptr) << r.name;
+        }
+        EXPECT_EQ(caller_channel_name(served), std::string(caller_channel_name(r.served)))
+            << r.name;
+    }
+    CallerChannel untouched = CallerChannel::fossil;
+    EXPECT_EQ(open_door32_port(CallerChannel::telnet, null_fd, &untouched), nullptr);
+    EXPECT_EQ(untouched, CallerChannel::fossil) << "nothing served, nothing said";
     ::close(null_fd);
 }
 

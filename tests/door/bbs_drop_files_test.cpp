@@ -101,7 +101,7 @@ TEST(BbsDropFiles, EachPackagesFileGivesTheFieldsTheDoorNeeds) {
         EXPECT_EQ(info.local_mode, w.local);
         EXPECT_EQ(info.real_name, w.real_name);
         EXPECT_EQ(info.ansi_mode, 1);
-        EXPECT_EQ(info.bbs_decodes_telnet, w.decoded);
+        EXPECT_EQ(info.channel == CallerChannel::raw_socket, w.decoded);
         EXPECT_EQ(info.game_server, w.game_server);
     }
 }

@@ -74,8 +74,11 @@ class DoorProgram : public DoorFixture {
 // A profile whose driver is an in-memory one, or none at all.
 BuildProfile test_profile(BuildProfile base, bool driver) {
     base.change_to_program_dir = false;
-    base.open_port = [driver](DoorSession&) -> std::unique_ptr<CommPort> {
+    // The driver a BBS's caller on the standard streams gets (the drop
+    // files here name handle 0, 1 or -1), and says so as the real one does.
+    base.open_port = [driver](DoorSession& s) -> std::unique_ptr<CommPort> {
         if (!driver) return nullptr;
+        s.channel = CallerChannel::standard_streams;
         return std::make_unique<MemoryPort>();
     };
     return base;

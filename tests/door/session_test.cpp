@@ -372,10 +372,10 @@ TEST(Profiles, UsageAndSettings) {
 // which refuses a descriptor that is not open.
 TEST(Profiles, Door32AdapterRefusesAHandleThatIsNotOpen) {
     DoorSession s;
-    s.comm_type = 2;
+    s.channel = CallerChannel::telnet;
     s.comm_handle = 987654;
     EXPECT_EQ(door32_profile().open_port(s), nullptr);
-    s.comm_type = 1;
+    s.channel = CallerChannel::serial;
     EXPECT_EQ(door32_profile().open_port(s), nullptr);
 }
 

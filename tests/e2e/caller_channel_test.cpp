@@ -63,7 +63,7 @@ class SocketDoor : public ::testing::Test {
         copy_staged_game(game.path());
         fs::create_directories(game.file("node1"));
         game.write("node1/door32.sys", Door32Sys{.comm_type = "2",
-                                                 .handle = std::to_string(kSocketFd),
+                                                 .handle = std::to_string(socket_fd),
                                                  .real_name = "Line Tester",
                                                  .alias = "Liner"}
                                            .text("\n"));
@@ -72,7 +72,8 @@ class SocketDoor : public ::testing::Test {
         o.argv = {game.file("ZEP-BBS"), game.file("node1/door32.sys")};
         o.working_dir = game.path();
         o.streams = ChildOptions::Streams::null;
-        o.inherit = {{net.door, kSocketFd}};
+        o.inherit = {{net.door, socket_fd}};
+        if (socket_fd == 0) o.inherit.push_back({net.door, 1});  // as standard input and output
         std::string error;
         ASSERT_TRUE(door.start(o, &error)) << error;
         ::close(net.door);  // the door holds the caller's socket now
@@ -118,12 +119,29 @@ class SocketDoor : public ::testing::Test {
 
     std::vector<std::string> events() const { return log_events(game.read("zepboard.log")); }
 
+    int socket_fd = kSocketFd;  // the descriptor the door gets the socket on
     TempDir game;
     Loopback net;
     ChildProcess door;
     std::unique_ptr<SocketCallerLine> line;
     int caller_fd = -1;  // owned by `line`
 };
+
+// A BBS that hands the caller's socket over as the door's standard input
+// and output (DOOR32.SYS handle 0): the door speaks telnet on it, and its
+// log names that channel, not the standard streams.
+TEST_F(SocketDoor, ASocketOnDescriptorZeroIsLoggedAsTelnet) {
+    socket_fd = 0;
+    ASSERT_NO_FATAL_FAILURE(start_door());
+    ASSERT_NO_FATAL_FAILURE(press_any_key());
+    ASSERT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
+    const std::vector<std::string> log = events();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().rfind("node 1 Line Tester (Liner): session start: telnet, ", 0), 0u)
+        << log.front();
+    line.reset();  // hangs up
+    EXPECT_TRUE(door.wait_exit(kStepMs + kHangUpMs).has_value());
+}
 
 // A terminal-type reply of 10 KB that never sends IAC SE: none of it is
 // typed at the main menu (its X keys toggled the expert menu thousands of

@@ -58,7 +58,7 @@ void DoorFixture::prepare(const SessionSetup& setup) {
 void DoorFixture::start_local(const SessionSetup& setup) {
     prepare(setup);
     session.local_mode = true;
-    session.comm_type = 0;
+    session.channel = CallerChannel::local;
     session.comm_handle = 0;
     session.baud = 38400;
     door_set_time_left(session.time_left);
@@ -70,7 +70,7 @@ void DoorFixture::start_local(const SessionSetup& setup) {
 MemoryPort& DoorFixture::start_remote(const SessionSetup& setup) {
     prepare(setup);
     session.local_mode = false;
-    session.comm_type = setup.comm_type;
+    session.channel = setup.comm_type == 1 ? CallerChannel::serial : CallerChannel::telnet;
     session.comm_handle = 5;
     session.baud = setup.baud;
     session.port = std::make_unique<ForwardingPort>(*port_);

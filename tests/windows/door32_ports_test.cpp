@@ -9,6 +9,7 @@
 #include "comm/drivers.h"
 #include "comm/serial_port_win32.h"
 #include "comm/telnet_port_win32.h"
+#include "support/door32_line.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(Door32Ports, TheHandleDecidesTheDriver) {
         {"comm type 3", 3, as_number(door), Want::refused},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CommPort> port = open_door32_port(c.comm_type, c.handle);
+        std::unique_ptr<CommPort> port = open_door32_line(c.comm_type, c.handle);
         if (c.want == Want::telnet) {
             ASSERT_NE(port, nullptr) << c.what;
             EXPECT_NE(dynamic_cast<TelnetPort*>(port.get()), nullptr) << c.what;

@@ -125,7 +125,8 @@ TEST(SerialPtyAdopt, TheBbsHandleGetsTheSerialDriverAndStaysOpen) {
                              0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_NE(bbs, INVALID_HANDLE_VALUE);
     {
-        std::unique_ptr<CommPort> port = open_door32_port(1, reinterpret_cast<std::intptr_t>(bbs));
+        std::unique_ptr<CommPort> port =
+            open_door32_port(CallerChannel::serial, reinterpret_cast<std::intptr_t>(bbs));
         ASSERT_NE(port, nullptr);
         EXPECT_NE(dynamic_cast<SerialPort*>(port.get()), nullptr);
         EXPECT_EQ(port->get_handle(), reinterpret_cast<CommHandle>(bbs));
