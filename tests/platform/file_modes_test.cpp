@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,57 @@ TEST(File, OpenModesCreateKeepOrEmpty) {
         EXPECT_FALSE(f.is_open());
         EXPECT_EQ(dir.read("f"), c.mode == File::Mode::read ? "abcdef" : c.after_write);
     }
+}
+
+// The files in `dir` other than `keep`: a replacement leaves none behind.
+std::vector<std::string> others_in(const TempDir& dir, const std::string& keep) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name != keep) out.push_back(name);
+    }
+    return out;
+}
+
+TEST(FileReplacement, GoesInOnlyWhenCommitted) {
+    enum class End { commit, abandon, dropped };
+    struct Case {
+        const char* name;
+        End end;
+        const char* after;
+    } cases[] = {
+        {"committed", End::commit, "new"},
+        {"abandoned", End::abandon, "old"},
+        {"dropped unfinished", End::dropped, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("data", "old");
+        {
+            FileReplacement r;
+            ASSERT_EQ(r.prepare(dir.file("data"), "new"), 0);
+            EXPECT_TRUE(r.prepared());
+            EXPECT_EQ(dir.read("data"), "old") << "nothing in place before the commit";
+            EXPECT_EQ(others_in(dir, "data").size(), 1u) << "the prepared file beside it";
+            if (c.end == End::commit) {
+                EXPECT_EQ(r.commit(), 0);
+            } else if (c.end == End::abandon) {
+                r.abandon();
+            }
+            EXPECT_EQ(r.prepared(), c.end == End::dropped);
+        }
+        EXPECT_EQ(dir.read("data"), c.after);
+        EXPECT_TRUE(others_in(dir, "data").empty());
+    }
+    // A folder in the way is refused at once, and nothing is left.
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("data"));
+    FileReplacement r;
+    EXPECT_EQ(r.prepare(dir.file("data"), "new"), EISDIR);
+    EXPECT_FALSE(r.prepared());
+    EXPECT_EQ(r.commit(), EINVAL) << "nothing to commit";
+    EXPECT_TRUE(others_in(dir, "data").empty());
 }
 
 }  // namespace
