@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "text/ascii.h"
+#include "text/board_identity.h"
 
 namespace front {
 namespace {
@@ -163,7 +164,8 @@ class WebPeer : public Peer {
     }
 
     void from_door(Connection& c, std::string_view bytes) override {
-        const std::string shown = telnet_.feed(bytes);
+        const std::string shown =
+            door_.site().door_speaks_telnet ? telnet_.feed(bytes) : std::string(bytes);
         if (!shown.empty() && stage_ == Stage::door)
             c.send(websocket::frame(websocket::Opcode::binary, shown));
     }
@@ -319,11 +321,13 @@ class WebPeer : public Peer {
             send_text(c, "Enter your name: ");
             return;
         }
+        const WebSite& site = door_.site();
         Caller caller;
-        caller.name = name;
-        caller.minutes = door_.site().minutes;
+        caller.name = site.board_tag.empty() ? name : served_real_name(name, site.board_tag);
+        if (!site.board_tag.empty()) caller.alias = name;
+        caller.minutes = site.minutes;
         caller.environment = {"ZEP_CHARSET=utf8"};
-        switch (c.start_door(caller, Handover::relay)) {
+        switch (c.start_door(caller, Handover::relay, site.game)) {
             case DoorStart::started:
                 stage_ = Stage::door;
                 send_text(

@@ -31,6 +31,14 @@ struct WebSite {
     std::string game_dir;              ///< where zepscore.json is
     std::vector<std::string> origins;  ///< e.g. "https://bbs.example.org"; empty: same host
     int minutes = 60;                  ///< each caller's time in the door
+    std::size_t game = 0;              ///< which of the front end's games its callers play
+    /// In a game of many boards, the board browser players count as: the
+    /// door's real name is then "Name@TAG" (board_identity.h), the alias the
+    /// name. Empty: the name alone, as a board's own front end gives it.
+    std::string board_tag;
+    /// Whether the door speaks telnet on its relayed socket (a front end's
+    /// own door does; a game server's door reads plain bytes).
+    bool door_speaks_telnet = true;
 };
 
 using WebLog = std::function<void(const std::string&)>;

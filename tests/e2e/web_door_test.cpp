@@ -250,4 +250,71 @@ TEST(WebDoorServer, AClientThatBreaksTheProtocolIsClosedWithItsCodeAndNoDoorStar
     EXPECT_FALSE(fs::exists(fe.dir.file("nodes"))) << "no door was started";
 }
 
+// The payloads of a server's frames (never masked), joined; what is left of
+// an unfinished frame stays in `bytes`.
+std::string server_payloads(std::string& bytes) {
+    std::string out;
+    for (;;) {
+        if (bytes.size() < 2) return out;
+        std::size_t n = static_cast<unsigned char>(bytes[1]) & 0x7F, head = 2;
+        if (n == 126) {
+            if (bytes.size() < 4) return out;
+            n = (static_cast<unsigned char>(bytes[2]) << 8) | static_cast<unsigned char>(bytes[3]);
+            head = 4;
+        } else if (n == 127) {
+            return out;  // the door's screens come in far smaller pieces
+        }
+        if (bytes.size() < head + n) return out;
+        out += bytes.substr(head, n);
+        bytes.erase(0, head + n);
+    }
+}
+
+TEST(WebDoorServer, TheGameServersBrowserPlayersAreABoardOfTheirOwn) {
+    TempDir dir;
+    const std::string game = dir.file("game");
+    fs::create_directories(game);
+    copy_staged_game(game);
+    const std::string config = dir.file("zep-server.cfg");
+    dir.write("zep-server.cfg",
+              "listen = 127.0.0.1:0\n[board HAVEN]\nsecret = s3cret\nfields = secret,user\n"
+              "nodes = 2\n[game ZEP]\nfolder = " +
+                  game + "\nnodes = 4\n[web]\nlisten = 127.0.0.1:0\ngame = ZEP\n");
+    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+    ChildProcess server;
+    ChildOptions o;
+    o.argv = {game + "/zep-server", "--config", config};
+    o.streams = ChildOptions::Streams::pipes;
+    std::string error;
+    ASSERT_TRUE(server.start(o, &error)) << error;
+    const std::string marker = "browser door on http://127.0.0.1:";
+    ASSERT_TRUE(server.wait_for_output(" for game ZEP", kStepMs)) << server.error_output();
+    const int port =
+        std::stoi(server.output().substr(server.output().find(marker) + marker.size()));
+
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, upgrade_request("http://127.0.0.1"));
+    std::string bytes = read_from(fd, kStepMs, "Enter your name: ");
+    ASSERT_EQ(status_line(bytes), "HTTP/1.1 101 Switching Protocols") << bytes;
+    send_all(fd, client_frame(0x82, "Wendy Web\r"));
+    // The door's own screen, through the relay, as UTF-8.
+    bytes.erase(0, bytes.find("\r\n\r\n") + 4);
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
+    while (shown.find("Run the busiest board in town.") == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        bytes += read_from(fd, 100);
+        shown += server_payloads(bytes);
+    }
+    EXPECT_NE(shown.find("Run the busiest board in town."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\xe2\x96\x84"), std::string::npos) << "the intro's blocks, in UTF-8";
+    const std::string drop = dir.read("game/nodes/1/door32.sys");
+    EXPECT_NE(drop.find("\r\nWendy Web@WEB\r\nWendy Web\r\n"), std::string::npos) << drop;
+    ::close(fd);
+    EXPECT_TRUE(server.wait_until(
+        [&] { return server.error_output().find("done") != std::string::npos; }, kStepMs))
+        << server.error_output();
+}
+
 }  // namespace

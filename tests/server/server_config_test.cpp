@@ -56,6 +56,26 @@ TEST(ServerConfig, ReadsEveryField) {
     ASSERT_NE(zep, nullptr);
     EXPECT_EQ(zep->folder, "/opt/zepboard");
     EXPECT_EQ(zep->nodes, 32);
+    EXPECT_FALSE(c->web.enabled);
+
+    const auto web = parse_server_config(std::string(kGood) +
+                                             "[web]\nlisten = [::1]:8443\ngame = zep\ntag = "
+                                             "Browse\norigin = https://bbs.example.org\n"
+                                             "origin = http://127.0.0.1:8080\n",
+                                         &error);
+    ASSERT_TRUE(web) << error;
+    EXPECT_TRUE(web->web.enabled);
+    EXPECT_EQ(web->web.listen_host, "::1");
+    EXPECT_EQ(web->web.port, 8443);
+    EXPECT_EQ(web->web.game, "zep");
+    EXPECT_EQ(web->web.tag, "BROWSE");
+    EXPECT_EQ(web->web.origins,
+              (std::vector<std::string>{"https://bbs.example.org", "http://127.0.0.1:8080"}));
+    const auto plain = parse_server_config(std::string(kGood) + "[web]\ngame = ZEP\n", &error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_EQ(plain->web.listen_host, "127.0.0.1") << "loopback unless told otherwise";
+    EXPECT_EQ(plain->web.port, 8080);
+    EXPECT_EQ(plain->web.tag, "WEB");
 }
 
 TEST(ServerConfig, TheCapPerAddressLetsEveryBoardFillItsNodes) {
@@ -131,6 +151,17 @@ TEST(ServerConfig, EachFaultNamesItsLine) {
          "line 8: game H has the folder of game G"},
         {"per-address = 3\n[board A]\nsecret=s\nfields=user,secret\nnodes=4\n" + game,
          "line 1: per-address 3 is below the 4 nodes of board A"},
+        {board + game + "[web]\nlisten = 127.0.0.1\ngame = G\n", "line 9: listen is"},
+        {board + game + "[web]\ngame = G\ntag = A\n",
+         "line 8: the web section's tag A is a board's"},
+        {board + game + "[web]\ngame = H\n", "line 8: the web section's game H is no [game]"},
+        {board + game + "[web]\nlisten = 127.0.0.1:8080\n", "line 8: the web section has no game"},
+        {board + game + "[web]\ngame = G\norigin = https://x.org/path\n", "line 10: an origin is"},
+        {board + game + "[web]\ngame = G\norigin = ftp://x.org\n", "line 10: an origin is"},
+        {board + game + "[web]\ngame = G\ntag = W-B\n", "line 10: a board tag is"},
+        {board + game + "[web]\ngame = G\n[web]\ngame = G\n", "line 10: [web] is given twice"},
+        {board + game + "[web]\ngame = G\nnodes = 3\n", "line 10: unknown field nodes of the web"},
+        {board + game + "[web x]\ngame = G\n", "line 8: a section is"},
         {board, "no [game CODE] section"},
         {game, "no [board TAG] section"},
         {"", "no [board TAG] section"},

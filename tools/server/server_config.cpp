@@ -33,6 +33,24 @@ bool game_code_valid(std::string_view code) {
     return true;
 }
 
+// An origin as a browser sends it: the scheme, "://" and a host (with a
+// port, perhaps), nothing after.
+bool web_origin_valid(std::string_view origin) {
+    std::string_view host;
+    if (origin.substr(0, 7) == "http://")
+        host = origin.substr(7);
+    else if (origin.substr(0, 8) == "https://")
+        host = origin.substr(8);
+    else
+        return false;
+    if (host.empty()) return false;
+    for (const char c : host)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-' || c == ':' || c == '[' || c == ']'))
+            return false;
+    return true;
+}
+
 bool number_in(std::string_view text, int low, int high, int& out) {
     const std::optional<std::int32_t> v = parse_decimal(text);
     if (!v || *v < low || *v > high || text.front() == '+' || text.front() == '-') return false;
@@ -128,7 +146,7 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
     };
     if (text.size() > kServerConfigMaxBytes) return fail(0, "the file is too large to be a config");
 
-    enum class Section { top, board, game } section = Section::top;
+    enum class Section { top, board, game, web } section = Section::top;
     std::vector<std::string> seen;  // fields given in the current section
     auto check_section_end = [&]() -> std::string {
         if (section == Section::board) {
@@ -139,6 +157,9 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
             for (const char* needed : {"folder", "nodes"})
                 if (std::find(seen.begin(), seen.end(), needed) == seen.end())
                     return "game " + config.games.back().code + " has no " + needed;
+        } else if (section == Section::web) {
+            if (std::find(seen.begin(), seen.end(), "game") == seen.end())
+                return "the web section has no game";
         }
         return {};
     };
@@ -187,8 +208,13 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
                 g.code = std::string(name);
                 g.line = number;
                 config.games.push_back(g);
+            } else if (kind == "web" && name.empty()) {
+                if (config.web.enabled) return fail(number, "[web] is given twice");
+                section = Section::web;
+                config.web.enabled = true;
+                config.web.line = number;
             } else {
-                return fail(number, "a section is [board TAG] or [game CODE]");
+                return fail(number, "a section is [board TAG], [game CODE] or [web]");
             }
             continue;
         }
@@ -198,7 +224,8 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
         const std::string field(trim(line.substr(0, eq)));
         const std::string_view value = trim(line.substr(eq + 1));
         if (value.empty()) return fail(number, field + " has no value");
-        const bool repeatable = section == Section::board && field == "from";
+        const bool repeatable = (section == Section::board && field == "from") ||
+                                (section == Section::web && field == "origin");
         if (!repeatable && std::find(seen.begin(), seen.end(), field) != seen.end())
             return fail(number, field + " is given twice");
         seen.push_back(field);
@@ -251,6 +278,28 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
             } else {
                 return fail(number, "unknown field " + field + " of a board");
             }
+        } else if (section == Section::web) {
+            WebConfig& w = config.web;
+            if (field == "listen") {
+                if (!parse_listen_address(value, w.listen_host, w.port))
+                    return fail(number, "listen is ADDRESS:PORT (an IPv6 address in brackets)");
+            } else if (field == "game") {
+                if (!game_code_valid(value))
+                    return fail(number, "a game code is 1 to 16 letters, digits, '_' or '-'");
+                w.game = std::string(value);
+            } else if (field == "tag") {
+                if (!valid_board_tag(value))
+                    return fail(number, "a board tag is 1 to 8 letters and digits");
+                w.tag = ascii_upper(value);
+            } else if (field == "origin") {
+                if (!web_origin_valid(value))
+                    return fail(number,
+                                "an origin is http:// or https:// and a host, as "
+                                "https://bbs.example.org (no path)");
+                w.origins.emplace_back(value);
+            } else {
+                return fail(number, "unknown field " + field + " of the web section");
+            }
         } else {
             GameConfig& g = config.games.back();
             if (field == "folder") {
@@ -279,6 +328,14 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
                                           " is below the " + std::to_string(widest->nodes) +
                                           " nodes of board " + widest->tag +
                                           ", whose callers all come from its address");
+    }
+    if (config.web.enabled) {
+        if (!config.game(config.web.game))
+            return fail(config.web.line,
+                        "the web section's game " + config.web.game + " is no [game] of this file");
+        if (config.board(config.web.tag))
+            return fail(config.web.line, "the web section's tag " + config.web.tag +
+                                             " is a board's: browser players would be its");
     }
     for (std::size_t i = 0; i < config.games.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)

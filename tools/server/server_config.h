@@ -24,6 +24,15 @@
 //   [game ZEP]                a code of 1 to 16 letters, digits, '_' or '-'
 //   folder = /opt/zepboard    absolute path of the game folder
 //   nodes  = 32               most players in this game at once
+//
+//   [web]                     optional: the browser door, once
+//   listen = 127.0.0.1:8080   its own port (loopback by default)
+//   game   = ZEP              the game its callers play
+//   tag    = WEB              the board its players count as (no [board] of
+//                             that tag; WEB unless given)
+//   origin = https://bbs.example.org   optional, repeatable: the site whose
+//                             pages may open a game (default: the page's own
+//                             host, as the browser asked for it)
 #pragma once
 
 #include <cstddef>
@@ -70,6 +79,16 @@ struct GameConfig {
     int line = 0;
 };
 
+struct WebConfig {
+    bool enabled = false;
+    std::string listen_host = "127.0.0.1";
+    int port = 8080;
+    std::string game;  ///< a [game] code
+    std::string tag = "WEB";
+    std::vector<std::string> origins;
+    int line = 0;
+};
+
 struct ServerConfig {
     std::string listen_host = "127.0.0.1";
     int port = kServerDefaultPort;
@@ -79,6 +98,7 @@ struct ServerConfig {
     int minutes = 60;
     std::vector<BoardConfig> boards;
     std::vector<GameConfig> games;
+    WebConfig web;
 
     /// The board of `tag` / the game of `code`, any case; null when none.
     const BoardConfig* board(std::string_view tag) const;

@@ -25,12 +25,17 @@
 
 #include "front/front_end.h"
 #include "front/rlogin.h"
+#include "front/web_door.h"
 #include "platform/version.h"
+#include "text/ascii.h"
 #include "text/board_identity.h"
 #include "tools/server/admission.h"
 #include "tools/server/server_config.h"
 
 namespace {
+
+// A browser opens several connections at once for one page.
+constexpr int kWebPerAddress = 12;
 
 void log_line(const std::string& text) {
     std::fprintf(stderr, "zep-server: %s\n", text.c_str());
@@ -325,6 +330,30 @@ int main(int argc, char** argv) {
     }
     std::printf("zep-server: listening on %s, %zu board(s), %zu game(s)\n",
                 front_end.where().c_str(), config.boards.size(), config.games.size());
+    // The browser door: its own port, one game, its players a board of
+    // their own (config.web.tag).
+    std::unique_ptr<front::WebDoor> web;
+    if (config.web.enabled) {
+        front::WebSite site;
+        for (std::size_t i = 0; i < config.games.size(); ++i) {
+            if (!equal_ignoring_case(config.games[i].code, config.web.game)) continue;
+            site.game = i;
+            site.game_dir = games[i].game_dir;
+        }
+        site.page_dir = site.game_dir + "/web";
+        site.origins = config.web.origins;
+        site.minutes = config.minutes;
+        site.board_tag = config.web.tag;
+        site.door_speaks_telnet = false;
+        web = std::make_unique<front::WebDoor>(site, log_line);
+        if (!front_end.listen(*web, config.web.listen_host, config.web.port, kWebPerAddress,
+                              &error)) {
+            log_line(error);
+            return 1;
+        }
+        std::printf("zep-server: browser door on http://%s/ for game %s\n",
+                    front_end.where(1).c_str(), config.web.game.c_str());
+    }
     std::fflush(stdout);
     return front_end.run();
 }

@@ -291,8 +291,12 @@ int main(int argc, char** argv) {
                 o.game_dir.c_str());
     std::unique_ptr<front::WebDoor> web;
     if (o.web_port >= 0) {
-        web = std::make_unique<front::WebDoor>(
-            front::WebSite{o.game_dir + "/web", o.game_dir, o.web_origins, o.minutes}, log_line);
+        front::WebSite site;
+        site.page_dir = o.game_dir + "/web";
+        site.game_dir = o.game_dir;
+        site.origins = o.web_origins;
+        site.minutes = o.minutes;
+        web = std::make_unique<front::WebDoor>(site, log_line);
         if (!front_end.listen(*web, o.web_listen, o.web_port, kWebPerAddress, &error)) {
             log_line(error);
             return 1;
