@@ -144,59 +144,126 @@ std::string player_key_of(std::string_view real_name) {
     return cut(ascii_upper(real_name), 35);
 }
 
-void open_player_file() {
+std::optional<std::int64_t> open_or_pad_player_file(const std::string& path) {
     // The everyday case, looked at under the shared lock beside the other
     // nodes' reads: the file is there, whole, with no change to roll back.
     {
         File file;
-        if (file.open(kPlayerFileName, File::Mode::read) == 0 && file.lock_shared() == 0) {
+        if (file.open(path, File::Mode::read) == 0 && file.lock_shared() == 0) {
             int err = 0;
             const std::int64_t size = file.size(&err);
             if (size >= kPlayerFileSize && size % kSlotBytes == 0 &&
-                !file_exists(journal_path_for(kPlayerFileName)))
-                return;
+                !file_exists(journal_path_for(path)))
+                return std::nullopt;
         }
     }
     // Made when missing, under the file's lock, so two nodes that both find
     // it missing make it once: neither replaces a file the other has saved
     // a player into.
     File file;
-    if (int err = file.open(kPlayerFileName, File::Mode::create_rw); err != 0)
-        fatal_io_error("open", kPlayerFileName, err);
-    if (int err = file.lock_exclusive(); err != 0) fatal_io_error("lock", kPlayerFileName, err);
+    if (int err = file.open(path, File::Mode::create_rw); err != 0)
+        fatal_io_error("open", path, err);
+    if (int err = file.lock_exclusive(); err != 0) fatal_io_error("lock", path, err);
     int err = 0;
     std::int64_t size = file.size(&err);
-    if (size < 0) fatal_io_error("size", kPlayerFileName, err);
+    if (size < 0) fatal_io_error("size", path, err);
     if (size == 0) {
         // Just made (or its making was cut off): a journal beside it belongs
         // to a file that is gone and must not be rolled into this one.
-        remove_file(journal_path_for(kPlayerFileName));
-    } else if (int e = roll_back_interrupted_change(file, kPlayerFileName); e != 0) {
-        fatal_io_error("roll back", kPlayerFileName, e);
+        remove_file(journal_path_for(path));
+    } else if (int e = roll_back_interrupted_change(file, path); e != 0) {
+        fatal_io_error("roll back", path, e);
     }
     size = file.size(&err);
-    if (size < 0) fatal_io_error("size", kPlayerFileName, err);
+    if (size < 0) fatal_io_error("size", path, err);
     if (size % kSlotBytes != 0) {
         // A partial record means the file was damaged; writing to it could
         // only make things worse, so it is left exactly as it is.
         file.unlock();
         file.close();
-        fatal_data_error(damaged_player_file_text(size));
+        return size;
     }
     if (size < kPlayerFileSize) {
         // Missing whole records are free slots: padding with zeros loses
         // nothing, and a full disk cannot leave part of a record. Synced,
         // with the folder for a file just made, before any change's journal
         // can count on the size.
-        if (int e = file.truncate(kPlayerFileSize); e != 0)
-            fatal_io_error("extend", kPlayerFileName, e);
-        if (int e = file.sync(); e != 0) fatal_io_error("sync", kPlayerFileName, e);
+        if (int e = file.truncate(kPlayerFileSize); e != 0) fatal_io_error("extend", path, e);
+        if (int e = file.sync(); e != 0) fatal_io_error("sync", path, e);
         if (size == 0) {
-            if (int e = sync_folder_of(kPlayerFileName); e != 0)
-                fatal_io_error("sync the folder of", kPlayerFileName, e);
+            if (int e = sync_folder_of(path); e != 0) fatal_io_error("sync the folder of", path, e);
         }
     }
     file.unlock();
+    return std::nullopt;
+}
+
+void open_player_file() {
+    if (const std::optional<std::int64_t> damaged = open_or_pad_player_file(kPlayerFileName))
+        fatal_data_error(damaged_player_file_text(*damaged));
+}
+
+namespace {
+
+// The player file at `path` opened and exclusively locked for one of the
+// editor's operations, a change a crash interrupted rolled back first.
+class EditedPlayerFile {
+  public:
+    explicit EditedPlayerFile(const std::string& path, File::Mode mode) : path_(path) {
+        if (int err = file_.open(path, mode, true); err != 0) fatal_io_error("open", path, err);
+    }
+    void read(int slot, PlayerImage& image) {
+        if (int err = file_.file().read_at(slot * kSlotBytes, image.data(), image.size()); err != 0)
+            fatal_io_error("read", path_, err < 0 ? EIO : err);
+    }
+    void write(std::int64_t offset, const std::string& bytes, std::int64_t size = -1) {
+        if (int err = file_.write_parts({{offset, bytes}}, size); err != 0)
+            fatal_io_error("write", path_, err);
+    }
+    /// Unlocks and closes, reporting a failed close.
+    void finish() {
+        if (int err = file_.close(); err != 0) fatal_io_error("close", path_, err);
+    }
+
+  private:
+    std::string path_;
+    GuardedFile file_;
+};
+
+}  // namespace
+
+PlayerImage read_player_slot(const std::string& path, int slot) {
+    EditedPlayerFile file(path, File::Mode::read_write);
+    PlayerImage image{};
+    file.read(slot, image);
+    file.finish();
+    return image;
+}
+
+bool write_player_slot_if_unchanged(const std::string& path, int slot, const PlayerImage& expected,
+                                    const PlayerImage& image, PlayerImage& now) {
+    EditedPlayerFile file(path, File::Mode::read_write);
+    file.read(slot, now);
+    if (now != expected) {
+        file.finish();
+        return false;
+    }
+    // A write cut short (a full disk, a file-size limit) gets the slot's old
+    // bytes back before the report; a crash leaves them for the next opener.
+    file.write(slot * kSlotBytes, std::string(image.begin(), image.end()));
+    file.finish();
+    now = image;
+    return true;
+}
+
+void reset_player_file(const std::string& path) {
+    EditedPlayerFile file(path, File::Mode::create_rw);
+    // The 101 free records, as one change through the journal (no write
+    // beside it, which a journal of an earlier change that a power cut
+    // brought back could otherwise undo): a crash or a power cut leaves the
+    // old file or the reset one, and a full disk gets the old one back.
+    file.write(0, std::string(static_cast<std::size_t>(kPlayerFileSize), '\0'), kPlayerFileSize);
+    file.finish();
 }
 
 std::string damaged_player_file_text(std::int64_t size) {

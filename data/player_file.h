@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,28 @@ void open_player_file();
 /// What the refusal of a player file of `size` bytes (no whole number of
 /// records) says.
 std::string damaged_player_file_text(std::int64_t size);
+
+/// open_player_file()'s rule for the player file at `path`, for the editor:
+/// nullopt once it is whole (made or padded as need be); for a file whose
+/// size is no whole number of records, that size (the file left as it is).
+std::optional<std::int64_t> open_or_pad_player_file(const std::string& path);
+
+// The editor's reach into the player file at `path`: one slot at a time,
+// each call under the exclusive lock the game takes, so an edit and a
+// running game never interleave inside one operation.
+
+/// The bytes of `slot` (1..100).
+PlayerImage read_player_slot(const std::string& path, int slot);
+
+/// Writes `image` into `slot` when the slot still holds `expected`. Returns
+/// true when written; false (with the slot's present bytes in `now`) when it
+/// changed meanwhile.
+bool write_player_slot_if_unchanged(const std::string& path, int slot, const PlayerImage& expected,
+                                    const PlayerImage& image, PlayerImage& now);
+
+/// Rewrites the whole file as 101 zero records (the game reset), as one
+/// change that a crash or a power cut cannot tear.
+void reset_player_file(const std::string& path);
 
 struct SlotSearch {
     int found = 0;      // the last slot whose real_name equals the key; 0 none

@@ -1,6 +1,7 @@
-// scores.dat as the editor reaches it: one slot at a time, each read and each
-// write under the same exclusive advisory lock the game takes, so an edit and a
-// running game never interleave inside one operation.
+// scores.dat as the editor reaches it, in the folder it edits: the data
+// layer's player file (data/player_file.h) one slot at a time, each read and
+// each write under the same exclusive advisory lock the game takes, so an
+// edit and a running game never interleave inside one operation.
 //
 // A write first re-reads the slot under the lock and compares it with the
 // bytes the operator's copy was read from; when they differ (the game saved or
@@ -10,9 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "data/player_file.h"
 #include "data/records.h"
 
-inline constexpr int kPlayerSlotCount = 100;
+inline constexpr int kPlayerSlotCount = kPlayerSlots;
 
 class PlayerStore {
   public:
