@@ -12,7 +12,8 @@
 //     and so is a program (they are ours, never the sysop's to edit);
 //   - a file the sysop changed (a catalogue, the message base, a screen,
 //     zep-bbs.cfg, a document) is kept, and the new one is written beside it
-//     as <name>.new; the upgrade says so.
+//     as <name>.new; the upgrade says so. Where the release did not change
+//     that file since the last one, there is nothing new to put beside it.
 //
 // Each file is replaced through a new file and a rename: a node that plays
 // meanwhile reads the old file or the new one, never half of either. The
@@ -160,7 +161,7 @@ int upgrade_command(const std::vector<std::string>& arguments) {
             return fail(join(from, e.name) + ": differs from its checksum (a broken unpack?)");
     }
 
-    int added = 0, replaced = 0, kept = 0, same = 0;
+    int added = 0, replaced = 0, kept = 0, same = 0, yours = 0;
     std::string manifest;
     for (const Entry& e : shipped) {
         const std::string source = join(from, e.name);
@@ -175,6 +176,13 @@ int upgrade_command(const std::vector<std::string>& arguments) {
         }
         const auto was = recorded.find(e.name);
         const bool untouched = was != recorded.end() && was->second == now;
+        // Changed here, and the release brings nothing new for it: the
+        // sysop's file stays with no .new beside it to compare.
+        if (exists && !untouched && was != recorded.end() && was->second == e.hash &&
+            !is_program_file(source)) {
+            ++yours;
+            continue;
+        }
         if (!exists || untouched || is_program_file(source)) {
             if (int err = make_folders_for(e.name); err != 0)
                 return fail(e.name + ": " + error_text(err));
@@ -196,7 +204,7 @@ int upgrade_command(const std::vector<std::string>& arguments) {
         return fail(std::string(kManifest) + ": " + error_text(err));
     std::printf(
         "zep-config: upgraded from %s: %d added, %d replaced, %d kept with the new one "
-        "beside as .new, %d already up to date\n",
-        from.c_str(), added, replaced, kept, same);
+        "beside as .new, %d already up to date, %d changed here and not in the release\n",
+        from.c_str(), added, replaced, kept, same, yours);
     return 0;
 }

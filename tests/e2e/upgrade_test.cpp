@@ -117,10 +117,20 @@ TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
     EXPECT_EQ(dir.read("game/zep-bbs.cfg.new"), dir.read("second/zep-bbs.cfg"));
     EXPECT_EQ(dir.read("game/zep-scr.2"), dir.read("second/zep-scr.2"));
 
-    // Once more with the same release: nothing left to do, nothing touched.
+    // Once more with the same release: nothing left to do, nothing touched,
+    // and no .new written again for the sysop's files, which the release
+    // did not change since.
+    fs::remove(game + "/cputypes.dat.new");
     r = run({second + "/zep-config", "--game-dir", game, "upgrade", second});
     ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
-    EXPECT_NE(r.out.find(": 0 added, 0 replaced, 2 kept"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": 0 added, 0 replaced, 0 kept with the new one beside as .new, "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" already up to date, 2 changed here and not in the release\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(game + "/cputypes.dat.new"));
+    EXPECT_EQ(dir.read("game/cputypes.dat"), catalogue);
     for (const auto& [name, bytes] : played) EXPECT_EQ(dir.read("game/" + name), bytes) << name;
 }
 
