@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "data/game_files.h"
 
-inline constexpr const char* kBarFileName = "bar.dat";
+inline constexpr const char* kBarFileName = game_file::bar;
 
 /// Lines kept from the old file at each rotation, and their longest length.
 inline constexpr std::size_t kBarKeptLines = 16;

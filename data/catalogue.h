@@ -12,9 +12,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "data/game_files.h"
 
-inline constexpr const char* kCpuCatalogueFile = "cputypes.dat";
-inline constexpr const char* kSoftwareCatalogueFile = "software.dat";
+inline constexpr const char* kCpuCatalogueFile = game_file::cpu_types;
+inline constexpr const char* kSoftwareCatalogueFile = game_file::software;
 
 /// Most entries a catalogue holds (the tables of the game are this size).
 inline constexpr int kCatalogueCapacity = 50;

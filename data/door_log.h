@@ -19,10 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "data/game_files.h"
 #include "platform/clock.h"
 
-inline constexpr const char* kDoorLogName = "zepboard.log";
-inline constexpr const char* kDoorLogOldName = "zepboard.old";
+inline constexpr const char* kDoorLogName = game_file::door_log;
+inline constexpr const char* kDoorLogOldName = game_file::old_door_log;
 /// The log moves to zepboard.old once it is larger than this.
 inline constexpr std::int64_t kDoorLogCap = 1024 * 1024;
 

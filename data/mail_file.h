@@ -17,9 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "data/game_files.h"
 #include "data/records.h"
 
-inline constexpr const char* kMailFileName = "mail.dat";
+inline constexpr const char* kMailFileName = game_file::mail;
 
 /// Values of MailRecord::read. A record is free for a new letter only when
 /// it is `mail_read`. `mail_damaged` marks the room that once held a cut-off

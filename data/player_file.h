@@ -18,12 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "data/game_files.h"
 #include "data/records.h"
 
-inline constexpr const char* kPlayerFileName = "scores.dat";
-inline constexpr const char* kCpuFileName = "cputypes.dat";
-inline constexpr const char* kSoftwareFileName = "software.dat";
-inline constexpr const char* kMessageFileName = "messages.dat";
+inline constexpr const char* kPlayerFileName = game_file::players;
+inline constexpr const char* kCpuFileName = game_file::cpu_types;
+inline constexpr const char* kSoftwareFileName = game_file::software;
+inline constexpr const char* kMessageFileName = game_file::messages;
 
 /// Player slots are records 1..100; record 0 is never used.
 inline constexpr int kPlayerSlots = 100;

@@ -15,9 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "data/game_files.h"
 #include "platform/file.h"
 
-inline constexpr const char* kPlayingLockFileName = "playing.lck";
+inline constexpr const char* kPlayingLockFileName = game_file::playing_lock;
 
 /// The offset of `key`'s byte in the lock file: a 64-bit hash of the key
 /// folded to 40 bits, so two players share a byte only with a chance of

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "data/file_journal.h"
+#include "data/game_files.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
 #include "text/pipe_text.h"
@@ -348,14 +349,15 @@ int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord
 
 int write_score_bulletins_from_file(const std::string& dir, const LocalTime& when,
                                     std::string* failed) {
-    if (failed) *failed = "scores.dat";
+    if (failed) *failed = game_file::players;
     std::vector<PlayerRecord> slots(kSlots + 1);
     std::uint64_t number = 0;
     {
         // Opened as the game opens it: a change that a crash interrupted is
         // rolled back first, so the bulletins never show a half-made ranking.
         GuardedFile guarded;
-        if (int err = guarded.open(in_folder(dir, "scores.dat"), File::Mode::read_write, true);
+        if (int err =
+                guarded.open(in_folder(dir, game_file::players), File::Mode::read_write, true);
             err != 0)
             return err;
         File& file = guarded.file();

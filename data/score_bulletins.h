@@ -25,13 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "data/game_files.h"
 #include "data/records.h"
 #include "platform/clock.h"
 
-inline constexpr const char* kBulletinAnsiName = "zepscore.ans";
-inline constexpr const char* kBulletinAsciiName = "zepscore.asc";
-inline constexpr const char* kBulletinJsonName = "zepscore.json";
-inline constexpr const char* kBulletinOrderName = "zepscore.seq";
+inline constexpr const char* kBulletinAnsiName = game_file::bulletin_ansi;
+inline constexpr const char* kBulletinAsciiName = game_file::bulletin_ascii;
+inline constexpr const char* kBulletinJsonName = game_file::bulletin_json;
+inline constexpr const char* kBulletinOrderName = game_file::bulletin_order;
 
 /// One line of the sysop list.
 struct BulletinRow {

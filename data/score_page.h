@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "data/game_files.h"
 
-inline constexpr const char* kBulletinHtmlName = "zepscore.html";
+inline constexpr const char* kBulletinHtmlName = game_file::bulletin_html;
 
 /// One board of zepscore.json.
 struct ScoreBoardRow {

@@ -30,7 +30,7 @@ struct CatalogueTexts {
 };
 
 const CatalogueTexts kCpuTexts = {
-    editor_file::cpu_types,
+    game_file::cpu_types,
     "|15Zepboard |11Sysop Configuration Editor |07- |14CPU Editor",
     53,
     53,
@@ -48,7 +48,7 @@ const CatalogueTexts kCpuTexts = {
 };
 
 const CatalogueTexts kSoftwareTexts = {
-    editor_file::software,
+    game_file::software,
     "|15Zepboard |11Sysop Configuration Editor |07- |14Software Editor",
     58,
     58,

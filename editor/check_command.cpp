@@ -63,7 +63,7 @@ void check_records(const char* name, std::size_t record_size, bool game_makes_it
 // when it had reached the file), so the file is judged as the game will find
 // it. Where that cannot be done (a folder this user may not write), says so.
 bool read_players(std::string& bytes, Problems& problems) {
-    const char* name = editor_file::players;
+    const char* name = game_file::players;
     const bool pending = journal_pending(name);
     GuardedFile guarded;
     int err = file_exists(name) ? guarded.open(name, File::Mode::read, false) : ENOENT;
@@ -101,7 +101,7 @@ std::string mail_name_in(const PlayerRecord& r) {
 // The player file, as the game reads it: whole records, names within their
 // fields, and no caller in two slots (the game would find only one of them).
 void check_players(Problems& problems) {
-    const char* name = editor_file::players;
+    const char* name = game_file::players;
     std::string bytes;
     if (!read_players(bytes, problems)) return;
     if (bytes.size() % PlayerRecord::kSize != 0) {
@@ -187,16 +187,16 @@ void check_screens(Problems& problems) {
 }
 
 void check_bar(Problems& problems) {
-    if (!file_exists(editor_file::bar)) return;
+    if (!file_exists(game_file::bar)) return;
     std::vector<std::string> lines;
-    if (const int err = bar_read_lines(editor_file::bar, lines); err != 0)
-        problems.add(std::string(editor_file::bar) + ": cannot be read: " + error_text(err));
+    if (const int err = bar_read_lines(game_file::bar, lines); err != 0)
+        problems.add(std::string(game_file::bar) + ": cannot be read: " + error_text(err));
 }
 
 // A journal the game set aside: it did not match its file, which was left
 // as it stood.
 void check_set_aside_journals(Problems& problems) {
-    for (const char* name : {editor_file::players, editor_file::bar}) {
+    for (const char* name : {game_file::players, game_file::bar}) {
         const std::string bad = set_aside_journal_path_for(name);
         if (file_exists(bad))
             problems.add(bad + ": a journal that did not match " + name +
@@ -214,11 +214,11 @@ int check_command(const std::vector<std::string>& arguments) {
     }
     Problems problems;
     check_players(problems);
-    check_catalogue(editor_file::cpu_types, problems);
-    check_catalogue(editor_file::software, problems);
-    check_records(editor_file::messages, UserMessage::kSize, false,
+    check_catalogue(game_file::cpu_types, problems);
+    check_catalogue(game_file::software, problems);
+    check_records(game_file::messages, UserMessage::kSize, false,
                   "the game refuses to start with it", problems);
-    check_records(editor_file::mail, MailRecord::kSize, true,
+    check_records(game_file::mail, MailRecord::kSize, true,
                   "a letter cut short: the game never delivers it and writes new letters after it",
                   problems);
     check_bar(problems);

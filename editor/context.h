@@ -5,20 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "data/game_files.h"
 #include "editor/console.h"
 #include "platform/clock.h"
-
-/// The game's data files, by the lower-case names the game uses too.
-namespace editor_file {
-inline constexpr const char* players = "scores.dat";
-inline constexpr const char* cpu_types = "cputypes.dat";
-inline constexpr const char* software = "software.dat";
-inline constexpr const char* messages = "messages.dat";
-inline constexpr const char* news = "zepnews.asc";
-inline constexpr const char* old_news = "zepnews.old";
-inline constexpr const char* bar = "bar.dat";
-inline constexpr const char* mail = "mail.dat";
-}  // namespace editor_file
 
 struct EditorContext {
     EditorConsole& io;

@@ -317,7 +317,7 @@ class MessageEditor {
 }  // namespace
 
 void edit_messages(EditorContext& ctx) {
-    const std::string path = ctx.path(editor_file::messages);
+    const std::string path = ctx.path(game_file::messages);
     if (!file_exists(path)) {
         editor_report_problem(ctx, path + " is missing; there are no messages to edit.");
         return;

@@ -288,7 +288,7 @@ class PlayerEditor {
 }  // namespace
 
 void edit_players(EditorContext& ctx) {
-    PlayerStore store(ctx.path(editor_file::players));
+    PlayerStore store(ctx.path(game_file::players));
     if (auto problem = store.prepare()) {
         editor_report_problem(ctx, *problem);
         return;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "data/game_files.h"
 #include "editor/commands.h"
 #include "editor/editor.h"
 #include "editor/league_command.h"
@@ -90,12 +91,10 @@ namespace {
 
 // Whether folder `dir` ("" the working folder) holds any file of a game.
 bool holds_game(const std::string& dir) {
-    static constexpr const char* kGameFiles[] = {
-        "zep-scr.1",    "cputypes.dat", "software.dat", "messages.dat",
-        "scores.dat",   "mail.dat",     "bar.dat",      "zepnews.asc",
-        "zepboard.log", "zep-bbs.cfg",  "league.cfg",   "zepboard.manifest"};
-    for (const char* name : kGameFiles)
-        if (file_exists(dir.empty() ? std::string(name) : dir + "/" + name)) return true;
+    for (const GameFile& f : kGameFiles) {
+        if (!f.marks_a_game) continue;
+        if (file_exists(dir.empty() ? std::string(f.name) : dir + "/" + f.name)) return true;
+    }
     return false;
 }
 

@@ -48,8 +48,8 @@ std::string back_up_game_files(const std::string& dir, const LocalTime& today) {
     for (int n = 2; is_directory(path(folder)); ++n)
         folder = std::string(stamp) + "-" + std::to_string(n);
     check_io(make_folder(path(folder)), "create", path(folder));
-    for (const char* name : {editor_file::players, editor_file::news, editor_file::old_news,
-                             editor_file::bar, editor_file::mail}) {
+    for (const char* name : {game_file::players, game_file::news, game_file::old_news,
+                             game_file::bar, game_file::mail}) {
         for (const std::string& file : {std::string(name), std::string(name) + ".jnl"}) {
             // A folder in a file's place holds nothing of the game's to keep.
             if (!file_exists(path(file)) || is_directory(path(file))) continue;
@@ -69,14 +69,13 @@ std::string reset_game_files(const std::string& dir, const LocalTime& today) {
         return dir.empty() ? std::string(name) : dir + "/" + name;
     };
     const std::string backup = back_up_game_files(dir, today);
-    PlayerStore(path(editor_file::players)).reset();
-    editor_write_new_file(path(editor_file::old_news), "");
-    editor_write_new_file(path(editor_file::news), reset_paper(today));
+    PlayerStore(path(game_file::players)).reset();
+    editor_write_new_file(path(game_file::old_news), "");
+    editor_write_new_file(path(game_file::news), reset_paper(today));
     // Through the bar's journal, as the game rewrites it: a crash leaves the
     // old bar or the new one.
-    check_io(bar_replace_all(path(editor_file::bar), reset_bar()), "writing",
-             path(editor_file::bar));
-    editor_write_new_file(path(editor_file::mail), "");
+    check_io(bar_replace_all(path(game_file::bar), reset_bar()), "writing", path(game_file::bar));
+    editor_write_new_file(path(game_file::mail), "");
     // The bulletins would still show the players of before the reset, and
     // the door log tells the sysop when the game started again. Neither is
     // a game file: a failure to write them is reported, not fatal.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "data/game_files.h"
 #include "editor/commands.h"
 #include "editor/program.h"
 #include "platform/file.h"
@@ -34,18 +35,13 @@
 
 namespace {
 
-constexpr const char* kManifest = "zepboard.manifest";
+constexpr const char* kManifest = game_file::manifest;
 
-// The files the game and zep-config write as the game is played: never
-// shipped, never replaced, whatever a manifest says.
-constexpr const char* kGameWritten[] = {
-    "scores.dat",    "mail.dat",     "bar.dat",      "zepnews.asc",  "zepnews.old",
-    "zepboard.log",  "zepboard.old", "zepscore.ans", "zepscore.asc", "zepscore.json",
-    "zepscore.html", "playing.lck",  "league.cfg",   "league.dat",   kManifest};
-
+// The files the game and zep-config write as the game is played
+// (data/game_files.h): never shipped, never replaced, whatever a manifest
+// says.
 bool game_written(const std::string& name) {
-    for (const char* g : kGameWritten)
-        if (name == g) return true;
+    if (written_by_play(name)) return true;
     // Journals and whatever the game keeps in folders of its own.
     return name.ends_with(".jnl") || name.starts_with("nodes/") || name.starts_with("backup/") ||
            name.starts_with("league/");

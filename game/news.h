@@ -8,9 +8,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include "data/game_files.h"
 
-inline constexpr const char* kNewsFileName = "zepnews.asc";
-inline constexpr const char* kOldNewsFileName = "zepnews.old";
+inline constexpr const char* kNewsFileName = game_file::news;
+inline constexpr const char* kOldNewsFileName = game_file::old_news;
 
 /// Starts a new paper when zepnews.asc is missing or belongs to another day
 /// of the week. A first line that is not a number is fatal.

@@ -20,9 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "data/game_files.h"
 #include "league/address.h"
 
-inline constexpr const char* kLeagueConfigName = "league.cfg";
+inline constexpr const char* kLeagueConfigName = game_file::league;
 
 /// Longest league or board name, in characters.
 inline constexpr std::size_t kLeagueNameMax = 40;

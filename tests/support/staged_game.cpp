@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "data/game_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 // Files a game played in the staged folder writes there (and the league
-// file of a league joined there).
+// file of a league joined there), with the journals beside them.
 bool left_by_play(const std::string& name) {
-    return name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-           name.rfind("zepnews", 0) == 0 || name.rfind("zepboard.", 0) == 0 ||
-           name.rfind("zepscore.", 0) == 0 || name == "league.cfg";
+    return written_by_play(name) || name.ends_with(".jnl");
 }
 
 bool is_program(const fs::directory_entry& e) {
