@@ -60,7 +60,7 @@ fill() {
   done
   cp README.md "$dest/README.md"
   mkdir -p "$dest/docs"
-  cp -R docs/*.md docs/bbs "$dest/docs/"
+  cp -R docs/*.md docs/bbs docs/systemd "$dest/docs/"
   rm -f "$dest/docs/DESIGN.md"  # the developers', not the sysop's
   cp assets/zep-bbs.cfg "$dest/zep-bbs.cfg"
   if [ "$platform" = windows-x86 ]; then
