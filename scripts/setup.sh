@@ -18,6 +18,10 @@ if [ "${1:-}" != "--game" ]; then
   packages+=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev python3 clang-14
              libclang-rt-14-dev clang-format-14 binkd telnet rsh-redone-client fonts-dejavu-core)
 fi
+# npm fetches the browser door's terminal (below); Debian's when none is here.
+if [ "${1:-}" != "--game" ] && ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 if [ "${ZEP_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${ZEP_SETUP_EXTRA})
@@ -30,7 +34,21 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The browser door's terminal and the browser test's driver come from npm,
+# pinned by web/package-lock.json.
+web_page() {
+  [ "${1:-}" != "--game" ] || return 0
+  local web
+  web="$(dirname "$0")/../web"
+  if [ ! -f "$web/node_modules/@xterm/xterm/lib/xterm.js" ] ||
+     [ ! -d "$web/node_modules/playwright-core" ]; then
+    echo "setup: npm ci in web/ (@xterm/xterm and playwright-core, as web/package-lock.json pins them)"
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  web_page "${1:-}"
   exit 0
 fi
 
@@ -43,3 +61,4 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 # apt-get's exit status counts; its lines for each package show as it goes.
 $sudo apt-get install -y -q "${missing[@]}" > >(grep --line-buffered -E "^(Unpacking|Setting up) ")
+web_page "${1:-}"
