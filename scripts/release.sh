@@ -43,6 +43,10 @@ fill() {
   local platform=$1 dest=$2 stage=$3 strip name f
   strip=$(strip_tool "$platform") || { echo "release: no strip tool for $platform" >&2; exit 1; }
   [ -f "$stage/zep-scr.1" ] || { echo "release: $stage is no staged game folder" >&2; exit 1; }
+  if [ "$platform" != windows-x86 ] && [ ! -f "$stage/web/xterm.js" ]; then
+    echo "release: $stage has no browser door page (web/): run scripts/setup.sh (npm ci in web/)" >&2
+    exit 1
+  fi
   rm -rf "$dest"
   mkdir -p "$dest"
   for f in "$stage"/*; do
