@@ -87,7 +87,9 @@ bool read_players(std::string& bytes, Problems& problems) {
         problems.add(std::string(name) + ": cannot be read: " + error_text(err));
         return false;
     }
-    if (pending && !journal_pending(name))
+    // A journal that was not this file's was set aside, not settled: the
+    // finding on the set-aside journal says so.
+    if (pending && !journal_pending(name) && !file_exists(set_aside_journal_path_for(name)))
         problems.note(std::string(name) + ": a change that a crash interrupted was settled from " +
                       journal_path_for(name) + " first, as the game's next start would have");
     return true;

@@ -231,6 +231,38 @@ TEST(EditorCommands, ReadersSettleTheJournalOfAKilledSaveFirst) {
     }
 }
 
+// A journal that is not this file's (one from another game, or a link in
+// its place) is set aside, not settled: `check` reports it set aside and
+// does not also claim it settled a change, and the file stays as it was.
+TEST(EditorCommands, CheckDoesNotCallAJournalItSetAsideSettled) {
+    GameData other;
+    other.dir.write("scores.dat", scores_file_with({player("ADA", "Engine BBS", 7)}));
+    ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(other.dir.path()));
+    const std::string foreign = other.dir.read("scores.dat.jnl");
+    ASSERT_GT(foreign.size(), 8u) << "no journal waits";
+
+    const std::string set_aside =
+        "scores.dat.jnl.bad: a journal that did not match scores.dat was set aside (zepboard.log "
+        "says when); scores.dat was left as it stood: compare it with a backup, then remove "
+        "scores.dat.jnl.bad\nzep-config check: 1 problem found\n";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link in the journal's place" : "a journal from another game");
+        GameData game;
+        const std::string before = scores_file_with({player("CAROL", "Harbour", 5)});
+        game.dir.write("scores.dat", before);
+        if (link) {
+            game.dir.write("elsewhere", foreign);
+            fs::create_symlink(game.dir.file("elsewhere"), game.dir.file("scores.dat.jnl"));
+        } else {
+            game.dir.write("scores.dat.jnl", foreign);
+        }
+        const CommandRun r = zep_config(game.dir.path(), {"check"});
+        EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << r.err;
+        EXPECT_EQ(r.out, set_aside);
+        EXPECT_TRUE(game.dir.read("scores.dat") == before) << "the file is left as it stood";
+        EXPECT_TRUE(game.dir.read("elsewhere") == (link ? foreign : "")) << "nothing followed";
+    }
+}
 // Where the journal cannot be settled (a folder this user may only read),
 // `check` says plainly that a change waits and what the next start does,
 // and leaves both files as they are.
