@@ -12,6 +12,7 @@
 #include "comm/memory_port.h"
 #include "data/player_file.h"
 #include "door/ansi.h"
+#include "door/operator_side.h"
 #include "door/session.h"
 #include "game/entry.h"
 #include "game/new_day.h"

@@ -5,7 +5,7 @@
 
 #include "door/output.h"
 #include "door/session.h"
-#include "door/timing.h"
+#include "door/time_allowance.h"
 #include "platform/console_backend.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"

@@ -7,6 +7,7 @@
 
 #include "door/ansi.h"
 #include "door/caller_charset.h"
+#include "door/operator_side.h"
 #include "door/output.h"
 #include "door/random.h"
 #include "door/settings.h"

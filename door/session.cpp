@@ -5,7 +5,7 @@
 #include "door/drop_files.h"
 #include "door/input.h"
 #include "door/local_login.h"
-#include "door/timing.h"
+#include "door/time_allowance.h"
 #include "platform/door_host.h"
 #include "platform/program_exit.h"
 #include "text/ascii.h"

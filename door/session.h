@@ -171,10 +171,6 @@ bool caller_on_line();
 /// Shows the operator's console copy, where there is a console to show.
 void present_console();
 
-/// Start-up work of the door layer: fills session.hooks with the defaults,
-/// adds the door layer's exit procedure, creates the screen save.
-void door_install_hooks();
-
 /// Starts the session: "LOCAL" or a drop-file path. Returns 0 running,
 /// 1 drop file not found, 2 error reading it, 3 unknown drop-file type,
 /// 4 the communication driver could not be opened; for each refusal

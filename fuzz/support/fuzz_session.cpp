@@ -9,7 +9,8 @@
 
 #include "comm/forwarding_port.h"
 #include "door/ansi.h"
-#include "door/timing.h"
+#include "door/operator_side.h"
+#include "door/time_allowance.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
 

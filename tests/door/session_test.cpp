@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/local_login.h"
-#include "door/timing.h"
+#include "door/time_allowance.h"
 #include "support/door_fixture.h"
 #include "support/drop_file_text.h"
 #include "support/temp_dir.h"

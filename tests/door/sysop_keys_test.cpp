@@ -5,9 +5,9 @@
 #include <string>
 
 #include "door/input.h"
+#include "door/operator_side.h"
 #include "door/output.h"
 #include "door/session.h"
-#include "door/timing.h"
 #include "platform/program_exit.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"

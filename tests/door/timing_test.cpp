@@ -12,7 +12,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/settings.h"
-#include "door/timing.h"
+#include "door/time_allowance.h"
 #include "platform/system.h"
 #include "support/door_fixture.h"
 #include "support/fake_clock.h"

@@ -9,7 +9,7 @@
 #include "data/mail_file.h"
 #include "data/player_file.h"
 #include "data/player_lock.h"
-#include "door/timing.h"
+#include "door/time_allowance.h"
 #include "game/play.h"
 #include "game/state.h"
 #include "platform/console_backend.h"

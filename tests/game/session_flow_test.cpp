@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/player_file.h"
-#include "door/timing.h"
+#include "door/time_allowance.h"
 #include "game/entry.h"
 #include "game/play.h"
 #include "game/prompts.h"

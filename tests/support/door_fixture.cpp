@@ -2,7 +2,8 @@
 
 #include "comm/forwarding_port.h"
 #include "door/ansi.h"
-#include "door/timing.h"
+#include "door/operator_side.h"
+#include "door/time_allowance.h"
 #include "platform/system.h"
 
 namespace {

@@ -1,18 +1,12 @@
-// Session timing and the operator's side: time left, the status line, the
-// default hooks (chat, kick, shell, warnings and ends), the screen save.
+// The operator's side of a session, above the key wait (door/input.h): the
+// status line, the default hooks (chat, kick, shell, warnings and ends), the
+// screen save. The time allowance they show is door/time_allowance.h.
 #pragma once
 
-#include <cstdint>
-
-/// The session clock's local time of day, in minutes (0..1439); never waits.
-std::int16_t minutes_since_midnight();
-/// The session clock's local time of day, in seconds (0..86399).
-std::int32_t seconds_since_midnight();
-/// Gives the caller `minutes` from now (kept within -1440..30000).
-void door_set_time_left(std::int16_t minutes);
-/// Minutes of the allowance left (negative once past it). The allowance
-/// follows the clock past midnight and when the clock is set.
-std::int16_t door_time_left();
+/// Start-up work of the door layer: fills session.hooks with the defaults
+/// below and the key wait's "-More-" prompt, adds the door layer's exit
+/// procedure, creates the screen save.
+void door_install_hooks();
 
 /// Keeps the local screen's cells, cursor and colour for screen_restore.
 void screen_save();
