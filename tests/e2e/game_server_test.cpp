@@ -408,6 +408,15 @@ TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
         read_to_close(fd, 5000);  // each let go at its start-up deadline
         ::close(fd);
     }
+    // The server counts them until it has read their end (a slow build may
+    // take a while): the address is free again once a call is not refused.
+    for (int tries = 0; tries < 100; ++tries) {
+        const int probe = connect_to(server.port());
+        const std::string said = read_to_close(probe, 100);
+        ::close(probe);
+        if (said.find("too many connections") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(folder_state(server.game()), before) << "a refusal wrote to the game folder";
 
     // A board over its cap of nodes: HAVEN's one node is taken.
