@@ -3,12 +3,12 @@
 #
 #   1. includes: a file of a layer includes headers of its own layer and of
 #      the layers its row may use, and nothing above; no operating-system
-#      header outside
-#      platform/, the drivers (comm/*_posix.cpp, comm/*_win32.cpp) and the
-#      front ends' loop (front/*_posix.cpp);
+#      header outside platform/, the drivers (comm/*_posix.cpp,
+#      comm/*_win32.cpp) and the front ends' loop (front/*_posix.cpp);
 #   2. links (when a build folder is given): no layer's library needs a
 #      symbol that only a library of a layer it may not use defines; zep-config
-#      holds no door symbol, and no shipped program a test fake.
+#      defines no symbol of the door's library, and no shipped program holds a
+#      test fake.
 #
 # Usage: scripts/check-layers.sh [BUILD_FOLDER]   (exit 1 on a broken layer)
 set -euo pipefail
@@ -160,10 +160,12 @@ PY
     echo "check-layers: $stage/zep-config is not built"
     exit 1
   fi
-  # The door log (data/door_log.h) is a data/ helper both programs write
-  # through; its names only start like the door layer's.
-  door=$(nm -C "$stage/zep-config" | grep -E ' (door_[a-z_]+\(|show_screen\(|press_any_key\(|DoorSession|session$)' |
-         grep -vE ' door_log_[a-z_]+\(' || true)
+  # zep-config defines no symbol the door's library defines (strong ones:
+  # inline functions and templates are defined wherever they are used).
+  door=$(comm -12 <(nm -g --defined-only "$build/libzep_door.a" 2>/dev/null |
+                      awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' | sort -u) \
+                  <(nm -g --defined-only "$stage/zep-config" |
+                      awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' | sort -u) | c++filt || true)
   if [ -n "$door" ]; then
     echo "check-layers: zep-config links the door layer:"
     head -n 10 <<<"$door"
