@@ -207,9 +207,12 @@ std::string exit_text(const std::optional<ChildExit>& e) {
 
 using Script = ScreenScript;
 
-// Plays the script, then waits for the program to end.
+// Plays the script, then waits for the program to end. Each text must be
+// drawn after the keys before it: a prompt still on the screen from before
+// would send keys ahead into the news, which reads and drops the keys
+// typed while it scrolls.
 std::optional<ChildExit> run_script(ChildProcess& child, const Script& script) {
-    play_screen_script(child, script, kWaitMs);
+    play_screen_script(child, script, kWaitMs, ScriptWait::drawn_anew);
     return child.wait_exit(kWaitMs);
 }
 
@@ -234,7 +237,9 @@ std::optional<ChildExit> play_and_quit(const TempDir& dir, const std::string& na
     }
     script.insert(script.end(), at_menu.begin(), at_menu.end());
     script.push_back({"Enter your choice:", "q"});
-    for (int i = 0; i < 4; ++i) script.push_back({"Press Any Key", " "});
+    // The pauses, not the ranking's "Press Any Key To Abort!": a key there
+    // before the ranking looks would stop it after one step.
+    for (int i = 0; i < 4; ++i) script.push_back({"Press Any Key -", " "});
     return run_script(child, script);
 }
 

@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -15,8 +16,36 @@ constexpr std::array<int, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
+struct VtermScreen::Callbacks {
+    // Cells written to or erased: their rows are new.
+    static int damage(VTermRect rect, void* self) {
+        auto& rows = static_cast<VtermScreen*>(self)->row_new_;
+        for (int r = std::max(rect.start_row, 0);
+             r < std::min(rect.end_row, static_cast<int>(rows.size())); ++r)
+            rows[static_cast<std::size_t>(r)] = true;
+        return 1;
+    }
+    // Whole rows scrolled keep what they were; part of a row moved (a
+    // character inserted or deleted) makes it new. The rows a scroll
+    // leaves behind are erased, which libvterm reports as damage.
+    static int moverect(VTermRect dest, VTermRect src, void* self) {
+        auto* screen = static_cast<VtermScreen*>(self);
+        auto& rows = screen->row_new_;
+        const int n = static_cast<int>(rows.size());
+        const bool whole_rows = src.start_col == 0 && src.end_col >= screen->cols_;
+        const std::vector<bool> before = rows;
+        for (int r = dest.start_row; r < dest.end_row; ++r) {
+            const int from = src.start_row + (r - dest.start_row);
+            if (r < 0 || r >= n) continue;
+            rows[static_cast<std::size_t>(r)] =
+                !whole_rows || from < 0 || from >= n || before[static_cast<std::size_t>(from)];
+        }
+        return 1;
+    }
+};
+
 VtermScreen::VtermScreen(int cols, int rows, Input input)
-    : cols_(cols), rows_(rows), input_(input) {
+    : cols_(cols), rows_(rows), input_(input), row_new_(static_cast<std::size_t>(rows), true) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &VtermScreen::on_output, this);
@@ -24,7 +53,14 @@ VtermScreen::VtermScreen(int cols, int rows, Input input)
     screen_ = vterm_obtain_screen(vt_);
     // libvterm keeps the pointer, so the table lives as long as the program.
     static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, nullptr, &VtermScreen::on_bell, nullptr, nullptr, nullptr,
+        &Callbacks::damage,
+        &Callbacks::moverect,
+        nullptr,
+        nullptr,
+        &VtermScreen::on_bell,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
@@ -38,6 +74,7 @@ VtermScreen::~VtermScreen() {
 void VtermScreen::resize(int cols, int rows) {
     cols_ = cols;
     rows_ = rows;
+    row_new_.assign(static_cast<std::size_t>(rows), true);
     vterm_set_size(vt_, rows, cols);
 }
 
@@ -187,6 +224,20 @@ std::string VtermScreen::screen_text() const {
 bool VtermScreen::contains(std::string_view text) const {
     for (int row = 1; row <= rows_; ++row) {
         if (row_text(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void VtermScreen::mark_drawn() {
+    row_new_.assign(row_new_.size(), false);
+}
+
+bool VtermScreen::contains_new(std::string_view text) const {
+    for (int row = 1; row <= rows_; ++row) {
+        if (static_cast<std::size_t>(row) <= row_new_.size() &&
+            row_new_[static_cast<std::size_t>(row - 1)] &&
+            row_text(row).find(text) != std::string::npos)
+            return true;
     }
     return false;
 }

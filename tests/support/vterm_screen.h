@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -51,6 +52,12 @@ class VtermScreen {
     std::string screen_text() const;
     /// True when some row contains `text` (UTF-8).
     bool contains(std::string_view text) const;
+    /// From now on every row counts as drawn before: contains_new() looks
+    /// only at rows the program writes to after this call (a row scrolled
+    /// keeps what it was; a row written to, erased included, is new).
+    void mark_drawn();
+    /// True when some row written to since mark_drawn() contains `text`.
+    bool contains_new(std::string_view text) const;
     /// The cell at column `col`, row `row` (1-based); a blank cell outside.
     ScreenCell cell(int col, int row) const;
     /// Cursor position, 1-based.
@@ -67,6 +74,10 @@ class VtermScreen {
     void push(std::string_view utf8);
     static void on_output(const char* s, std::size_t len, void* self);
     static int on_bell(void* self);
+    // libvterm's damage and moverect callbacks (its rectangle type is
+    // anonymous, so they live in the .cpp file and reach in from there).
+    struct Callbacks;
+    friend struct Callbacks;
 
     enum class EscState { none, escape, csi };
 
@@ -77,6 +88,7 @@ class VtermScreen {
     Input input_;
     std::string replies_;
     int bells_ = 0;
+    std::vector<bool> row_new_;  // per row: written to since mark_drawn()
     EscState esc_state_ = EscState::none;
     std::string csi_params_;
 };
