@@ -143,4 +143,34 @@ TEST(VtermScreen, TextScrollsAtTheBottom) {
     EXPECT_EQ(s.row_text(25), "");
 }
 
+// A text counts as new only on a row written after the mark: a prompt
+// left from before does not, however the screen moves around it.
+TEST(VtermScreen, OnlyRowsWrittenAfterTheMarkCountAsNew) {
+    struct Case {
+        const char* name;
+        const char* before;  // drawn, then the mark
+        const char* after;   // drawn after the mark
+        bool prompt_new;     // "Your choice:" counts as new
+    };
+    const Case cases[] = {
+        {"left standing", "\x1b[10;1HYour choice:", "\x1b[2;1Hsomething else", false},
+        {"the same row touched elsewhere", "\x1b[10;1HYour choice:", "\x1b[10;40Hx", true},
+        {"drawn again", "\x1b[10;1HYour choice:", "\x1b[10;1HYour choice:", true},
+        {"erased and drawn", "\x1b[10;1HYour choice:", "\x1b[2J\x1b[12;3HYour choice:", true},
+        {"erased", "\x1b[10;1HYour choice:", "\x1b[2J", false},
+        {"scrolled up", "\x1b[25;1HYour choice:", "\r\nmore\r\n", false},
+        {"a character inserted before it", "\x1b[10;1HYour choice:", "\x1b[10;1H\x1b[@", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtermScreen s;
+        s.feed(c.before);
+        EXPECT_TRUE(s.contains_new("Your choice:")) << "before any mark every row is new";
+        s.mark_drawn();
+        EXPECT_FALSE(s.contains_new("Your choice:"));
+        s.feed(c.after);
+        EXPECT_EQ(s.contains_new("Your choice:"), c.prompt_new);
+    }
+}
+
 }  // namespace
