@@ -96,6 +96,19 @@ std::string left_behind(const std::string& path, const std::string& text) {
     return "";
 }
 
+// Makes this program's busy flag, its text synced: a flag a power cut
+// leaves (its name reaches the disk with the flow file's folder) then still
+// says who held it, and is taken over at once, not after the age bound.
+int make_own_flag(const std::string& flag) {
+    if (int err = create_exclusive(flag, own_flag_text()); err != 0) return err;
+    File f;
+    int err = f.open_no_follow(flag, false);
+    if (err == 0) err = f.sync();
+    if (int e = f.close(); err == 0) err = e;
+    if (err != 0) remove_file(flag);
+    return err;
+}
+
 int take_busy_flag(const FlowPlace& place, std::string* taken_over) {
     // The folders of another zone or of a point are made when first needed.
     const std::size_t pnt = place.folder.rfind(".pnt");
@@ -106,7 +119,7 @@ int take_busy_flag(const FlowPlace& place, std::string* taken_over) {
     }
     if (int err = make_folder(place.folder); err != 0) return err;
     const std::string flag = flag_path(place);
-    int err = create_exclusive(flag, own_flag_text());
+    int err = make_own_flag(flag);
     if (err != EEXIST) return err;
     const std::string text = read_flag(flag);
     const std::string why = left_behind(flag, text);
@@ -116,7 +129,7 @@ int take_busy_flag(const FlowPlace& place, std::string* taken_over) {
     // created exclusively.
     if (read_flag(flag) != text) return EEXIST;
     if (int e = remove_file(flag); e != 0 && e != ENOENT) return e;
-    err = create_exclusive(flag, own_flag_text());
+    err = make_own_flag(flag);
     if (err == 0 && taken_over) *taken_over = "took over the busy flag " + flag + " (" + why + ")";
     return err;
 }
@@ -144,7 +157,12 @@ int list_in_flow_file(const FlowPlace& place, const std::string& payload_path) {
     }
     const std::string entry = line + "\n";
     if (int e = f.append(entry.data(), entry.size()); e != 0) return e;
-    return f.close();
+    // The line, and a new flow file's name, are on the disk before the
+    // state says the standings were sent: a power cut would otherwise lose
+    // the send for good.
+    if (int e = f.sync(); e != 0) return e;
+    if (int e = f.close(); e != 0) return e;
+    return size == 0 ? sync_folder_of(flow) : 0;
 }
 
 }  // namespace

@@ -817,18 +817,32 @@ std::string league_whole(const TempDir& dir, const std::string& whole) {
     return report;
 }
 
-// The standings are queued for the member: its flow file names the
-// payload, which is there.
-std::string queued_for_member(const TempDir& dir) {
+// The standings are queued: the flow file `flow` names the payload, which
+// is there.
+std::string queued(const TempDir& dir, const std::string& flow, const std::string& payload) {
     std::string report;
-    const std::string payload = "league/out/0015000100c80000/00010064.zlt";
-    const std::vector<std::string> flow = split_lines(dir.read("out/000100c8.flo"));
-    if (std::none_of(flow.begin(), flow.end(), [](const std::string& l) {
-            return std::string_view(l).ends_with("/00010064.zlt");
+    const std::vector<std::string> lines = split_lines(dir.read(flow));
+    if (std::none_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return std::string_view(l).ends_with("/" + fs::path(payload).filename().string());
         }))
-        report += "the standings are not in the member's flow file; ";
+        report += "the standings are not in " + flow + "; ";
     if (!fs::exists(dir.file(payload))) report += payload + " is missing; ";
     return report;
+}
+
+// The league's next run after a cut, which must end well. A busy flag whose
+// text (who holds it) the cut lost says nobody the next run can see is gone:
+// it waits for the flag's age bound, as docs/league.md says. Past that bound
+// it goes.
+std::string next_league_run(TempDir& dir, const std::string& flag, std::string& out) {
+    const bool flag_blank = fs::exists(dir.file(flag)) && fs::file_size(dir.file(flag)) == 0;
+    auto next = zep_config_piped(dir, {"league", "run"}, {}, "", &out);
+    if (flag_blank && exit_text(next) == "exit 3" &&
+        out.find("the mailer is busy") != std::string::npos) {
+        fs::remove(dir.file(flag));
+        next = zep_config_piped(dir, {"league", "run"}, {}, "", &out);
+    }
+    return exit_text(next) == "exit 0" ? "" : "the next run: " + exit_text(next) + " " + out;
 }
 
 // The hub of a league takes a member's standings from its inbound, merges
@@ -850,20 +864,35 @@ TEST(PowerCutSweep, TheLeaguesCollectAndSendComeBackWhole) {
                       },
                       [](TempDir& dir) -> std::string {
                           std::string out;
-                          // A busy flag whose text (who holds it) the cut lost says
-                          // nobody the next run can see is gone: it waits for the flag's
-                          // age bound, as docs/league.md says. Past that bound it goes.
-                          const std::string flag = dir.file("out/000100c8.bsy");
-                          const bool flag_blank = fs::exists(flag) && fs::file_size(flag) == 0;
-                          auto next = zep_config_piped(dir, {"league", "run"}, {}, "", &out);
-                          if (flag_blank && exit_text(next) == "exit 3" &&
-                              out.find("the mailer is busy") != std::string::npos) {
-                              fs::remove(flag);
-                              next = zep_config_piped(dir, {"league", "run"}, {}, "", &out);
-                          }
-                          if (exit_text(next) != "exit 0")
-                              return "the next run: " + exit_text(next) + " " + out;
-                          const std::string report = queued_for_member(dir);
+                          if (std::string failed = next_league_run(dir, "out/000100c8.bsy", out);
+                              !failed.empty())
+                              return failed;
+                          const std::string report = queued(
+                              dir, "out/000100c8.flo", "league/out/0015000100c80000/00010064.zlt");
+                          return report.empty() ? report : report + "(the next run: " + out + ")";
+                      },
+                      league_whole});
+}
+
+// A member queues its standings for the hub: after a cut anywhere, the next
+// run has them queued (the flow file's line is on the disk once the state
+// says they were sent, or they are sent again).
+TEST(PowerCutSweep, AMembersSendComesBackQueued) {
+    sweep_power_cuts({"a member's send",
+                      [](TempDir& dir) {
+                          lay_out_game(dir);
+                          ASSERT_EQ(join_league(dir, "M", "21:1/200"), "");
+                      },
+                      [](const TempDir& dir, const Kill& cut) {
+                          return zep_config_piped(dir, {"league", "run"}, cut);
+                      },
+                      [](TempDir& dir) -> std::string {
+                          std::string out;
+                          if (std::string failed = next_league_run(dir, "out/00010064.bsy", out);
+                              !failed.empty())
+                              return failed;
+                          const std::string report = queued(
+                              dir, "out/00010064.flo", "league/out/0015000100640000/000100c8.zls");
                           return report.empty() ? report : report + "(the next run: " + out + ")";
                       },
                       league_whole});
