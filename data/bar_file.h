@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "data/game_files.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kBarFileName = game_file::bar;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "data/game_files.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kCpuCatalogueFile = game_file::cpu_types;
 inline constexpr const char* kSoftwareCatalogueFile = game_file::software;

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/game_files.h"
 #include "platform/clock.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kDoorLogName = game_file::door_log;
 inline constexpr const char* kDoorLogOldName = game_file::old_door_log;

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/game_files.h"
 #include "data/records.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kMailFileName = game_file::mail;
 

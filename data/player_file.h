@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/game_files.h"
 #include "data/records.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kPlayerFileName = game_file::players;
 inline constexpr const char* kCpuFileName = game_file::cpu_types;

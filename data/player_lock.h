@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/game_files.h"
 #include "platform/file.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kPlayingLockFileName = game_file::playing_lock;
 

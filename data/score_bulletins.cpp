@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "data/file_journal.h"
-#include "data/game_files.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
+#include "text/game_files.h"
 #include "text/pipe_text.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "data/game_files.h"
 #include "data/records.h"
 #include "platform/clock.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kBulletinAnsiName = game_file::bulletin_ansi;
 inline constexpr const char* kBulletinAsciiName = game_file::bulletin_ascii;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "data/game_files.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kBulletinHtmlName = game_file::bulletin_html;
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/game_files.h"
+
 enum class CallerCharset : std::uint8_t { cp437, utf8 };
 
 /// What the sysop asked for: detect it, or one set for every caller.
@@ -35,7 +37,7 @@ CharsetChoice effective_charset_choice(CharsetChoice folder,
 
 /// The settings file in the game folder, and the environment variable a BBS
 /// sets for one node.
-inline constexpr const char* kSettingsFile = "zep-bbs.cfg";
+inline constexpr const char* kSettingsFile = game_file::settings;
 inline constexpr const char* kCharsetVariable = "ZEP_CHARSET";
 
 /// Appends the bytes that show code page 437 byte `b` on the caller's

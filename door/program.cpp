@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "platform/version.h"
 #include "text/ascii.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool caller_owns_standard_error(const BuildProfile& profile) {
 
 // The fatal I/O-error report is the operator's. Where standard error would
 // show it to the caller, it is added to this file in the working folder.
-constexpr const char* kReportLog = "zepboard.log";
+constexpr const char* kReportLog = game_file::door_log;
 
 // Opened as the data files are: a link or a pipe in its place is refused.
 void append_report_to_log(const std::string& report) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "data/game_files.h"
 #include "editor/console.h"
 #include "platform/clock.h"
+#include "text/game_files.h"
 
 struct EditorContext {
     EditorConsole& io;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "data/game_files.h"
 #include "editor/commands.h"
 #include "editor/editor.h"
 #include "editor/league_command.h"
@@ -13,6 +12,7 @@
 #include "platform/program_exit.h"
 #include "platform/system.h"
 #include "platform/version.h"
+#include "text/game_files.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "data/game_files.h"
 #include "editor/commands.h"
 #include "editor/program.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/system.h"
+#include "text/game_files.h"
 #include "text/sha256.h"
 
 namespace {
@@ -38,7 +38,7 @@ namespace {
 constexpr const char* kManifest = game_file::manifest;
 
 // The files the game and zep-config write as the game is played
-// (data/game_files.h): never shipped, never replaced, whatever a manifest
+// (text/game_files.h): never shipped, never replaced, whatever a manifest
 // says.
 bool game_written(const std::string& name) {
     if (written_by_play(name)) return true;

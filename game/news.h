@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include "data/game_files.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kNewsFileName = game_file::news;
 inline constexpr const char* kOldNewsFileName = game_file::old_news;

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/game_files.h"
 #include "league/address.h"
+#include "text/game_files.h"
 
 inline constexpr const char* kLeagueConfigName = game_file::league;
 

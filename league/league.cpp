@@ -11,11 +11,12 @@
 #include "platform/folder.h"
 #include "platform/hmac.h"
 #include "platform/system.h"
+#include "text/game_files.h"
 
 namespace {
 
 constexpr const char* kFolder = "league";
-constexpr const char* kPlayerFile = "scores.dat";
+constexpr const char* kPlayerFile = game_file::players;
 constexpr std::size_t kStateFileMax = 64 * 1024;
 constexpr std::size_t kPlayerSlots = 100;
 // Most refused files kept for the sysop to look at.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "data/game_files.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 

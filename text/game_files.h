@@ -1,5 +1,6 @@
 // Every file of a game folder that the programs know by name, written here
-// once: the lower-case names the game, zep-config and the tests use.
+// once: the lower-case names the door, the game, the league, zep-config and
+// the tests use.
 #pragma once
 
 #include <string_view>
