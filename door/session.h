@@ -42,7 +42,12 @@ const char* session_end_text(SessionEnd end);
 /// the refusals (game full, already playing).
 bool session_end_keeps_progress(SessionEnd end);
 
-/// The door layer's replaceable procedures (defaults in timing.h).
+/// A test seam, and no extension point: the door's procedures for the
+/// events of a session (carrier lost, inactivity, the status line, chat,
+/// the time warnings, kick, the -More- prompt, the shell). The door installs
+/// its own (door_install_hooks, operator_side.h) and nothing in the
+/// programs replaces them; tests and the fuzz harness do, to see an event
+/// happen or to keep it from ending their process.
 struct DoorHooks {
     std::function<void()> on_carrier_lost;
     std::function<void()> on_inactivity;
