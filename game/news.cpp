@@ -63,7 +63,9 @@ class LockedNews {
 // at the same moment roll it only once.
 void roll_over(File& news, bool existed) {
     std::string text = read_open_file(news, kNewsFileName);
-    if (existed) {
+    // An empty paper is one a roll-over cut short (emptied, the new paper not
+    // yet written): yesterday's is in zepnews.old already and stays there.
+    if (existed && !text.empty()) {
         std::string old;
         std::vector<std::string> lines = split_lines(text);
         if (lines.empty()) lines.emplace_back();

@@ -558,6 +558,27 @@ std::vector<TextCase> text_cases() {
     };
 }
 
+// A new day's paper replaces yesterday's in place, after yesterday's went
+// to zepnews.old. A door killed in between (the paper emptied, the new one
+// not yet written) leaves an empty paper: the next start writes the new
+// paper and keeps yesterday's in zepnews.old, not the empty one.
+TEST(CrashSweep, ADoorKilledStartingTheDaysPaperKeepsYesterdays) {
+    const std::string yesterday =
+        "9\r\n|14Yesterday's paper\r\n|10Amazing Grace bought a modem!\r\n";
+    TempDir dir;
+    lay_out_game(dir);
+    dir.write("zepnews.asc", yesterday);  // day 9: never today, so the start rolls it over
+    // The news file's events: emptied (1), then the new paper written (2).
+    const auto killed = play_and_quit(dir, "Player A", {2, "", "zepnews.asc", false}, false);
+    ASSERT_EQ(exit_text(killed), "signal 9");
+    ASSERT_EQ(dir.read("zepnews.asc"), "") << "not killed between the two";
+    ASSERT_EQ(dir.read("zepnews.old"), yesterday);
+
+    ASSERT_EQ(exit_text(play_and_quit(dir, "Player A", {}, false)), "exit 0");
+    EXPECT_EQ(dir.read("zepnews.old"), yesterday) << "yesterday's paper is kept";
+    EXPECT_NE(dir.read("zepnews.asc").find("\r\n"), std::string::npos) << "a new paper";
+}
+
 TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
     const std::string bar = old_bar_text();
     const std::vector<TextCase> cases = text_cases();

@@ -43,13 +43,17 @@ TEST_F(NewsTest, TheFirstRunOfADayRollsThePaperOver) {
         std::remove("zepnews.asc");
         std::remove("zepnews.old");
         if (c.exists) write_file("zepnews.asc", c.before);
+        // An empty paper is a roll-over cut short: yesterday's paper went to
+        // zepnews.old already and is kept there.
+        const bool cut_short = c.exists && c.before.empty();
+        if (cut_short) write_file("zepnews.old", "kept\r\n");
         check_news_day();
         std::string fresh = news_new_paper(3, 2026, 12, 23);
         if (c.rolled) {
             EXPECT_EQ(file("zepnews.asc"), fresh) << c.name;
             std::string old = c.before;
             if (old == "1\nitem\n") old = "1\r\nitem\r\n";
-            if (old.empty()) old = "\r\n";
+            if (cut_short) old = "kept\r\n";
             EXPECT_EQ(has_file("zepnews.old"), c.exists) << c.name;
             if (c.exists) {
                 EXPECT_EQ(file("zepnews.old"), old) << c.name;
