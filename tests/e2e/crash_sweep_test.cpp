@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWaitMs = 30000;  // six programs at once share the machine
+constexpr int kWaitMs = 30000;  // a dozen programs at once share the machine
 constexpr const char* kWatched = "scores.dat,scores.dat.jnl";
 // More writes than one run makes: a count past it means a run that loops.
 constexpr int kMostEvents = 80;
@@ -169,14 +169,18 @@ ChildOptions program(const TempDir& dir, std::vector<std::string> argv, const Ki
     return o;
 }
 
-// Runs job(1) .. job(n) a few at a time (the programs spend most of their
-// time in the game's own pauses) and returns what each one reported; an
-// empty report is a pass.
+// Runs job(1) .. job(n) a dozen at a time and returns what each one
+// reported; an empty report is a pass. The programs spend most of their
+// time in the game's own pauses, not on a processor: on two cores a dozen
+// at once take about two thirds of the time six do, with the processors
+// still not full.
+constexpr int kWorkers = 12;
+
 std::vector<std::string> run_all(int n, const std::function<std::string(int)>& job) {
     std::vector<std::string> reports(static_cast<std::size_t>(n) + 1);
     std::atomic<int> next{1};
     std::vector<std::thread> workers;
-    for (int w = 0; w < 6; ++w) {
+    for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&] {
             for (int at = next++; at <= n; at = next++) {
                 try {
