@@ -1,7 +1,8 @@
 // The news file: any zepnews.asc is paged to a caller typing any keys without
 // leaving the 80 x 25 model; starting the day keeps today's paper as it is,
 // refuses a paper whose first line is no number (touching nothing), or rolls
-// the paper over, keeping every old line in zepnews.old.
+// the paper over, keeping every old line in zepnews.old (an empty paper
+// leaves zepnews.old as it was).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string now = fuzz_read_file(kNewsFileName);
     if (now == paper) return 0;  // today's paper already
     FUZZ_CHECK(now == news_new_paper(3, 2026, 12, 23));
+    // An empty paper (one a roll-over cut short) is no day's: yesterday's
+    // zepnews.old stays as it was (here: none).
+    if (paper.empty()) {
+        FUZZ_CHECK(fuzz_read_file(kOldNewsFileName).empty());
+        return 0;
+    }
     std::vector<std::string> old_lines = split_lines(paper);
     if (old_lines.empty()) old_lines.emplace_back();
     FUZZ_CHECK(split_lines(fuzz_read_file(kOldNewsFileName)) == old_lines);
