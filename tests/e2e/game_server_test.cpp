@@ -25,6 +25,7 @@
 #include "data/records.h"
 #include "support/caller_line.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
@@ -117,19 +118,6 @@ class GameServer {
     int port_ = 0;
 };
 
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string local_peer(int fd) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -146,7 +134,7 @@ std::string startup(const std::string& client_user, const std::string& server_us
 // reach the door as keys), then plain bytes with Enter as CR.
 std::unique_ptr<SocketCallerLine> scripted_call(int port, const std::string& client_user,
                                                 const std::string& server_user) {
-    const int fd = connect_to(port);
+    const int fd = connect_loopback(port);
     if (fd < 0) return nullptr;
     auto line = std::make_unique<SocketCallerLine>(fd, Client::bbs_proxy, 80, 25);
     if (!line->send(startup(client_user, server_user, "xtrn=ZEP/38400") +
@@ -372,7 +360,7 @@ TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
     const auto before = folder_state(server.game());
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const int fd = connect_to(server.port());
+        const int fd = connect_loopback(server.port());
         ASSERT_GE(fd, 0);
         const std::string peer = local_peer(fd);
         if (!c.sent.empty()) {
@@ -394,9 +382,9 @@ TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
 
     // Too many at once from one address: the fourth waits for nothing.
     std::vector<int> held;
-    for (int i = 0; i < 3; ++i) held.push_back(connect_to(server.port()));
+    for (int i = 0; i < 3; ++i) held.push_back(connect_loopback(server.port()));
     ASSERT_TRUE(server.log_has("call from", 5000));
-    const int extra = connect_to(server.port());
+    const int extra = connect_loopback(server.port());
     const std::string extra_peer = local_peer(extra);
     EXPECT_EQ(read_to_close(extra, 5000),
               "zep-server: too many connections from your address; try again later.\r\n");
@@ -411,7 +399,7 @@ TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
     // The server counts them until it has read their end (a slow build may
     // take a while): the address is free again once a call is not refused.
     for (int tries = 0; tries < 100; ++tries) {
-        const int probe = connect_to(server.port());
+        const int probe = connect_loopback(server.port());
         const std::string said = read_to_close(probe, 100);
         ::close(probe);
         if (said.find("too many connections") == std::string::npos) break;
@@ -422,7 +410,7 @@ TEST(GameServer, RefusesEachFaultWithALineToTheCallerAndOneToTheLog) {
     // A board over its cap of nodes: HAVEN's one node is taken.
     Player first = scripted(server.port(), "h4ven", "[HAVEN]Hana", "Hana");
     ASSERT_TRUE(first.when(kAnyKey, ""));
-    const int second = connect_to(server.port());
+    const int second = connect_loopback(server.port());
     const std::string second_peer = local_peer(second);
     const std::string bytes = startup("h4ven", "[HAVEN]Bob", zep);
     ASSERT_EQ(::send(second, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
@@ -460,7 +448,7 @@ TEST(GameServer, EachGameRunsInItsOwnFolderOnItsOwnNodes) {
     ASSERT_TRUE(server.start()) << server.log();
     Player first = scripted(server.port(), "h4ven", "[HAVEN]Ann", "Ann");
     ASSERT_TRUE(first.when(kAnyKey, ""));
-    const int fd = connect_to(server.port());
+    const int fd = connect_loopback(server.port());
     auto second = std::make_unique<SocketCallerLine>(fd, Client::bbs_proxy, 80, 25);
     ASSERT_TRUE(second->send(startup("h4ven", "[HAVEN]Ben", "XTRN=second/9600")));
     ASSERT_TRUE(second->see(kAnyKey)) << second->text() << server.log();

@@ -21,6 +21,7 @@
 
 #include "platform/version.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
@@ -77,15 +78,8 @@ class Caller {
         telnet_ = telnet;
     }
     bool connect_loopback(int port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return false;
-        }
+        const int fd = ::connect_loopback(port);
+        if (fd < 0) return false;
         attach(fd, true);
         return true;
     }

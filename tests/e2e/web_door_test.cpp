@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 
@@ -61,19 +62,6 @@ class WebFrontEnd {
     int port = 0;
 };
 
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void send_all(int fd, const std::string& bytes) {
     ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
@@ -97,7 +85,7 @@ std::string read_from(int fd, int ms = kStepMs, const std::string& until = "") {
 
 // Sends a request and reads the answer to its end (or to `until`).
 std::string ask(int port, const std::string& request, const std::string& until = "") {
-    const int fd = connect_to(port);
+    const int fd = connect_loopback(port);
     if (fd < 0) return "no connection";
     send_all(fd, request);
     std::string answer = read_from(fd, kStepMs, until);
@@ -179,7 +167,7 @@ TEST(WebDoorServer, AWebSocketOnlyFromAPageOfTheSite) {
         {"http://127.0.0.1", "HTTP/1.1 101 Switching Protocols"},
     };
     for (const auto& c : cases) {
-        const int fd = connect_to(fe.port);
+        const int fd = connect_loopback(fe.port);
         ASSERT_GE(fd, 0);
         send_all(fd, upgrade_request(c.origin));
         const std::string answer = read_from(fd, kStepMs, "\r\n\r\n");
@@ -203,7 +191,7 @@ TEST(WebDoorServer, AWebSocketOnlyFromAPageOfTheSite) {
 TEST(WebDoorServer, OverTheCapABrowserIsToldAndTheRefusalLogged) {
     WebFrontEnd fe(std::vector<std::string>{"--max-connections", "2"});
     ASSERT_GT(fe.port, 0) << fe.process.error_output();
-    const int a = connect_to(fe.port), b = connect_to(fe.port);
+    const int a = connect_loopback(fe.port), b = connect_loopback(fe.port);
     ASSERT_TRUE(fe.logged("call from 127.0.0.1"));
     ASSERT_TRUE(fe.process.wait_until(
         [&] {
@@ -232,7 +220,7 @@ TEST(WebDoorServer, AClientThatBreaksTheProtocolIsClosedWithItsCodeAndNoDoorStar
         {"the client closes", client_frame(0x88, std::string("\x03\xe8", 2)), "\x88\x02\x03\xe8"},
     };
     for (const auto& c : cases) {
-        const int fd = connect_to(fe.port);
+        const int fd = connect_loopback(fe.port);
         ASSERT_GE(fd, 0);
         send_all(fd, upgrade_request("http://127.0.0.1"));
         const std::string greeting = read_from(fd, kStepMs, "Enter your name: ");
@@ -292,7 +280,7 @@ TEST(WebDoorServer, TheGameServersBrowserPlayersAreABoardOfTheirOwn) {
     const int port =
         std::stoi(server.output().substr(server.output().find(marker) + marker.size()));
 
-    const int fd = connect_to(port);
+    const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     send_all(fd, upgrade_request("http://127.0.0.1"));
     std::string bytes = read_from(fd, kStepMs, "Enter your name: ");

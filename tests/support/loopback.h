@@ -11,3 +11,7 @@ struct Loopback {
     Loopback(const Loopback&) = delete;
     Loopback& operator=(const Loopback&) = delete;
 };
+
+/// A socket connected to `port` on 127.0.0.1 (blocking), or -1 when nothing
+/// listens there.
+int connect_loopback(int port);
