@@ -89,14 +89,19 @@ class Caller {
     bool started() const { return started_; }
     const std::string& error() const { return error_; }
 
-    /// Waits until `text` is on the caller's screen, then types `keys`.
+    /// Waits until `text` is drawn on the caller's screen after the last
+    /// keys typed (a prompt left over from before is not the door asking
+    /// again), then types `keys`.
     bool when(std::string_view text, std::string_view keys) {
-        if (!child_.wait_for_text(text, kWaitMs)) {
+        VtermScreen& screen = *child_.screen();
+        if (!child_.wait_until([&] { return screen.contains_new(text); }, kWaitMs)) {
             ADD_FAILURE() << name_ << " never saw \"" << text << "\"; the screen:\n"
-                          << child_.screen()->screen_text();
+                          << screen.screen_text();
             return false;
         }
-        return keys.empty() || child_.send(keys);
+        if (keys.empty()) return true;
+        screen.mark_drawn();
+        return child_.send(keys);
     }
     bool sees(std::string_view text) { return child_.wait_for_text(text, kWaitMs); }
     std::string screen() { return child_.screen()->screen_text(); }

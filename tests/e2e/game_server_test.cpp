@@ -151,13 +151,16 @@ struct Player {
     std::unique_ptr<PtyCallerLine> pty;
 
     CallerLine& line() { return socket ? static_cast<CallerLine&>(*socket) : *pty; }
+    // Waits until `text` is drawn after the last keys typed (a prompt left
+    // on the screen from before is not the door asking again), then types
+    // `keys`.
     bool when(std::string_view text, std::string_view keys) {
-        if (!line().see(text)) {
+        if (!line().see_new(text)) {
             ADD_FAILURE() << alias << " never saw \"" << text << "\"; the screen:\n"
                           << line().text();
             return false;
         }
-        return keys.empty() || line().send(keys);
+        return keys.empty() || line().type(keys);
     }
     bool to_main_menu() {
         return when(kAnyKey, " ") && when("ontinue Game or View", "\r") && when(kMenuPrompt, "");
@@ -225,7 +228,7 @@ TEST(GameServer, PlayersOfTwoBoardsMeetInOneGameAndWriteToEachOther) {
               "Daredevil      @PIER", "Egret          @DOCK"})
             EXPECT_TRUE(p.line().see(shown)) << p.alias << " misses " << shown << ":\n"
                                              << p.line().text();
-        ASSERT_TRUE(p.line().send(" "));
+        ASSERT_TRUE(p.line().type(" "));
         ASSERT_TRUE(p.line().gone("@PIER"));
     }
 
