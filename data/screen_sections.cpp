@@ -13,10 +13,6 @@ std::string line_cut(std::string_view s) {
 
 }  // namespace
 
-std::string screen_file_name(int file_number) {
-    return "zep-scr." + std::to_string(file_number);
-}
-
 std::vector<std::string> screen_section_lines(std::string_view file_text,
                                               std::string_view section) {
     std::vector<std::string> lines = split_lines(file_text);

@@ -1,15 +1,12 @@
-// The screen files: screen file n is "zep-scr.<n>" in the working
-// directory, a sequence of sections that each start with a marker line "@" +
-// name. Texts are pipe-coded code page 437 (text/pipe_text.h). Pure: the
-// door shows the sections (game/prompts.h).
+// The screen files (game_file::screen in text/game_files.h names them), in
+// the working directory: a sequence of sections that each start with a
+// marker line "@" + name. Texts are pipe-coded code page 437
+// (text/pipe_text.h). Pure: the door shows the sections (game/prompts.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-/// The file name of screen file `file_number` ("zep-scr.1" ... "zep-scr.5").
-std::string screen_file_name(int file_number);
 
 /// The lines of `section` in the screen-file text `file_text` (CR LF or LF),
 /// as show_screen would show them without pauses: everything after the marker

@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -181,8 +182,8 @@ void check_catalogue(const char* name, Problems& problems) {
 }
 
 void check_screens(Problems& problems) {
-    for (int n = 1; n <= 5; ++n) {
-        const std::string name = "zep-scr." + std::to_string(n);
+    for (int n = 1; n <= game_file::screen_files; ++n) {
+        const std::string name = game_file::screen(n);
         std::string bytes;
         read_file(name.c_str(), false, bytes, problems);
     }
@@ -201,8 +202,8 @@ void check_set_aside_journals(Problems& problems) {
     for (const char* name : {game_file::players, game_file::bar}) {
         const std::string bad = set_aside_journal_path_for(name);
         if (file_exists(bad))
-            problems.add(bad + ": a journal that did not match " + name +
-                         " was set aside (zepboard.log says when); " + name +
+            problems.add(bad + ": a journal that did not match " + name + " was set aside (" +
+                         game_file::door_log + " says when); " + name +
                          " was left as it stood: compare it with a backup, then remove " + bad);
     }
 }

@@ -10,6 +10,7 @@
 #include "fuzz/support/fuzz_session.h"
 #include "game/prompts.h"
 #include "platform/program_exit.h"
+#include "text/game_files.h"
 #include "text/pipe_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     fuzz_work_dir();
-    fuzz_write_file(screen_file_name(1), file);
+    fuzz_write_file(game_file::first_screen, file);
     FuzzSession fuzz(std::string(64, 'C'));  // "Continuous" at every pause
     session.page_length = static_cast<std::uint8_t>(data[0]);
     try {

@@ -8,11 +8,12 @@
 #include "door/session.h"
 #include "platform/file.h"
 #include "platform/program_exit.h"
+#include "text/game_files.h"
 
 char last_key = ' ';
 
 void show_screen(int file_number, std::string_view section) {
-    std::string name = screen_file_name(file_number);
+    std::string name = game_file::screen(file_number);
     std::string text;
     if (int err = read_whole_file(name, text); err != 0)
         fatal_io_error("read screen file", name, err);

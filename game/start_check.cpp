@@ -11,6 +11,7 @@
 #include "platform/folder.h"
 #include "platform/program_exit.h"
 #include "platform/system.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ std::string check_game_files() {
         return io_error_report("write in the game folder", current_folder(), err);
 
     std::string text;
-    for (int n = 1; n <= 5; ++n) {
-        const std::string name = screen_file_name(n);
+    for (int n = 1; n <= game_file::screen_files; ++n) {
+        const std::string name = game_file::screen(n);
         if (const int err = read_data_file(name, text); err != 0)
             return io_error_report("read screen file", name, err);
         if (!has_sections(text))

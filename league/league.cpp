@@ -533,7 +533,7 @@ LeagueRun league_send_board(const LeagueContext& ctx, bool nightly) {
     f.day = day_of(ctx.now);
     if (int err = read_board_players(ctx, f.players); err != 0) {
         ++run.failed;
-        note(ctx, run, "scores.dat cannot be read (" + error_words(err) + ")");
+        note(ctx, run, std::string(kPlayerFile) + " cannot be read (" + error_words(err) + ")");
         return run;
     }
     if (f.players.size() > kBoardPlayersMax) f.players.resize(kBoardPlayersMax);

@@ -3,6 +3,7 @@
 // the tests use.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace game_file {
@@ -27,7 +28,22 @@ inline constexpr const char* league_standings = "league.dat";
 inline constexpr const char* settings = "zep-bbs.cfg";
 inline constexpr const char* manifest = "zepboard.manifest";
 inline constexpr const char* first_screen = "zep-scr.1";
+
+/// The screen files are "zep-scr.1" ... "zep-scr.5".
+inline constexpr const char* screen_prefix = "zep-scr.";
+inline constexpr int screen_files = 5;
+/// The name of screen file `n` (1 ... screen_files).
+inline std::string screen(int n) {
+    return screen_prefix + std::to_string(n);
+}
 }  // namespace game_file
+
+static_assert(std::string_view(game_file::first_screen)
+                          .substr(0, std::string_view(game_file::screen_prefix).size()) ==
+                      game_file::screen_prefix &&
+                  std::string_view(game_file::first_screen)
+                          .substr(std::string_view(game_file::screen_prefix).size()) == "1",
+              "the first screen file is screen file 1");
 
 struct GameFile {
     const char* name;

@@ -31,6 +31,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "name_list.h"
+
 static long events = 0;
 
 static const char* base_name(const char* path) {
@@ -39,18 +41,7 @@ static const char* base_name(const char* path) {
 }
 
 static int watched_name(const char* path) {
-    const char* files = getenv("ZEP_KILL_FILES");
-    if (!files || !path) return 0;
-    const char* name = base_name(path);
-    size_t n = strlen(name);
-    for (const char* p = files; *p;) {
-        const char* comma = strchr(p, ',');
-        size_t len = comma ? (size_t)(comma - p) : strlen(p);
-        if (len == n && strncmp(p, name, n) == 0) return 1;
-        if (!comma) break;
-        p = comma + 1;
-    }
-    return 0;
+    return path && name_in_list(getenv("ZEP_KILL_FILES"), base_name(path));
 }
 
 static int watched_fd(int fd) {

@@ -43,6 +43,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "name_list.h"
+
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -101,17 +103,7 @@ static void set_bytes(struct bytes* b, const char* data, size_t n) {
 }
 
 static int skipped(const char* name) {
-    const char* skip = getenv("ZEP_CUT_SKIP");
-    if (!skip) return 0;
-    size_t n = strlen(name);
-    for (const char* p = skip; *p;) {
-        const char* comma = strchr(p, ',');
-        size_t len = comma ? (size_t)(comma - p) : strlen(p);
-        if (len == n && strncmp(p, name, n) == 0) return 1;
-        if (!comma) break;
-        p = comma + 1;
-    }
-    return 0;
+    return name_in_list(getenv("ZEP_CUT_SKIP"), name);
 }
 
 /* The state of the live file of inode `ino`, made when new. */

@@ -29,13 +29,17 @@
 #include "support/screen_script.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kWaitMs = 30000;  // a dozen programs at once share the machine
-constexpr const char* kWatched = "scores.dat,scores.dat.jnl";
+// The names the kill library watches: a data file and its journal.
+std::string with_journal(const char* name) {
+    return std::string(name) + "," + journal_path_for(name);
+}
 // More writes than one run makes: a count past it means a run that loops.
 constexpr int kMostEvents = 80;
 
@@ -77,7 +81,7 @@ bool start_child(ChildProcess& child, const ChildOptions& options, std::string* 
 void lay_out_game(TempDir& dir) {
     std::lock_guard<std::mutex> turn(copy_or_start);
     copy_staged_game(dir.path(), {{"ZEP-BBS", "zep-config"}});
-    dir.write("scores.dat", scores_file_with(ten_players()));
+    dir.write(game_file::players, scores_file_with(ten_players()));
 }
 
 // Every used slot's real name, in slot order.
@@ -96,7 +100,8 @@ std::vector<std::string> names_in(const std::string& scores) {
 ::testing::AssertionResult every_player_once(const std::string& scores, const std::string& caller,
                                              const std::string& gone = "") {
     if (scores.size() != 101u * PlayerRecord::kSize)
-        return ::testing::AssertionFailure() << "scores.dat is " << scores.size() << " bytes";
+        return ::testing::AssertionFailure()
+               << game_file::players << " is " << scores.size() << " bytes";
     std::vector<std::string> names = names_in(scores);
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
@@ -133,7 +138,7 @@ std::vector<std::string> names_in(const std::string& scores) {
 struct Kill {
     int at = -1;  // -1: no library; 0: count only
     std::string count_file;
-    const char* watched = kWatched;
+    std::string watched = with_journal(game_file::players);
     bool tear = true;   // false: killed before the write instead
     bool fail = false;  // the event fails (a full or failing disk) instead of a kill
     // Not killed: the power-cut library writes, into this folder, the files
@@ -256,17 +261,17 @@ TEST(CrashSweep, AJournalFromAnotherGameIsSetAsideNotApplied) {
     // The first event is the journal's write, the second its sync, the
     // third the save's write into scores.dat, torn.
     ASSERT_EQ(exit_text(play_and_quit(first, "Player A", {3, ""})), "signal 9");
-    const std::string journal = first.read("scores.dat.jnl");
-    ASSERT_TRUE(journal_pending(first.file("scores.dat")));
+    const std::string journal = first.read(journal_path_for(game_file::players));
+    ASSERT_TRUE(journal_pending(first.file(game_file::players)));
 
     TempDir other;
     lay_out_game(other);
     std::vector<PlayerRecord> players = ten_players();
     for (PlayerRecord& r : players) r.money += 1000;
-    other.write("scores.dat", scores_file_with(players));
-    other.write("scores.dat.jnl", journal);
+    other.write(game_file::players, scores_file_with(players));
+    other.write(journal_path_for(game_file::players), journal);
     ASSERT_EQ(exit_text(play_and_quit(other, "Player B", {})), "exit 0");
-    const std::string scores = other.read("scores.dat");
+    const std::string scores = other.read(game_file::players);
     for (int slot = 1; slot <= 10; ++slot) {
         const PlayerRecord r = player_in_slot(scores, slot);
         if (r.real_name.str() == "PLAYER B") continue;
@@ -276,8 +281,8 @@ TEST(CrashSweep, AJournalFromAnotherGameIsSetAsideNotApplied) {
         ASSERT_NE(laid_out, players.end()) << "slot " << slot;
         EXPECT_TRUE(r == *laid_out) << r.real_name.str() << " was overwritten";
     }
-    EXPECT_EQ(other.read("scores.dat.jnl.bad"), journal);
-    const std::string log = other.read("zepboard.log");
+    EXPECT_EQ(other.read(set_aside_journal_path_for(game_file::players)), journal);
+    const std::string log = other.read(game_file::door_log);
     EXPECT_NE(log.find("scores.dat.jnl does not match scores.dat: set aside as scores.dat.jnl.bad"),
               std::string::npos)
         << log;
@@ -308,18 +313,18 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfItsSaveAndRankingLosesNobody) {
         lay_out_game(dir);
         const auto exit = play_and_quit(dir, "Player A", {at, ""});
         if (exit_text(exit) != "signal 9") return "the door ended by " + exit_text(exit);
-        const std::string after_crash = dir.read("scores.dat");
+        const std::string after_crash = dir.read(game_file::players);
         std::string report;
-        if (!journal_pending(dir.file("scores.dat")))
+        if (!journal_pending(dir.file(game_file::players)))
             report += failure(every_player_once(after_crash, "PLAYER A"), "with no journal");
 
         // The next start rolls an unfinished change back and plays on.
         const auto next = play_and_quit(dir, "Player A", {});
         if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
-        const std::string scores = dir.read("scores.dat");
+        const std::string scores = dir.read(game_file::players);
         report += failure(every_player_once(scores, "PLAYER A"), "after the next start");
         report += failure(ranked(scores), "after the next start");
-        if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
+        if (journal_pending(dir.file(game_file::players))) report += " the journal stayed";
         return report;
     });
     for (int at = 1; at <= events; ++at)
@@ -355,7 +360,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
         TempDir dir;
         lay_out_game(dir);
         ASSERT_EQ(exit_text(play(dir, {0, counts.file("count")})), "exit 0");
-        ASSERT_EQ(names_in(dir.read("scores.dat")).size(), 9u) << "the board is gone";
+        ASSERT_EQ(names_in(dir.read(game_file::players)).size(), 9u) << "the board is gone";
     }
     const int events = events_counted(counts);
     ASSERT_GE(events, 10);
@@ -366,20 +371,21 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfABurnoutLeavesTheBoardOrNone) {
         const auto exit = play(dir, {at, ""});
         if (exit_text(exit) != "signal 9") return "the door ended by " + exit_text(exit);
         std::string report;
-        if (!journal_pending(dir.file("scores.dat"))) {
-            report += failure(every_player_once(dir.read("scores.dat"), "PLAYER A", "PLAYER A"),
-                              "with no journal");
-            report += not_half_burnt(dir.read("scores.dat"));
+        if (!journal_pending(dir.file(game_file::players))) {
+            report +=
+                failure(every_player_once(dir.read(game_file::players), "PLAYER A", "PLAYER A"),
+                        "with no journal");
+            report += not_half_burnt(dir.read(game_file::players));
         }
         // Another caller next: the burnout was made whole or not at all.
         const auto next = play_and_quit(dir, "Player B", {});
         if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
-        const std::string scores = dir.read("scores.dat");
+        const std::string scores = dir.read(game_file::players);
         report +=
             failure(every_player_once(scores, "PLAYER B", "PLAYER A"), "after the next start");
         report += not_half_burnt(scores);
         report += failure(ranked(scores), "after the next start");
-        if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
+        if (journal_pending(dir.file(game_file::players))) report += " the journal stayed";
         return report;
     });
     for (int at = 1; at <= events; ++at)
@@ -432,7 +438,7 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             ASSERT_TRUE(start_child(
                 editor, program(dir, {dir.file("zep-config")}, {0, counts.file("count")})));
             ASSERT_EQ(exit_text(run_script(editor, c.script)), "exit 0");
-            EXPECT_TRUE(c.also_fine(dir.read("scores.dat"))) << "the change was made";
+            EXPECT_TRUE(c.also_fine(dir.read(game_file::players))) << "the change was made";
         }
         const int events = events_counted(counts);
         ASSERT_GE(events, 2);
@@ -447,9 +453,9 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
                 return "zep-config did not start: " + error;
             const auto exit = run_script(editor, c.script);
             if (exit_text(exit) != "signal 9") return "zep-config ended by " + exit_text(exit);
-            const std::string after_crash = dir.read("scores.dat");
+            const std::string after_crash = dir.read(game_file::players);
             std::string report;
-            if (!journal_pending(dir.file("scores.dat")) && !c.also_fine(after_crash))
+            if (!journal_pending(dir.file(game_file::players)) && !c.also_fine(after_crash))
                 report += failure(every_player_once(after_crash, ""), "with no journal");
 
             // The next start of the game: the old file or the new one, whole.
@@ -457,8 +463,8 @@ TEST(CrashSweep, TheEditorKilledAtEachWriteLeavesTheFileOldOrNew) {
             const bool reset_done = names_in(after_crash).empty();
             const auto next = play_and_quit(dir, "Player A", {}, reset_done);
             if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
-            const std::string scores = dir.read("scores.dat");
-            if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
+            const std::string scores = dir.read(game_file::players);
+            if (journal_pending(dir.file(game_file::players))) report += " the journal stayed";
             if (reset_done) {
                 if (names_in(scores) != std::vector<std::string>{"PLAYER A"})
                     report += " after a reset only the new board stands";
@@ -520,7 +526,7 @@ std::vector<std::string> old_bar() {
 // while the caller adds to it, then started again to read it.
 struct TextCase {
     const char* name;
-    const char* watched;
+    std::string watched;
     bool tear;
     const char* file;
     Script adds;   // from the main menu back to it
@@ -537,9 +543,9 @@ std::string old_bar_text() {
 std::vector<TextCase> text_cases() {
     return {
         {"the bar",
-         "bar.dat,bar.dat.jnl",
+         with_journal(game_file::bar),
          true,
-         "bar.dat",
+         game_file::bar,
          {{"Enter your choice:", "b"},
           {"hat do you want to do", "j"},
           {"Say Something?", "y"},
@@ -553,9 +559,9 @@ std::vector<TextCase> text_cases() {
         // A kill cannot tear one write: what must hold is that the item is
         // that one write.
         {"an announcement",
-         "zepnews.asc",
+         game_file::news,
          false,
-         "zepnews.asc",
+         game_file::news,
          {{"Enter your choice:", "m"}, {"one line to put", "alpha line\r"}},
          {{"Enter your choice:", "v"}, {"esterday's News:", "c"}},
          whole_items},
@@ -571,16 +577,16 @@ TEST(CrashSweep, ADoorKilledStartingTheDaysPaperKeepsYesterdays) {
         "9\r\n|14Yesterday's paper\r\n|10Amazing Grace bought a modem!\r\n";
     TempDir dir;
     lay_out_game(dir);
-    dir.write("zepnews.asc", yesterday);  // day 9: never today, so the start rolls it over
+    dir.write(game_file::news, yesterday);  // day 9: never today, so the start rolls it over
     // The news file's events: emptied (1), then the new paper written (2).
-    const auto killed = play_and_quit(dir, "Player A", {2, "", "zepnews.asc", false}, false);
+    const auto killed = play_and_quit(dir, "Player A", {2, "", game_file::news, false}, false);
     ASSERT_EQ(exit_text(killed), "signal 9");
-    ASSERT_EQ(dir.read("zepnews.asc"), "") << "not killed between the two";
-    ASSERT_EQ(dir.read("zepnews.old"), yesterday);
+    ASSERT_EQ(dir.read(game_file::news), "") << "not killed between the two";
+    ASSERT_EQ(dir.read(game_file::old_news), yesterday);
 
     ASSERT_EQ(exit_text(play_and_quit(dir, "Player A", {}, false)), "exit 0");
-    EXPECT_EQ(dir.read("zepnews.old"), yesterday) << "yesterday's paper is kept";
-    EXPECT_NE(dir.read("zepnews.asc").find("\r\n"), std::string::npos) << "a new paper";
+    EXPECT_EQ(dir.read(game_file::old_news), yesterday) << "yesterday's paper is kept";
+    EXPECT_NE(dir.read(game_file::news).find("\r\n"), std::string::npos) << "a new paper";
 }
 
 TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
@@ -590,7 +596,7 @@ TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
         SCOPED_TRACE(c.name);
         const auto lay_out = [&](TempDir& dir) {
             lay_out_game(dir);
-            dir.write("bar.dat", bar);
+            dir.write(game_file::bar, bar);
         };
         TempDir counts;
         {
@@ -668,7 +674,8 @@ void lay_out_cut(TempDir& dir, const std::string& cut) {
 // whole at some moment: at the start or synced) or none.
 std::string bulletins_whole(const TempDir& dir, const std::string& whole) {
     std::string report;
-    for (const char* name : {"zepscore.ans", "zepscore.asc", "zepscore.json", "zepscore.html"}) {
+    for (const char* name : {game_file::bulletin_ansi, game_file::bulletin_ascii,
+                             game_file::bulletin_json, game_file::bulletin_html}) {
         if (!fs::exists(dir.file(name))) continue;
         char sum[17];
         std::snprintf(sum, sizeof sum, "%016llx",
@@ -720,7 +727,7 @@ std::string plays_on(TempDir& dir, const std::string& caller, const std::string&
     const std::string name = caller == "PLAYER A" ? "Player A" : "Player B";
     const auto next = play_and_quit(dir, name, {}, new_player);
     if (exit_text(next) != "exit 0") return "the next start: " + exit_text(next);
-    const std::string scores = dir.read("scores.dat");
+    const std::string scores = dir.read(game_file::players);
     std::string report;
     if (new_player) {
         if (names_in(scores) != std::vector<std::string>{"PLAYER A"})
@@ -729,7 +736,7 @@ std::string plays_on(TempDir& dir, const std::string& caller, const std::string&
         report += failure(every_player_once(scores, caller, gone), "after the next start");
     }
     report += failure(ranked(scores), "after the next start");
-    if (journal_pending(dir.file("scores.dat"))) report += " the journal stayed";
+    if (journal_pending(dir.file(game_file::players))) report += " the journal stayed";
     return report;
 }
 
@@ -739,7 +746,7 @@ TEST(PowerCutSweep, TheDoorsSaveRankingAndBulletinsComeBackWhole) {
          [](const TempDir& dir, const Kill& cut) { return play_and_quit(dir, "Player A", cut); },
          [](TempDir& dir) { return plays_on(dir, "PLAYER A"); }});
     sweep_power_cuts({"a burnout", lay_out_game, burn_out_player_a, [](TempDir& dir) {
-                          return not_half_burnt(dir.read("scores.dat")) +
+                          return not_half_burnt(dir.read(game_file::players)) +
                                  plays_on(dir, "PLAYER B", "PLAYER A");
                       }});
 }
@@ -754,7 +761,8 @@ TEST(PowerCutSweep, TheEditorsChangesComeBackWhole) {
                               return run_script(editor, c.script);
                           },
                           [](TempDir& dir) {
-                              const bool reset_done = names_in(dir.read("scores.dat")).empty();
+                              const bool reset_done =
+                                  names_in(dir.read(game_file::players)).empty();
                               return plays_on(dir, "PLAYER A", "", reset_done);
                           }});
     }
@@ -763,23 +771,26 @@ TEST(PowerCutSweep, TheEditorsChangesComeBackWhole) {
 TEST(PowerCutSweep, TheBarAndTheNewsComeBackWhole) {
     const std::string bar = old_bar_text();
     for (const TextCase& c : text_cases()) {
-        sweep_power_cuts(
-            {c.name,
-             [&](TempDir& dir) {
-                 lay_out_game(dir);
-                 dir.write("bar.dat", bar);
-             },
-             [&](const TempDir& dir, const Kill& cut) {
-                 return play_and_quit(dir, "Player A", cut, false, c.adds);
-             },
-             [&](TempDir& dir) -> std::string {
-                 const auto next = play_and_quit(dir, "Player A", {}, false, c.looks);
-                 if (exit_text(next) != "exit 0") return "the next start: " + exit_text(next);
-                 std::string report = failure(c.whole(dir.read(c.file)), "after the next start");
-                 if (journal_pending(dir.file(c.file))) report += " the journal stayed";
-                 return report + failure(every_player_once(dir.read("scores.dat"), "PLAYER A"),
-                                         "after the next start");
-             }});
+        sweep_power_cuts({c.name,
+                          [&](TempDir& dir) {
+                              lay_out_game(dir);
+                              dir.write(game_file::bar, bar);
+                          },
+                          [&](const TempDir& dir, const Kill& cut) {
+                              return play_and_quit(dir, "Player A", cut, false, c.adds);
+                          },
+                          [&](TempDir& dir) -> std::string {
+                              const auto next = play_and_quit(dir, "Player A", {}, false, c.looks);
+                              if (exit_text(next) != "exit 0")
+                                  return "the next start: " + exit_text(next);
+                              std::string report =
+                                  failure(c.whole(dir.read(c.file)), "after the next start");
+                              if (journal_pending(dir.file(c.file)))
+                                  report += " the journal stayed";
+                              return report + failure(every_player_once(
+                                                          dir.read(game_file::players), "PLAYER A"),
+                                                      "after the next start");
+                          }});
     }
 }
 

@@ -21,6 +21,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -173,14 +174,14 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
 // Where there was a scores.dat, the event before it is its copy arriving in
 // the reset's backup folder.
 void reset_killed_at_its_first_write(const std::string& folder) {
-    const bool backed_up = fs::exists(folder + "/scores.dat");
+    const bool backed_up = fs::exists(folder + "/" + game_file::players);
     ChildProcess killed;
     ChildOptions o;
     o.argv = {kEditor, "reset", "--yes"};
     o.working_dir = folder;
     o.streams = ChildOptions::Streams::pipes;
     o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
-    o.env["ZEP_KILL_FILES"] = "scores.dat";
+    o.env["ZEP_KILL_FILES"] = game_file::players;
     o.env["ZEP_KILL_AT"] = backed_up ? "2" : "1";
     const char* asan = std::getenv("ASAN_OPTIONS");
     o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +

@@ -11,6 +11,7 @@
 #include "platform/cp437.h"
 #include "support/fake_clock.h"
 #include "support/scores_file.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void GameFixture::start_activity() {
     for (std::size_t f = 0; f < kActivitySections.size(); ++f) {
         std::string text = "text before the first section\r\n";
         for (const std::string& s : kActivitySections[f]) text += "@" + s + "\r\n[" + s + "]\r\n";
-        dir_.write("zep-scr." + std::to_string(f + 1), text);
+        dir_.write(game_file::screen(f + 1), text);
     }
     chore_flags = ChoreFlags{};
     start_remote();
@@ -101,7 +102,7 @@ PlayerRecord GameFixture::make_player(const std::string& real_name, const std::s
 }
 
 void GameFixture::write_players(const std::vector<PlayerRecord>& players) {
-    dir_.write("scores.dat", scores_file_with(players));
+    dir_.write(game_file::players, scores_file_with(players));
 }
 
 PlayerRecord GameFixture::starting_player(const std::string& real_name, const std::string& alias) {
@@ -119,13 +120,13 @@ PlayerRecord GameFixture::starting_player(const std::string& real_name, const st
 void GameFixture::put_player(int slot, const PlayerRecord& record) {
     PlayerImage image{};
     encode(record, image);
-    std::fstream f(dir_.file("scores.dat"), std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(dir_.file(game_file::players), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>(slot) * PlayerRecord::kSize);
     f.write(reinterpret_cast<const char*>(image.data()), image.size());
 }
 
 PlayerRecord GameFixture::read_slot(int slot) const {
-    return player_in_slot(dir_.read("scores.dat"), slot);
+    return player_in_slot(dir_.read(game_file::players), slot);
 }
 
 bool GameFixture::has_file(const std::string& name) const {
@@ -137,10 +138,10 @@ void GameFixture::write_game_data(int messages) {
     for (const char* name : {"INTRO", "NEWPLAYER", "NEWALIAS", "LISTSYSOPSHDR", "INSTRUCTIONS",
                              "STORE", "WORKMENU", "BACKANSI"})
         screens += std::string("@") + name + "\r\n" + name + " shown\r\n";
-    dir_.write("zep-scr.1", screens);
-    dir_.write("cputypes.dat", "2\r\n8088\r\n1\r\n100\r\n80286\r\n4\r\n400\r\n");
-    dir_.write("software.dat", "2\r\nRBBS\r\n1\r\n50\r\nTinyHost\r\n2\r\n250\r\n");
-    dir_.write("messages.dat",
+    dir_.write(game_file::first_screen, screens);
+    dir_.write(game_file::cpu_types, "2\r\n8088\r\n1\r\n100\r\n80286\r\n4\r\n400\r\n");
+    dir_.write(game_file::software, "2\r\nRBBS\r\n1\r\n50\r\nTinyHost\r\n2\r\n250\r\n");
+    dir_.write(game_file::messages,
                std::string(static_cast<std::size_t>(messages + 1) * UserMessage::kSize, '\0'));
 }
 
@@ -151,7 +152,7 @@ void GameFixture::put_messages(const std::vector<UserMessage>& messages) {
         encode(m, image);
         bytes.append(reinterpret_cast<const char*>(image.data()), image.size());
     }
-    dir_.write("messages.dat", bytes);
+    dir_.write(game_file::messages, bytes);
     user_message_count = static_cast<std::int32_t>(messages.size());
 }
 

@@ -22,6 +22,7 @@
 #include "door/random.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 /// A random source that hands out queued values, then 0. A value not below
 /// the bound asked for is taken modulo the bound and flagged in out_of_range.
@@ -85,7 +86,7 @@ class GameFixture : public DoorFixture {
         dir_.write(name, bytes);
     }
     bool has_file(const std::string& name) const;
-    std::string news() const { return dir_.read("zepnews.asc"); }
+    std::string news() const { return dir_.read(game_file::news); }
     const TempDir& dir() const { return dir_; }
 
     // --- the caller --------------------------------------------------------------
