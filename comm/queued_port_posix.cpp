@@ -603,6 +603,10 @@ void QueuedPort::queue_input(const std::uint8_t* data, std::int32_t count) {
     if (!game_reading_) input_ready_.signal();
 }
 
+ssize_t QueuedPort::receive(std::uint8_t* buf, std::size_t size) {
+    return ::read(input_fd(), buf, size);
+}
+
 QueuedPort::ReadResult QueuedPort::read_some() {
     std::int32_t room = 0;
     {
@@ -611,22 +615,25 @@ QueuedPort::ReadResult QueuedPort::read_some() {
     }
     if (room <= 0) return ReadResult::nothing;
     read_buf_.resize(kReadChunk);
-    const ssize_t n =
-        ::read(input_fd(), read_buf_.data(),
-               std::min<std::size_t>(read_buf_.size(), static_cast<std::size_t>(room)));
+    const ssize_t n = receive(
+        read_buf_.data(), std::min<std::size_t>(read_buf_.size(), static_cast<std::size_t>(room)));
     if (n > 0) {
-        queue_input(read_buf_.data(), static_cast<std::int32_t>(n));
+        // Whatever received() makes of them, no more bytes than these reach
+        // the queue, so they fit the room the read was limited to.
+        received(read_buf_.data(), static_cast<std::int32_t>(n));
         return ReadResult::data;
     }
-    // End of file, or an I/O error such as a terminal's hang-up (EIO): the
-    // caller is gone.
+    // End of file, or an I/O error such as a terminal's hang-up (EIO) or a
+    // reset connection: the caller is gone.
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         return ReadResult::lost;
     }
     return ReadResult::nothing;
 }
 
-void QueuedPort::read_descriptor(int fd, int slice_ms) {
+void QueuedPort::reader_loop() {
+    const int fd = input_fd();
+    const int slice_ms = read_slice_ms();
     while (!stop_ && !hung_up_) {
         std::int32_t room = 0;
         const ReadWait w = wait_to_read(fd, slice_ms, room);
@@ -650,7 +657,8 @@ void QueuedPort::read_descriptor(int fd, int slice_ms) {
     }
 }
 
-void QueuedPort::write_descriptor(int fd) {
+void QueuedPort::writer_loop() {
+    const int fd = output_fd();
     while (!stop_) {
         data_to_send_.wait();
         // Cleared before the queue is looked at: bytes left over from here

@@ -22,11 +22,18 @@
 // read_block() at once, a lost carrier wakes them too, and stopping the
 // workers wakes every wait of theirs, so it never hangs on the device.
 //
+// Both workers and the game thread's wait are this class's own; a driver only
+// says where its bytes go and come from (output_fd(), input_fd(), receive())
+// and what its received bytes mean (received(): telnet takes its commands out
+// there), so every driver has the same hang-up, full-queue and stop handling.
+//
 // One-byte sends (the game's way of painting) gather in the queue and go out
 // together when the door next waits for a key, when a send block's worth has
 // gathered, or when the first of them has waited kCoalesceMs by the time a
 // later group of them comes; a send of a whole block goes out at once.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -87,8 +94,6 @@ class QueuedPort : public CommPort {
     /// carrier holds, then stops the workers.
     void drain_and_stop(int timeout_ms);
 
-    virtual void reader_loop() = 0;
-    virtual void writer_loop() = 0;
     /// Bytes taken off the queue but not yet sent.
     virtual std::int32_t unsent_bytes() { return 0; }
     /// Moves queued output to the device as far as it takes it now, from
@@ -100,13 +105,22 @@ class QueuedPort : public CommPort {
     virtual int output_fd() const = 0;
     /// The descriptor the caller's bytes come from.
     virtual int input_fd() const = 0;
-    /// What one read_some() did.
-    enum class ReadResult { data, nothing, lost };
-    /// Reads what the descriptor holds now (one chunk, never waiting) into the
-    /// input queue, as far as the queue has room. Called under read_mutex_,
-    /// by the reader or by the game thread's own input wait, whichever sees
-    /// the bytes first. The default queues the bytes as they come.
-    virtual ReadResult read_some();
+    /// How often (milliseconds) the reader also wakes while nothing comes,
+    /// to run after_read_wait(); negative: only for bytes, a hang-up or the
+    /// stop. The default never does.
+    virtual int read_slice_ms() const { return -1; }
+    /// Run by the reader after each wait that did not stop it.
+    virtual void after_read_wait() {}
+    /// Takes up to `size` bytes input_fd() holds now, never waiting: the
+    /// count, 0 at end of file, or -1 with errno set. The default read()s
+    /// the descriptor, which the driver has made non-blocking.
+    virtual ssize_t receive(std::uint8_t* buf, std::size_t size);
+    /// What the driver makes of bytes received (under read_mutex_): the
+    /// caller's bytes go on with queue_input(), never more of them than were
+    /// received. The default queues them as they come.
+    virtual void received(const std::uint8_t* data, std::int32_t count) {
+        queue_input(data, count);
+    }
     /// Pushes the queue now; whatever the device cannot take yet is left to
     /// the writer, which is woken for it.
     void send_now();
@@ -132,34 +146,12 @@ class QueuedPort : public CommPort {
     /// wakes every waiter; carrier() reports it through `hung_up_`.
     void line_lost();
 
-    /// What one wait of a reader ended with.
-    enum class ReadWait { readable, again, stop, lost };
-    /// Waits while the input queue is full (ending as `lost` when the far end
-    /// goes meanwhile, see far_end_gone()), then up to `slice_ms` (negative:
-    /// as long as it takes) for `fd` to be readable. `room` gets the free space of the queue;
-    /// `stop` when the workers are stopping, `lost` when the descriptor fails or is closed.
-    /// A wait with no time limit first sleeps while the game thread watches
-    /// the descriptor itself (see the top of this file).
-    ReadWait wait_to_read(int fd, int slice_ms, std::int32_t& room);
     /// Bytes the output device holds that the caller has not taken yet (a
     /// socket's unacknowledged ones, a terminal's unsent ones); -1 when it
     /// cannot tell.
     int device_backlog();
-    /// Whether the far end of `fd` has gone (closed, hung up, failed) even
-    /// though bytes it sent are still waiting to be read.
-    static bool far_end_gone(int fd);
     /// Queues bytes the reader received and wakes whoever waits for them.
     void queue_input(const std::uint8_t* data, std::int32_t count);
-
-    /// The reader of a driver whose caller's bytes come straight off `fd`:
-    /// queues them until the workers stop or the line is lost. With a
-    /// `slice_ms` of zero or more, after_read_wait() also runs that often.
-    void read_descriptor(int fd, int slice_ms);
-    /// Run by read_descriptor() after each wait that did not stop it.
-    virtual void after_read_wait() {}
-    /// The writer: sleeps until send_now() leaves bytes over, then pushes
-    /// them as `fd` takes more (dropping them once the line is lost).
-    void write_descriptor(int fd);
 
     std::atomic<bool> stop_{false};
     bool started_ = false;              // game thread only
@@ -187,10 +179,9 @@ class QueuedPort : public CommPort {
     WakePipe wake_;                         // stops the workers' polls
     WakePipe input_ready_;                  // readable once input was queued or the line changed
 
-    std::mutex write_mutex_;              // one push_output() at a time (generic push)
-    std::mutex read_mutex_;               // one read_some() at a time
-    std::vector<std::uint8_t> read_buf_;  // under read_mutex_
-    bool output_terminal_ = false;        // output_fd() is a terminal (set at start)
+    std::mutex write_mutex_;        // one push_output() at a time (generic push)
+    std::mutex read_mutex_;         // one read_some() at a time
+    bool output_terminal_ = false;  // output_fd() is a terminal (set at start)
     // When the oldest byte still queued by a one-byte send came (0: none).
     std::chrono::steady_clock::time_point batch_started_{};
     /// One-byte sends gathered before they go into the queue together; the
@@ -201,6 +192,33 @@ class QueuedPort : public CommPort {
     std::int32_t gather_room_ = 0;  // room the queue surely had at the last move
 
   private:
+    /// The reader: waits for input_fd() and has read_some() take what it
+    /// holds, until the workers stop or the line is lost.
+    void reader_loop();
+    /// The writer: sleeps until send_now() leaves bytes over, then pushes
+    /// them as output_fd() takes more (dropping them once the line is lost).
+    void writer_loop();
+    /// What one read_some() did.
+    enum class ReadResult { data, nothing, lost };
+    /// Receives what the descriptor holds now (one chunk, never waiting) and
+    /// hands it to received(), as far as the input queue has room. Called
+    /// under read_mutex_, by the reader or by the game thread's own input
+    /// wait, whichever sees the bytes first.
+    ReadResult read_some();
+    /// What one wait of a reader ended with.
+    enum class ReadWait { readable, again, stop, lost };
+    /// Waits while the input queue is full (ending as `lost` when the far end
+    /// goes meanwhile, see far_end_gone()), then up to `slice_ms` (negative:
+    /// as long as it takes) for `fd` to be readable. `room` gets the free space of the queue;
+    /// `stop` when the workers are stopping, `lost` when the descriptor fails or is closed.
+    /// A wait with no time limit first sleeps while the game thread watches
+    /// the descriptor itself (see the top of this file).
+    ReadWait wait_to_read(int fd, int slice_ms, std::int32_t& room);
+    /// Whether the far end of `fd` has gone (closed, hung up, failed) even
+    /// though bytes it sent are still waiting to be read.
+    static bool far_end_gone(int fd);
+    std::vector<std::uint8_t> read_buf_;  // under read_mutex_
+
     /// The game thread's input wait begins or ends (the game thread only).
     void game_wait_begins();
     void game_wait_ends();

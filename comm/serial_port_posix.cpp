@@ -280,21 +280,9 @@ void SerialPort::set_flow_control(bool software_send, bool software_receive, boo
     set_terminal_modes(io_fd_, t);
 }
 
-void SerialPort::reader_loop() {
-    // Without modem lines nothing needs sampling: the reader sleeps until a
-    // byte or a hang-up. With them, DCD is looked at a few times a second so
-    // a dropped line wakes the key wait (a modem's carrier raises no event
-    // on the descriptor that every serial driver would report).
-    read_descriptor(io_fd_, has_modem_lines_ ? 250 : -1);
-}
-
 void SerialPort::after_read_wait() {
     if (!has_modem_lines_) return;
     int bits = 0;
     const bool now = ::ioctl(io_fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) != 0;
     if (now != dcd_.exchange(now)) notify_input();
-}
-
-void SerialPort::writer_loop() {
-    write_descriptor(io_fd_);
 }

@@ -56,8 +56,12 @@ class SerialPort : public QueuedPort {
     void release();
 
   protected:
-    void reader_loop() override;
-    void writer_loop() override;
+    /// Without modem lines nothing needs sampling: the reader sleeps until a
+    /// byte or a hang-up. With them, DCD is looked at a few times a second
+    /// (after_read_wait()) so a dropped line wakes the key wait (a modem's
+    /// carrier raises no event on the descriptor that every serial driver
+    /// would report).
+    int read_slice_ms() const override { return has_modem_lines_ ? 250 : -1; }
     int output_fd() const override { return io_fd_; }
     int input_fd() const override { return io_fd_; }
     void after_read_wait() override;

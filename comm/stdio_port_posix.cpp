@@ -121,11 +121,3 @@ void StdioPort::resume(bool reopen) {
         open_failed = !start_workers();
     }
 }
-
-void StdioPort::reader_loop() {
-    read_descriptor(in_stream_.fd, -1);
-}
-
-void StdioPort::writer_loop() {
-    write_descriptor(out_stream_.fd);
-}

@@ -49,8 +49,6 @@ class StdioPort : public QueuedPort {
     void release();
 
   protected:
-    void reader_loop() override;
-    void writer_loop() override;
     int output_fd() const override { return out_stream_.fd; }
     int input_fd() const override { return in_stream_.fd; }
     void on_program_exit() override { release(); }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -12,7 +11,6 @@
 #include <algorithm>
 
 namespace {
-constexpr std::size_t kReceiveChunk = 1024;
 constexpr std::size_t kMaxPendingAnswers = 65536;
 }  // namespace
 
@@ -134,62 +132,27 @@ bool TelnetPort::flush_wire() {
     return true;
 }
 
-TelnetPort::ReadResult TelnetPort::read_some() {
-    std::int32_t room = 0;
-    {
-        std::lock_guard<std::mutex> lock(in_mutex_);
-        room = in_.free();
-    }
-    if (room <= 0) return ReadResult::nothing;
-    std::uint8_t buf[kReceiveChunk];
-    // Decoding never makes more data bytes than were received, so the data
-    // of one receive always fits the room it was limited to.
-    const ssize_t n = ::recv(socket_, buf, std::min<std::size_t>(sizeof buf, room), MSG_DONTWAIT);
-    if (n == 0) return ReadResult::lost;  // the peer closed: nothing more will come
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadResult::nothing;
-        return ReadResult::lost;
-    }
-    data_.clear();
-    replies_.clear();
-    decoder_.feed(buf, static_cast<std::size_t>(n), data_, replies_);
-    if (!data_.empty()) queue_input(data_.data(), static_cast<std::int32_t>(data_.size()));
-    if (!replies_.empty()) {
-        bool blocked = false;
-        {
-            // A peer that floods negotiation without reading gets no more
-            // answers than one send buffer's worth.
-            std::lock_guard<std::mutex> lock(send_mutex_);
-            if (wire_.size() < kMaxPendingAnswers) {
-                wire_.insert(wire_.end(), replies_.begin(), replies_.end());
-            }
-            blocked = !hung_up_ && !flush_wire();
-        }
-        if (blocked) data_to_send_.set();
-    }
-    return ReadResult::data;
+ssize_t TelnetPort::receive(std::uint8_t* buf, std::size_t size) {
+    return ::recv(socket_, buf, size, MSG_DONTWAIT);
 }
 
-void TelnetPort::reader_loop() {
-    while (!stop_ && !hung_up_) {
-        std::int32_t room = 0;
-        const ReadWait w = wait_to_read(socket_, -1, room);
-        if (w == ReadWait::stop) break;
-        if (w == ReadWait::again) continue;
-        if (w == ReadWait::lost) {
-            line_lost();
-            break;
+void TelnetPort::received(const std::uint8_t* data, std::int32_t count) {
+    data_.clear();
+    replies_.clear();
+    decoder_.feed(data, static_cast<std::size_t>(count), data_, replies_);
+    if (!data_.empty()) queue_input(data_.data(), static_cast<std::int32_t>(data_.size()));
+    if (replies_.empty()) return;
+    bool blocked = false;
+    {
+        // A peer that floods negotiation without reading gets no more
+        // answers than one send buffer's worth.
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        if (wire_.size() < kMaxPendingAnswers) {
+            wire_.insert(wire_.end(), replies_.begin(), replies_.end());
         }
-        ReadResult r = ReadResult::nothing;
-        {
-            std::lock_guard<std::mutex> reading(read_mutex_);
-            r = read_some();
-        }
-        if (r == ReadResult::lost) {
-            line_lost();
-            break;
-        }
+        blocked = !hung_up_ && !flush_wire();
     }
+    if (blocked) data_to_send_.set();
 }
 
 bool TelnetPort::push_output() {
@@ -225,8 +188,4 @@ bool TelnetPort::push_output() {
     if (taken > 0) out_room_cv_.notify_all();
     std::lock_guard<std::mutex> lock(send_mutex_);
     return hung_up_ || flush_wire();
-}
-
-void TelnetPort::writer_loop() {
-    write_descriptor(socket_);
 }

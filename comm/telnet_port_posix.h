@@ -45,14 +45,15 @@ class TelnetPort : public QueuedPort {
     void release();
 
   protected:
-    void reader_loop() override;
-    void writer_loop() override;
     std::int32_t unsent_bytes() override;
     bool push_output() override;
     int output_fd() const override { return socket_; }
     int input_fd() const override { return socket_; }
-    /// Receives, takes out the telnet commands and answers them.
-    ReadResult read_some() override;
+    /// Receives without waiting (the BBS's socket may be a blocking one).
+    ssize_t receive(std::uint8_t* buf, std::size_t size) override;
+    /// Takes the telnet commands out of the bytes received, queues the
+    /// caller's data and sends the answers.
+    void received(const std::uint8_t* data, std::int32_t count) override;
     void on_program_exit() override { release(); }
 
   private:
