@@ -6,7 +6,10 @@
 # on each platform are what is checked):
 #
 #   Linux x86-64   from the normal build, played directly, then upgraded over
-#                  the played and edited game and played again
+#                  the played and edited game and played again (and on both
+#                  Linux platforms the game server refuses to start from the
+#                  sample zep-server.cfg shipped, mode 600, until it is filled
+#                  in; filled in, the upgrade keeps it)
 #   Linux ARM64    from build/arm, played under qemu-user
 #   Windows 32-bit from build/windows, played under wine
 #

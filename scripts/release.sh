@@ -10,7 +10,8 @@
 # holds one folder, zepboard-<VERSION>-<PLATFORM>/, a ready game folder: the
 # programs (stripped), the screens, catalogues and message base, the sysop's
 # documents (README.md, docs/), a zep-bbs.cfg with every setting commented
-# out, and zepboard.manifest: the SHA-256 of every shipped file, which
+# out, on Linux the game server's sample zep-server.cfg (mode 600, its
+# secrets placeholders the server refuses to start with), and zepboard.manifest: the SHA-256 of every shipped file, which
 # `zep-config upgrade` goes by. Nothing the game writes as it is played is
 # ever copied, even from a staged folder that was played in.
 set -euo pipefail
@@ -67,6 +68,11 @@ fill() {
   cp -R docs/*.md docs/bbs docs/systemd "$dest/docs/"
   rm -f "$dest/docs/DESIGN.md"  # the developers', not the sysop's
   cp assets/zep-bbs.cfg "$dest/zep-bbs.cfg"
+  if [ "$platform" != windows-x86 ]; then
+    # The game server's sample (Linux only, as the server is): owner-only,
+    # as the server wants the file that will hold the boards' secrets.
+    install -m 600 assets/zep-server.cfg "$dest/zep-server.cfg"
+  fi
   if [ "$platform" = windows-x86 ]; then
     # Windows' editors want CR LF in the files a sysop reads and edits.
     for f in "$dest/zep-bbs.cfg" "$dest/README.md" "$dest"/docs/*.md "$dest"/docs/bbs/*.md; do

@@ -171,4 +171,63 @@ TEST(Upgrade, RefusesABrokenReleaseAndChangesNothing) {
     }
 }
 
+fs::perms mode_of(const std::string& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+// The game server's sample config is installed owner-only (the server
+// refuses a config others may read), and never over the sysop's own: not
+// one filled in after an install, nor one made before any release shipped
+// the sample (an older release's manifest does not list it).
+TEST(Upgrade, TheServerSampleIsOwnerOnlyAndNeverReplacesTheSysopsConfig) {
+    const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+    TempDir dir;
+    const std::string release = make_release(dir, "release");
+    EXPECT_EQ(mode_of(release + "/zep-server.cfg"), owner_only);
+
+    // An older release, from before the sample: no such file, no such line.
+    const std::string older = dir.file("older");
+    fs::copy(release, older, fs::copy_options::recursive);
+    fs::remove(older + "/zep-server.cfg");
+    std::string manifest = dir.read("older/zepboard.manifest");
+    const std::size_t line = manifest.find("  zep-server.cfg\n");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t begin = manifest.rfind('\n', line) + 1;
+    manifest.erase(begin, line + 17 - begin);
+    dir.write("older/zepboard.manifest", manifest);
+
+    const std::string sysops = "[board OURS]\nsecret = ours alone\n";
+    for (const bool made_before : {false, true}) {
+        SCOPED_TRACE(made_before ? "made before the sample shipped" : "filled in after");
+        const std::string rel = made_before ? "game-before" : "game-after";
+        const std::string game = dir.file(rel);
+        fs::create_directory(game);
+        Ran r = run({release + "/zep-config", "--game-dir", game, "upgrade",
+                     made_before ? older : release});
+        ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+        if (!made_before) {
+            EXPECT_NE(r.out.find("added    zep-server.cfg\n"), std::string::npos) << r.out;
+            EXPECT_EQ(mode_of(game + "/zep-server.cfg"), owner_only);
+            EXPECT_EQ(dir.read(rel + "/zep-server.cfg"), dir.read("release/zep-server.cfg"));
+        }
+        dir.write(rel + "/zep-server.cfg", sysops);
+        fs::permissions(game + "/zep-server.cfg", owner_only);
+
+        const std::string newer = make_release(dir, made_before ? "newer-1" : "newer-2");
+        ASSERT_NO_FATAL_FAILURE(change_in_release(dir, newer, "zep-server.cfg", "# newer\n"));
+        r = run({newer + "/zep-config", "--game-dir", game, "upgrade", newer});
+        ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
+        EXPECT_NE(
+            r.out.find(
+                "kept     zep-server.cfg (changed here); the new one is zep-server.cfg.new\n"),
+            std::string::npos)
+            << r.out;
+        EXPECT_EQ(dir.read(rel + "/zep-server.cfg"), sysops);
+        EXPECT_EQ(mode_of(game + "/zep-server.cfg"), owner_only);
+        EXPECT_EQ(dir.read(rel + "/zep-server.cfg.new"),
+                  dir.read(fs::relative(newer, dir.path()).string() + "/zep-server.cfg"));
+        EXPECT_EQ(mode_of(game + "/zep-server.cfg.new"), owner_only);
+    }
+}
+
 }  // namespace

@@ -4,12 +4,16 @@
 Unpacks the archive into an empty folder, checks the folder against its
 manifest, and plays a local session there (a new player sets up a board,
 reaches the main menu and quits) in a pseudo-terminal of 80 x 25, through
-RUNNER when the programs are for another machine (qemu-user, wine). With
---upgrade it then edits a catalogue, brings in a newer release made from
-the same archive (a screen and the catalogue changed) with that release's
-zep-config upgrade, and checks that the player, the letters and the edit
-are all still there, the new catalogue is beside the edit as .new and said
-so, and a second session meets the same player again.
+RUNNER when the programs are for another machine (qemu-user, wine). A
+Linux archive's game server must refuse to start from the sample
+zep-server.cfg it ships (mode 600) until its placeholders are filled in.
+With --upgrade it then edits a catalogue and fills in the server's sample
+(the server then starts from it), brings in a newer release made from the
+same archive (a screen, the catalogue and the sample changed) with that
+release's zep-config upgrade, and checks that the player, the letters and
+the edits are all still there, the new catalogue and sample are beside the
+edits as .new and said so, and a second session meets the same player
+again.
 
 usage: play_archive.py [--upgrade] ARCHIVE [RUNNER...]
 """
@@ -196,6 +200,58 @@ def rewrite(folder, name, data):
         f.write("\n".join(lines) + "\n")
 
 
+def mode_of(path):
+    return os.stat(path).st_mode & 0o7777
+
+
+def server_sample(archive, runner, game):
+    """The game server's sample config: shipped owner-only, and the shipped
+    server refuses to start from it until its placeholders are filled in."""
+    for name in ["zep-server", "zep-server.cfg"]:
+        check(os.path.isfile(os.path.join(game, name)), "it ships " + name)
+    with tarfile.open(archive) as t:
+        (member,) = [m for m in t.getmembers() if m.name.endswith("/zep-server.cfg")]
+    check(member.mode & 0o7777 == 0o600, "zep-server.cfg is mode 600 in the archive")
+    check(mode_of(os.path.join(game, "zep-server.cfg")) == 0o600,
+          "zep-server.cfg is mode 600 unpacked")
+    try:
+        r = subprocess.run(runner + [os.path.join(game, "zep-server"), "--config",
+                                     "zep-server.cfg", "--listen", "127.0.0.1:0"],
+                           cwd=game, capture_output=True, text=True, timeout=STEP_SECONDS)
+    except subprocess.TimeoutExpired:
+        check(False, "the server refuses the unedited sample (it kept running)")
+        return
+    refusal = re.search(r"^zep-server: zep-server\.cfg: line \d+: secret is still a placeholder"
+                        r" of the sample config \(<\.\.\.>\): put your own value in its place$",
+                        r.stderr, re.M)
+    check(r.returncode == 1 and refusal is not None and "listening" not in r.stdout,
+          "the server refuses to start from the unedited sample, saying why: " +
+          (refusal.group(0) if refusal else repr(r.stderr)))
+
+
+def fill_in_server_sample(runner, game):
+    """The sysop fills in the sample's secret and game folder; the shipped
+    server then starts from it (and is stopped). Returns the edited file."""
+    path = os.path.join(game, "zep-server.cfg")
+    text = read(path).decode()
+    text = re.sub(r"^secret = <[^\n]*>$", "secret = a secret of our own", text, flags=re.M)
+    text = re.sub(r"^folder = .*$", "folder = " + os.path.realpath(game), text, flags=re.M)
+    with open(path, "w") as f:
+        f.write(text)
+    server = subprocess.Popen(runner + [os.path.join(game, "zep-server"), "--config",
+                                        "zep-server.cfg", "--listen", "127.0.0.1:0"],
+                              cwd=game, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        ready, _, _ = select.select([server.stdout], [], [], STEP_SECONDS)
+        line = server.stdout.readline() if ready else ""
+    finally:
+        server.terminate()
+        _, err = server.communicate(timeout=STEP_SECONDS)
+    check(line.startswith("zep-server: listening on 127.0.0.1:"),
+          "the server starts from the sample once filled in: " + (line.strip() or err.strip()))
+    return text.encode()
+
+
 def main():
     args = sys.argv[1:]
     upgrade = bool(args) and args[0] == "--upgrade"
@@ -228,6 +284,10 @@ def main():
         cfg = read(os.path.join(game, "zep-bbs.cfg")).decode()
         check(all(l.strip() == "" or l.lstrip().startswith("#") for l in cfg.splitlines()),
               "zep-bbs.cfg has every setting commented out")
+        if windows:
+            check("zep-server.cfg" not in listed, "no game server sample, as there is no server")
+        else:
+            server_sample(archive, runner, game)
 
         play(runner, game, program, True)
         scores = read(os.path.join(game, "scores.dat"))
@@ -253,6 +313,10 @@ def main():
         newer = unpack(archive, newer_parent)
         rewrite(newer, "zep-scr.2", read(os.path.join(newer, "zep-scr.2")) + b"@LATER\r\n")
         rewrite(newer, "cputypes.dat", read(os.path.join(newer, "cputypes.dat")) + b"\r\n")
+        if not windows:
+            rewrite(newer, "zep-server.cfg", read(os.path.join(newer, "zep-server.cfg")) +
+                    b"# a newer sample\n")
+            server_cfg = fill_in_server_sample(runner, game)
         before = {n: read(os.path.join(game, n)) for n in ["scores.dat", "mail.dat", "bar.dat",
                                                          "zepnews.asc", "zepboard.log"]
                   if os.path.exists(os.path.join(game, n))}
@@ -269,6 +333,15 @@ def main():
               "the new catalogue is beside it as cputypes.dat.new")
         check(read(os.path.join(game, "zep-scr.2")) == read(os.path.join(newer, "zep-scr.2")),
               "the new screen is in place")
+        if not windows:
+            path = os.path.join(game, "zep-server.cfg")
+            check("kept     zep-server.cfg (changed here); the new one is zep-server.cfg.new"
+                  in r.stdout, "the upgrade keeps the filled-in server config, the new beside")
+            check(read(path) == server_cfg and mode_of(path) == 0o600,
+                  "the filled-in server config is as the sysop left it, mode 600")
+            check(read(path + ".new") == read(os.path.join(newer, "zep-server.cfg"))
+                  and mode_of(path + ".new") == 0o600,
+                  "the new sample is beside it as zep-server.cfg.new, mode 600")
         play(runner, game, program, False)
         check(b"Archive Test BBS" in read(os.path.join(game, "scores.dat")),
               "the player is still there after the upgrade")

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,10 @@ TEST(ServerConfig, EachFaultNamesItsLine) {
         {"[board A\n" + game, "line 1: a section head must end"},
         {board + "[game G]\nfolder=relative/path\nnodes=1\n", "line 6: folder is an absolute"},
         {board + "[game G]\nfolder=/g\nnodes=251\n", "line 7: nodes of a game is"},
+        {board + "[game G]\nfolder=<the game folder>\nnodes=1\n",
+         "line 6: folder is still a placeholder"},
+        {"[board A]\nsecret=<x>\nfields=user,secret\nnodes=1\n" + game,
+         "line 2: secret is still a placeholder of the sample config (<...>): put your own"},
         {board + "[game G]\nfolder=/g\n", "line 5: game G has no nodes"},
         {board + "[game G/x]\n", "line 5: a game code is"},
         {board + game + "[game g]\nfolder=/h\nnodes=1\n", "line 8: game g is listed twice"},
@@ -172,6 +180,92 @@ TEST(ServerConfig, EachFaultNamesItsLine) {
         EXPECT_FALSE(parse_server_config(c.text, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error << "\nfor:\n" << c.text;
     }
+}
+
+std::string read_source(const std::string& name) {
+    std::ifstream in(std::string(ZEP_SOURCE_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The config block of docs/game-server.md: the second fenced block after
+// its "## The config file" (the first is the placeholder's refusal).
+std::string documented_config() {
+    const std::string doc = read_source("docs/game-server.md");
+    std::size_t at = doc.find("## The config file");
+    for (int fence = 0; fence < 3 && at != std::string::npos; ++fence)
+        at = doc.find("\n```", at + 1);  // opens, closes, opens
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return "";
+    const std::size_t begin = doc.find('\n', at + 1) + 1;
+    return doc.substr(begin, doc.find("\n```", begin) + 1 - begin);
+}
+
+// Every "<...>" value with a value of its own, as a sysop fills them in.
+std::string filled_in(const std::string& text) {
+    int n = 0;
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find("= <");
+        if (open != std::string::npos && line.back() == '>')
+            line = line.substr(0, open) + "= filled in " + std::to_string(++n);
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Every commented-out setting taken in ("#name = value", "#[section]").
+std::string uncommented(const std::string& text) {
+    return std::regex_replace(text, std::regex("(^|\n)#([a-z\\[])"), "$1$2");
+}
+
+// The sample config the Linux release ships and the one the hosting guide
+// shows: each refused as it comes, at its first placeholder and without
+// repeating it, and read whole once its placeholders are filled in (with
+// the sample's commented-out settings too), so neither can drift from what
+// the server reads.
+TEST(ServerConfig, TheShippedAndDocumentedSamplesReadOnceFilledIn) {
+    const std::string sample = read_source("assets/zep-server.cfg");
+    const std::string documented = documented_config();
+    const struct {
+        std::string name, text;
+        std::size_t boards;
+        bool web;
+    } cases[] = {
+        {"the sample", sample, 1, false},
+        {"the sample, every setting taken in", uncommented(sample), 2, true},
+        {"the guide's", documented, 2, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse_server_config(c.text, &error)) << c.name;
+        const std::size_t first = c.text.find("secret = <");
+        ASSERT_NE(first, std::string::npos) << c.name;
+        const int line = 1 + static_cast<int>(std::count(
+                                 c.text.begin(), c.text.begin() + static_cast<long>(first), '\n'));
+        EXPECT_EQ(error, "line " + std::to_string(line) +
+                             ": secret is still a placeholder of the sample config (<...>): put "
+                             "your own value in its place")
+            << c.name;
+        const std::optional<ServerConfig> config = parse_server_config(filled_in(c.text), &error);
+        ASSERT_TRUE(config) << c.name << ": " << error;
+        EXPECT_EQ(config->boards.size(), c.boards) << c.name;
+        EXPECT_EQ(config->boards[0].tag, "HAVEN") << c.name;
+        EXPECT_EQ(config->boards[0].secret, "filled in 1") << c.name;
+        ASSERT_EQ(config->games.size(), 1u) << c.name;
+        EXPECT_EQ(config->games[0].folder, "/opt/zepboard") << c.name;
+        EXPECT_EQ(config->listen_host, "127.0.0.1") << c.name << ": loopback unless edited";
+        EXPECT_EQ(config->web.enabled, c.web) << c.name;
+    }
+    // The guide quotes the line the server prints for the sample as shipped.
+    std::string error;
+    parse_server_config(sample, &error);
+    EXPECT_NE(read_source("docs/game-server.md").find("zep-server: zep-server.cfg: " + error),
+              std::string::npos)
+        << error;
 }
 
 bool in_range(const AddressRange& r, const char* address) {

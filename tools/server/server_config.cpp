@@ -224,6 +224,12 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
         const std::string field(trim(line.substr(0, eq)));
         const std::string_view value = trim(line.substr(eq + 1));
         if (value.empty()) return fail(number, field + " has no value");
+        // The shipped sample's "<...>" values: the file is not filled in
+        // yet. The value is not repeated (it may be meant as a secret).
+        if (value.size() >= 2 && value.front() == '<' && value.back() == '>')
+            return fail(number, field +
+                                    " is still a placeholder of the sample config (<...>): "
+                                    "put your own value in its place");
         const bool repeatable = (section == Section::board && field == "from") ||
                                 (section == Section::web && field == "origin");
         if (!repeatable && std::find(seen.begin(), seen.end(), field) != seen.end())

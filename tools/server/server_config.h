@@ -3,7 +3,7 @@
 // a section head or a known "field = value" of its section; the first fault
 // is refused with a sentence that names its line.
 //
-//   # comment
+//   # comment (a whole line: a value runs to the end of its line)
 //   listen          = 127.0.0.1:5513   (the default; [::1]:5513 for IPv6)
 //   connections     = 256     most connections held at once, start-ups too
 //   per-address     = 14      most at once from one address (default: the
@@ -107,6 +107,8 @@ struct ServerConfig {
 
 /// Reads the config text (LF or CR LF). At least one board and one game;
 /// every board needs secret, fields and nodes, every game folder and nodes.
+/// A value in angle brackets ("<the secret you give this board>") is a
+/// placeholder of the shipped sample, never a value: it is refused.
 /// On a fault returns nothing and puts "line N: why" (or, for something
 /// missing from the whole file, just why) in `*error`.
 std::optional<ServerConfig> parse_server_config(std::string_view text, std::string* error);
