@@ -192,8 +192,15 @@ void Win32QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::in
     {
         SectionLock lock(in_lock_);
         read = in_.take(count, data);
+        take_in_held();
     }
     if (read > 0 && reader_wants_room_) SetEvent(input_room_);
+}
+
+void Win32QueuedPort::take_in_held() {
+    if (held_.empty()) return;
+    const std::int32_t put = in_.put(held_.data(), static_cast<std::int32_t>(held_.size()));
+    held_.erase(held_.begin(), held_.begin() + put);
 }
 
 void Win32QueuedPort::purge_output() {
@@ -208,6 +215,7 @@ void Win32QueuedPort::purge_input() {
     {
         SectionLock lock(in_lock_);
         in_.clear();
+        held_.clear();
     }
     if (reader_wants_room_) SetEvent(input_room_);
 }
@@ -227,11 +235,11 @@ std::int32_t Win32QueuedPort::wait_for_input_room() {
         std::int32_t room = 0;
         {
             SectionLock lock(in_lock_);
-            room = in_.free();
+            room = in_.free() + read_ahead_max_ - static_cast<std::int32_t>(held_.size());
         }
         if (room > 0 || stop_) {
             reader_wants_room_ = false;
-            return stop_ ? 0 : room;
+            return stop_ ? 0 : std::min(room, in_.capacity());
         }
         HANDLE handles[2] = {input_room_, stop_event_};
         WaitForMultipleObjects(2, handles, FALSE, INFINITE);
@@ -275,6 +283,13 @@ std::int32_t Win32QueuedPort::queue_input(const std::uint8_t* data, std::int32_t
         SectionLock lock(in_lock_);
         put = in_.put(data, count);
         if (put > 0) SetEvent(input_event_);
+        // The queue is full: the rest follows it, as far as the reader may
+        // read ahead (it never reads more than that room).
+        const std::int32_t held_room =
+            std::max(0, read_ahead_max_ - static_cast<std::int32_t>(held_.size()));
+        const std::int32_t ahead = std::min(count - put, held_room);
+        held_.insert(held_.end(), data + put, data + put + ahead);
+        put += ahead;
     }
     return put;
 }

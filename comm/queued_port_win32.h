@@ -10,6 +10,13 @@
 // the game thread's wait_input() and wait_input_or() sleep on together with
 // the program's signal handle; a reader held back by a full input queue
 // sleeps until the game takes from it.
+//
+// A driver whose line ends in band, after the caller's bytes (a socket's
+// close), has the reader go on reading while the queue is full, up to
+// read_ahead_max_ bytes more, held in order behind the queue: the end of a
+// connection behind keys typed far ahead is seen then, not only once the
+// game has taken them all (Windows sockets tell no close while bytes wait
+// to be read).
 #pragma once
 
 #include <winsock2.h>  // before windows.h, which it includes
@@ -17,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "comm/comm_port.h"
 #include "comm/ring_buffer.h"
@@ -107,23 +115,31 @@ class Win32QueuedPort : public CommPort {
     /// carrier holds and the workers run (the farewell screen of a session
     /// must reach the caller before the workers stop).
     void drain_output(int timeout_ms);
-    /// Queues received bytes (reader thread) and wakes a waiting game.
+    /// Queues received bytes (reader thread) and wakes a waiting game; what
+    /// the queue has no room for is held behind it (see read_ahead_max_).
     std::int32_t queue_input(const std::uint8_t* data, std::int32_t count);
     /// Wakes a game thread waiting for input (a byte, or a lost carrier).
     void notify_input() { SetEvent(input_event_); }
     /// Wakes a game thread waiting for room in the output queue (the writer
     /// took bytes off it, or gave up on them).
     void notify_output_room() { SetEvent(output_room_); }
-    /// Reader thread: sleeps while the input queue is full, until the game
-    /// takes from it or the workers stop. Returns the room there is then
-    /// (0 when stopping).
+    /// Reader thread: sleeps while the input queue is full (and the bytes
+    /// held behind it are at read_ahead_max_), until the game takes from it
+    /// or the workers stop. Returns the room there is then, at most the
+    /// queue's capacity (0 when stopping).
     std::int32_t wait_for_input_room();
+    /// Most bytes the reader holds behind a full input queue (0: none; it
+    /// then waits for the game to take some first).
+    std::int32_t read_ahead_max_ = 0;
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
 
     CRITICAL_SECTION in_lock_;
     RingBuffer in_;
+    /// Under in_lock_: bytes read while the queue was full, to follow it (only
+    /// ever non-empty while the queue is full).
+    std::vector<std::uint8_t> held_;
     CRITICAL_SECTION out_lock_;
     RingBuffer out_;
 
@@ -134,6 +150,8 @@ class Win32QueuedPort : public CommPort {
     HANDLE input_room_ = nullptr;    // manual reset: the game took from the input queue
 
   private:
+    /// Under in_lock_: moves held bytes into the room the game made.
+    void take_in_held();
     /// Waits for the input event, `other` (when not null) and the signal
     /// handle; true when input is queued.
     bool wait_input_handles(HANDLE other, int timeout_ms);

@@ -33,6 +33,7 @@ bool start_windows_sockets() {
 }
 
 TelnetPort::TelnetPort() {
+    read_ahead_max_ = kReadAhead;
     InitializeCriticalSection(&send_lock_);
     socket_event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }

@@ -13,7 +13,10 @@
 // The reader reads the socket whenever bytes come, whether or not the game
 // asks for them: it sleeps on an event the socket signals (bytes, the peer
 // closing) and the workers' stop event. While it watches, the socket is
-// non-blocking; the reader makes it blocking again when it ends.
+// non-blocking; the reader makes it blocking again when it ends. A full input
+// queue does not stop it: it reads up to kReadAhead bytes more, held behind
+// the queue, so that a caller who typed far ahead and hung up is seen gone
+// at once (a socket tells its close only once the bytes before it are read).
 #pragma once
 
 #include <winsock2.h>
@@ -50,6 +53,10 @@ class TelnetPort : public Win32QueuedPort {
 
     /// How many bytes one receive takes at most.
     static constexpr int kReceiveChunk = 1024;
+    /// Most bytes read ahead behind a full input queue: a hang-up behind
+    /// more keys than the queue and this hold is seen once the game has
+    /// taken the rest.
+    static constexpr std::int32_t kReadAhead = 256 * 1024;
 
   protected:
     void reader_loop() override;

@@ -368,6 +368,63 @@ TEST_F(TelnetPortTest, ASendTheLineTakesNothingOfIsGivenUpByTheStallProcedure) {
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
 }
 
+// A caller's program sends a file of keys and hangs up its sending side at
+// once, while the game is busy and takes none of them: the hang-up is seen
+// all the same, even behind more keys than the input queue holds (which
+// once waited there until the game had taken the whole queue), and every
+// key still comes, in order.
+TEST(TelnetPortTypeAhead, AHangUpBehindTheKeysIsSeenBeforeTheGameTakesThem) {
+    const struct {
+        const char* what;
+        std::size_t keys;
+    } cases[] = {
+        {"fewer keys than the input queue holds", 16 * 1024},
+        {"twice as many keys as the input queue holds", 2 * RingBuffer::kCapacity},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackPair pair;
+        ASSERT_NE(pair.door, INVALID_SOCKET);
+        TelnetPort port;
+        port.open_handle(static_cast<CommHandle>(pair.door));
+        ASSERT_EQ(pair.client_receives(kAnnouncement.size()), kAnnouncement);
+        Bytes keys(c.keys);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keys[i] = static_cast<std::uint8_t>('a' + i % 26);
+        u_long non_blocking = 1;
+        ioctlsocket(pair.client, FIONBIO, &non_blocking);
+        std::size_t sent = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (sent < keys.size() && std::chrono::steady_clock::now() < deadline) {
+            const int n = send(pair.client, reinterpret_cast<const char*>(keys.data() + sent),
+                               static_cast<int>(keys.size() - sent), 0);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else {
+                Sleep(5);
+            }
+        }
+        ASSERT_EQ(sent, keys.size()) << "the door's socket took no more keys";
+        ASSERT_EQ(shutdown(pair.client, SD_SEND), 0);
+        bool lost = false;
+        const auto hung_up = std::chrono::steady_clock::now();
+        while (!lost &&
+               std::chrono::steady_clock::now() - hung_up < std::chrono::milliseconds(kWaitMs)) {
+            lost = !port.carrier();
+            if (!lost) Sleep(10);
+        }
+        EXPECT_TRUE(lost) << "the hang-up waits behind the keys";
+        Bytes got;
+        std::uint8_t chunk[4096];
+        for (std::int32_t n = 1; n > 0 && got.size() < keys.size();) {
+            port.read_block(chunk, sizeof chunk, n);
+            got.insert(got.end(), chunk, chunk + n);
+        }
+        EXPECT_EQ(got.size(), keys.size());
+        EXPECT_TRUE(got == keys) << "the keys came changed or out of order";
+    }
+}
+
 TEST(TelnetPortRelease, TheSocketGoesBackBlocking) {
     LoopbackPair pair;
     ASSERT_NE(pair.door, INVALID_SOCKET);
