@@ -43,26 +43,25 @@
 #include <thread>
 #include <vector>
 
+#include "../process/door_line.h"
 #include "data/records.h"
+#include "text/game_files.h"
 
 #ifndef ZEP_STAGE_DIR
 #define ZEP_STAGE_DIR "gamedir"
 #endif
 
+const char* const kBenchName = "zep_front_bench";
+
 namespace {
 
 namespace fs = std::filesystem;
-using Steady = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kRedraws = 10;
 constexpr int kKeys = 12;
 constexpr int kTelnetdNodes = 99;  // the most zep-telnetd serves
 constexpr const char* kSecret = "bench secret";
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "zep_front_bench: %s\n", why.c_str());
-    std::exit(1);
-}
 
 double us_since(Steady::time_point t) {
     return std::chrono::duration<double, std::micro>(Steady::now() - t).count();
@@ -87,46 +86,19 @@ double cpu_us(pid_t pid) {
 class GameFolder {
   public:
     // `key(n)` is the player record key of caller n.
-    GameFolder(const std::string& stage, int players, const std::function<std::string(int)>& key) {
-        char tmpl[] = "/tmp/zep-front-bench-XXXXXX";
-        if (!::mkdtemp(tmpl)) die("mkdtemp");
-        dir_ = tmpl;
-        for (const auto& e : fs::directory_iterator(stage)) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-                name.rfind("zepnews", 0) == 0 || name.rfind("zepboard", 0) == 0)
-                continue;
-            fs::copy_file(e.path(), fs::path(dir_) / name);
-            fs::permissions(fs::path(dir_) / name, e.status().permissions());
-        }
+    GameFolder(const std::string& stage, int players, const std::function<std::string(int)>& key)
+        : dir_(new_game_folder(stage, "zep-front-bench-")) {
         std::time_t now = std::time(nullptr);
         std::tm local{};
         ::localtime_r(&now, &local);
-        std::string scores(PlayerRecord::kSize * 101, '\0');
+        std::vector<PlayerRecord> records;
         for (int i = 1; i <= players; ++i) {
-            PlayerRecord r;
-            r.real_name.set(key(i));
-            r.bbs_name.set("Bench Board " + std::to_string(i));
-            r.game_name.set("Sysop " + std::to_string(i));
-            r.users = 10 * i;
-            r.nodes = 1;
-            r.money = 100 * i;
-            r.ram = 640;
-            r.hard_drive = 20;
-            r.modem_speed = 2400;
-            r.max_nodes = 4;
-            r.max_ram = 1024;
-            r.work_left = 10;
+            PlayerRecord r = bench_player(i, key(i));
             r.last_day_played = static_cast<std::int16_t>(local.tm_wday);
-            r.cpu_name.set("8088");
-            r.bbs_software.set("Board Software");
-            PlayerImage image{};
-            encode(r, image);
-            scores.replace(static_cast<std::size_t>(i) * PlayerRecord::kSize, PlayerRecord::kSize,
-                           reinterpret_cast<const char*>(image.data()), image.size());
+            records.push_back(r);
         }
-        std::ofstream(dir_ + "/scores.dat", std::ios::binary) << scores;
+        std::ofstream(dir_ + "/" + game_file::players, std::ios::binary)
+            << player_file_bytes(records);
     }
     ~GameFolder() {
         std::error_code ec;
@@ -140,86 +112,17 @@ class GameFolder {
 
 // ------------------------------------------------------------ the callers
 
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("connect");
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// The caller's end: the text that arrived, escape sequences and telnet
-// commands taken out (the cursor question answered as a terminal does).
-class Line {
+// A caller's end of the line: the shared one, on a connection of its own,
+// closed at the end, waiting as long as a hundred callers at once may take.
+class Caller : public Line {
   public:
-    explicit Line(int fd) : fd_(fd) {}
-    ~Line() { ::close(fd_); }
-    void send(const std::string& s) {
-        std::size_t done = 0;
-        while (done < s.size()) {
-            const ssize_t n = ::send(fd_, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) die("send failed");
-            done += static_cast<std::size_t>(n);
-        }
+    explicit Caller(int port) : Line(connect_loopback(port)) {}
+    ~Caller() { ::close(fd()); }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+    bool wait_for(const std::string& what, std::size_t from) {
+        return Line::wait_for(what, from, 30000);
     }
-    bool wait_for(const std::string& what, std::size_t from, int ms = 30000) {
-        const auto until = Steady::now() + std::chrono::milliseconds(ms);
-        while (text_.find(what, std::min(from, text_.size())) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - Steady::now())
-                    .count();
-            if (left <= 0) return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buf[65536];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return false;
-            for (ssize_t i = 0; i < n; ++i) take(static_cast<unsigned char>(buf[i]));
-        }
-        return true;
-    }
-    std::size_t mark() const { return text_.size(); }
-    const std::string& text() const { return text_; }
-
-  private:
-    void take(unsigned char c) {
-        switch (state_) {
-            case 0:
-                if (c == 27)
-                    state_ = 1;
-                else if (c == 255)
-                    state_ = 3;
-                else if (c != 0)
-                    text_ += static_cast<char>(c);
-                break;
-            case 1:
-                state_ = c == '[' ? 2 : 0;
-                params_.clear();
-                break;
-            case 2:
-                if (c >= 0x40 && c <= 0x7E) {
-                    state_ = 0;
-                    if (c == 'n' && params_ == "6") send("\x1b[1;1R");
-                } else {
-                    params_ += static_cast<char>(c);
-                }
-                break;
-            case 3:
-                state_ = (c >= 251 && c <= 254) ? 4 : 0;
-                break;
-            case 4:
-                state_ = 0;
-                break;
-        }
-    }
-    int fd_;
-    int state_ = 0;
-    std::string params_;
-    std::string text_;
 };
 
 enum class Path { server, telnetd, raw };
@@ -240,7 +143,7 @@ double percentile(std::vector<double> v, double p) {
 void play(Path path, int port, int n, std::barrier<>& at_menu, std::barrier<>& done,
           Samples& samples) {
     const auto t0 = Steady::now();
-    Line line(connect_to(port));
+    Caller line(port);
     double start_us = 0;
     std::vector<double> echo, redraw;
     if (path != Path::raw) {
@@ -292,15 +195,7 @@ void play(Path path, int port, int n, std::barrier<>& at_menu, std::barrier<>& d
 
 // The raw echo server: keys back as they come, a menu-sized block for "?".
 pid_t start_raw_server(int& port) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("bind");
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    ::listen(listener, 256);
-    port = ntohs(a.sin_port);
+    const int listener = loopback_listener(256, port);
     const pid_t pid = ::fork();
     if (pid != 0) {
         ::close(listener);
@@ -314,9 +209,10 @@ pid_t start_raw_server(int& port) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (i == 0) {
                 const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                const int one = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+                if (fd >= 0) {
+                    no_delay(fd);
+                    fds.push_back({fd, POLLIN, 0});
+                }
                 continue;
             }
             char buf[256];

@@ -1,7 +1,8 @@
-// What the process benchmarks share: starting a door with the caller's line
-// on a descriptor, a loopback socket pair, and the caller's end of the line
-// (bytes in, text out with escape sequences and telnet commands taken out).
-// Each benchmark program defines kBenchName, the name its errors carry.
+// What the benchmarks that drive real programs share: a game folder made
+// from the staged game, starting a door with the caller's line on a
+// descriptor, loopback sockets, and the caller's end of the line (bytes in,
+// text out with escape sequences and telnet commands taken out). Each
+// benchmark program defines kBenchName, the name its errors carry.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,11 +18,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "data/records.h"
+#include "text/game_files.h"
 
 extern const char* const kBenchName;
 
@@ -37,6 +43,60 @@ inline double seconds_since(Steady::time_point t) {
     std::fprintf(stderr, "%s: %s\n", kBenchName, what.c_str());
     std::exit(1);
 }
+
+// ------------------------------------------------------------ game folders
+
+// A fresh folder under /tmp named `prefix` + a unique ending, with the
+// staged game's programs and data files copied into it, none of the files
+// a game writes as it is played (the benchmark lays out its own players).
+inline std::string new_game_folder(const std::string& stage, const std::string& prefix) {
+    namespace fs = std::filesystem;
+    std::string tmpl = "/tmp/" + prefix + "XXXXXX";
+    if (!::mkdtemp(tmpl.data())) die("mkdtemp");
+    for (const auto& e : fs::directory_iterator(stage)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        if (written_by_play(name) || name.ends_with(".jnl")) continue;
+        fs::copy_file(e.path(), fs::path(tmpl) / name);
+        fs::permissions(fs::path(tmpl) / name, e.status().permissions());
+    }
+    return tmpl;
+}
+
+// Board `n` of a benchmark's players, owned by `real_name`: a modest board
+// with money to spend and work left today.
+inline PlayerRecord bench_player(int n, const std::string& real_name) {
+    PlayerRecord r;
+    r.real_name.set(real_name);
+    r.bbs_name.set("Bench Board " + std::to_string(n));
+    r.game_name.set("Sysop " + std::to_string(n));
+    r.users = 10 * n;
+    r.nodes = 1;
+    r.money = 100 * n;
+    r.ram = 640;
+    r.hard_drive = 20;
+    r.modem_speed = 2400;
+    r.max_nodes = 4;
+    r.max_ram = 1024;
+    r.work_left = 10;
+    r.cpu_name.set("8088");
+    r.bbs_software.set("Board Software");
+    return r;
+}
+
+// The player file's bytes: `players` in slots 1.., the rest empty.
+inline std::string player_file_bytes(const std::vector<PlayerRecord>& players) {
+    std::string scores(PlayerRecord::kSize * 101, '\0');
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        PlayerImage image{};
+        encode(players[i], image);
+        scores.replace((i + 1) * PlayerRecord::kSize, PlayerRecord::kSize,
+                       reinterpret_cast<const char*>(image.data()), image.size());
+    }
+    return scores;
+}
+
+// ---------------------------------------------------------------- processes
 
 struct Child {
     pid_t pid = -1;
@@ -98,24 +158,46 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
 
 // ------------------------------------------------------------------ sockets
 
+inline void no_delay(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// A listening socket on a loopback port the system picks; `port` gets it.
+inline int loopback_listener(int backlog, int& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("bind");
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(listener, backlog);
+    port = ntohs(a.sin_port);
+    return listener;
+}
+
+// A connection to loopback port `port`, each key sent at once.
+inline int connect_loopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("connect");
+    no_delay(fd);
+    return fd;
+}
+
 struct SocketPair {
     int door = -1, caller = -1;
     SocketPair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("bind");
-        socklen_t len = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        ::listen(listener, 1);
-        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die("connect");
+        int port = 0;
+        const int listener = loopback_listener(1, port);
+        caller = connect_loopback(port);
         door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
-        const int one = 1;
-        ::setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ::setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        no_delay(door);
     }
     ~SocketPair() {
         if (door >= 0) ::close(door);

@@ -163,41 +163,10 @@ std::string today_real_name(int n) {
 
 class GameFolder {
   public:
-    GameFolder(const std::string& stage, int players) {
-        char tmpl[] = "/tmp/zep-bench-XXXXXX";
-        if (!::mkdtemp(tmpl)) die("mkdtemp");
-        dir_ = tmpl;
-        for (const auto& e : fs::directory_iterator(stage)) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-                name.rfind("zepnews", 0) == 0)
-                continue;
-            fs::copy_file(e.path(), fs::path(dir_) / name);
-        }
-        std::string scores(PlayerRecord::kSize * 101, '\0');
-        for (int i = 1; i <= players; ++i) {
-            PlayerRecord r;
-            r.real_name.set(today_real_name(i));
-            r.bbs_name.set("Bench Board " + std::to_string(i));
-            r.game_name.set("Sysop " + std::to_string(i));
-            r.users = 10 * i;
-            r.nodes = 1;
-            r.money = 100 * i;
-            r.ram = 640;
-            r.hard_drive = 20;
-            r.modem_speed = 2400;
-            r.max_nodes = 4;
-            r.max_ram = 1024;
-            r.work_left = 10;
-            r.cpu_name.set("8088");
-            r.bbs_software.set("Board Software");
-            PlayerImage image{};
-            encode(r, image);
-            scores.replace(static_cast<std::size_t>(i) * PlayerRecord::kSize, PlayerRecord::kSize,
-                           reinterpret_cast<const char*>(image.data()), image.size());
-        }
-        write("scores.dat", scores);
+    GameFolder(const std::string& stage, int players) : dir_(new_game_folder(stage, "zep-bench-")) {
+        std::vector<PlayerRecord> records;
+        for (int i = 1; i <= players; ++i) records.push_back(bench_player(i, today_real_name(i)));
+        write(game_file::players, player_file_bytes(records));
         fs::create_directories(fs::path(dir_) / "node1");
     }
     ~GameFolder() {

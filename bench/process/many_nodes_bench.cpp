@@ -68,18 +68,7 @@ std::string node_name(int n) {
 // The staged game with a player for every node, each played today.
 class GameFolder {
   public:
-    GameFolder(const std::string& stage, int nodes) {
-        char tmpl[] = "/tmp/zep-nodes-XXXXXX";
-        if (!::mkdtemp(tmpl)) die("mkdtemp");
-        dir_ = tmpl;
-        for (const auto& e : fs::directory_iterator(stage)) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-                name.rfind("zepnews", 0) == 0 || name.rfind("zepscore", 0) == 0)
-                continue;
-            fs::copy_file(e.path(), fs::path(dir_) / name);
-        }
+    GameFolder(const std::string& stage, int nodes) : dir_(new_game_folder(stage, "zep-nodes-")) {
         std::vector<PlayerRecord> players;
         for (int n = 1; n <= nodes; ++n) {
             PlayerRecord r = board_played_today(node_name(n), "Node" + std::to_string(n),
@@ -87,7 +76,8 @@ class GameFolder {
             r.mail_waiting = 0;
             players.push_back(r);
         }
-        std::ofstream(dir_ + "/scores.dat", std::ios::binary) << scores_file_with(players);
+        std::ofstream(dir_ + "/" + game_file::players, std::ios::binary)
+            << scores_file_with(players);
         for (int n = 1; n <= nodes; ++n) {
             const std::string node = dir_ + "/node" + std::to_string(n);
             fs::create_directories(node);
@@ -476,6 +466,7 @@ RunResult run(const std::string& stage, const std::string& shim, int nodes, long
     RawPeer raw;
     const std::vector<std::string> env = {"LD_PRELOAD=" + shim, "ZEP_SYNC_STATS=" + stats.path(),
                                           "ZEP_SYNC_DELAY_US=" + std::to_string(delay_us),
+                                          std::string("ZEP_SYNC_LOCKED=") + game_file::players,
                                           "TERM=xterm"};
     std::vector<Figures> figures(static_cast<std::size_t>(nodes));
     const auto t0 = Steady::now();

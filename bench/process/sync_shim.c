@@ -4,9 +4,10 @@
  * a run together, in the ZEP_SYNC_STATS file (made by the benchmark):
  *
  *   the syncs, and those made while this process held the exclusive lock of
- *   scores.dat; the nanoseconds that lock was held; the holds.
+ *   the file named ZEP_SYNC_LOCKED (the player file); the nanoseconds that
+ *   lock was held; the holds.
  *
- * The lock is the game's flock() on scores.dat, so holding it is seen at
+ * The lock is the game's flock() on that file, so holding it is seen at
  * flock(LOCK_EX) and its end at flock(LOCK_UN) or at the close of that
  * descriptor. Without ZEP_SYNC_STATS nothing is counted. */
 #define _GNU_SOURCE
@@ -25,7 +26,8 @@
 
 static struct SyncStats* stats;
 static long delay_us;
-static int held_fd = -1; /* the descriptor holding scores.dat exclusively */
+static const char* locked_name; /* ZEP_SYNC_LOCKED */
+static int held_fd = -1;        /* the descriptor holding it exclusively */
 static int64_t held_since;
 
 static int (*real_fsync)(int);
@@ -46,6 +48,7 @@ __attribute__((constructor)) static void shim_start(void) {
     real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
     const char* d = getenv("ZEP_SYNC_DELAY_US");
     delay_us = d ? atol(d) : 0;
+    locked_name = getenv("ZEP_SYNC_LOCKED");
     const char* path = getenv("ZEP_SYNC_STATS");
     if (!path) return;
     int fd = open(path, O_RDWR | O_CLOEXEC);
@@ -59,14 +62,15 @@ static void add(uint64_t* counter, uint64_t n) {
     if (stats) __atomic_fetch_add(counter, n, __ATOMIC_RELAXED);
 }
 
-static int is_scores(int fd) {
+static int is_locked_file(int fd) {
+    if (!locked_name) return 0;
     char link[64], target[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, target, sizeof target - 1);
     if (n <= 0) return 0;
     target[n] = 0;
     const char* base = strrchr(target, '/');
-    return base && strcmp(base + 1, "scores.dat") == 0;
+    return base && strcmp(base + 1, locked_name) == 0;
 }
 
 static void slow_sync(void) {
@@ -103,7 +107,7 @@ int flock(int fd, int op) {
     if ((op & LOCK_UN) && fd == held_fd) lock_ends();
     int r = real_flock(fd, op);
     if (r == 0 && stats) {
-        if ((op & LOCK_EX) && held_fd < 0 && is_scores(fd)) {
+        if ((op & LOCK_EX) && held_fd < 0 && is_locked_file(fd)) {
             held_fd = fd;
             held_since = now_ns();
             add(&stats->holds, 1);

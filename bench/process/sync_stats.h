@@ -6,7 +6,7 @@
 
 struct SyncStats {
     uint64_t syncs;            /* fsync and fdatasync calls */
-    uint64_t syncs_under_lock; /* of them, made holding scores.dat's exclusive lock */
-    uint64_t held_ns;          /* time scores.dat's exclusive lock was held */
+    uint64_t syncs_under_lock; /* of them, made holding the player file's exclusive lock */
+    uint64_t held_ns;          /* time the player file's exclusive lock was held */
     uint64_t holds;            /* exclusive holds of it */
 };

@@ -22,6 +22,7 @@
 #include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -35,20 +36,6 @@ constexpr int kSocketFd = 5;
 
 const std::string kIacSb = byte_string({255, 250});
 const std::string kIacSe = byte_string({255, 240});
-
-// The door log's lines without their time stamps ("2026-12-25 21:04:07 ").
-std::vector<std::string> log_events(const std::string& log) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        out.push_back(line.size() > 20 ? line.substr(20) : line);
-        start = end + 1;
-    }
-    return out;
-}
 
 class SocketDoor : public ::testing::Test {
   protected:

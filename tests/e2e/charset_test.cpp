@@ -452,10 +452,7 @@ int start_front_end(const GameFolder& game, ChildProcess& front_end) {
     o.working_dir = game.path();
     o.streams = ChildOptions::Streams::pipes;
     o.unset_env = {"ZEP_CHARSET"};
-    if (!front_end.start(o) || !front_end.wait_for_output("\n", kStepMs)) return 0;
-    const std::string& out = front_end.output();
-    const auto at = out.find("127.0.0.1:");
-    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 10);
+    return front_end.start(o) ? front_end.wait_for_port("listening on ", kStepMs) : 0;
 }
 
 // zep-telnetd serves both kinds of terminal alike: its name prompt takes
@@ -481,12 +478,8 @@ TEST(CallerCharset, TheTelnetFrontEndServesBothKindsOfTerminal) {
         ++suffix;
         SCOPED_TRACE(std::string(c.terminal == Input::utf8 ? "UTF-8" : "cp437") + ", Enter of " +
                      std::to_string(c.enter.size()) + " bytes");
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const int fd = connect_loopback(port);
+        ASSERT_GE(fd, 0);
         SocketCallerLine line(fd, Client::gnu_telnet, 80, 25, c.terminal, Answers::at_once);
         ASSERT_TRUE(line.see("Enter your name:")) << line.text();
         const std::string before = line.screen().row_text(line.screen().cursor_row());

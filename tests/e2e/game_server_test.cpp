@@ -93,10 +93,8 @@ class GameServer {
         o.argv = {game_ + "/zep-server", "--config", config_};
         o.streams = ChildOptions::Streams::pipes;
         if (!server_.start(o)) return false;
-        if (!server_.wait_for_output("listening on 127.0.0.1:", kWaitMs)) return false;
-        const std::string& out = server_.output();
-        port_ = std::stoi(out.substr(out.find("127.0.0.1:") + 10));
-        return true;
+        port_ = server_.wait_for_port("listening on ", kWaitMs);
+        return port_ > 0;
     }
     std::string game_file(const std::string& name) const { return game_ + "/" + name; }
     const std::string& game() const { return game_; }

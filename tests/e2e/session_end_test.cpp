@@ -13,6 +13,7 @@
 #include "data/records.h"
 #include "support/caller_line.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
@@ -31,11 +32,8 @@ class FrontEnd {
         o.working_dir = game.path();
         o.screen_input = VtermScreen::Input::utf8;
         o.cols = 240;
-        started_ = front_.start(o) && front_.wait_for_output("listening on 127.0.0.1:", kStepMs);
-        if (started_) {
-            const std::string& log = front_.output();
-            port_ = std::stoi(log.substr(log.find("127.0.0.1:") + 10));
-        }
+        if (front_.start(o)) port_ = front_.wait_for_port("listening on ", kStepMs);
+        started_ = port_ > 0;
     }
     ~FrontEnd() {
         if (started_) {
@@ -47,12 +45,8 @@ class FrontEnd {
 
     // A caller connected and named: past the front end's name prompt.
     std::unique_ptr<SocketCallerLine> call(const std::string& name) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return nullptr;
+        const int fd = connect_loopback(port_);
+        if (fd < 0) return nullptr;
         auto c = std::make_unique<SocketCallerLine>(fd, Client::putty, 80, 25);
         if (!c->send_raw(connect_burst(Client::putty)) || !c->see("Enter your name:") ||
             !c->send(name + "\r\n"))

@@ -14,6 +14,7 @@
 
 #include "support/caller_line.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 
@@ -37,18 +38,13 @@ TEST(SeveralNodes, DoorsNeverDrawOnTheFrontEndsTerminal) {
     o.screen_input = VtermScreen::Input::utf8;
     o.cols = 240;  // wide enough that no log line wraps
     ASSERT_TRUE(front.start(o));
-    ASSERT_TRUE(front.wait_for_output("listening on 127.0.0.1:", kStepMs)) << front.output();
-    const std::string& log = front.output();
-    const int port = std::stoi(log.substr(log.find("127.0.0.1:") + 10));
+    const int port = front.wait_for_port("listening on ", kStepMs);
+    ASSERT_GT(port, 0) << front.output();
 
     std::vector<std::unique_ptr<SocketCallerLine>> callers;
     for (const std::string name : {"Ann One", "Bob Two"}) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const int fd = connect_loopback(port);
+        ASSERT_GE(fd, 0);
         auto c = std::make_unique<SocketCallerLine>(fd, Client::putty, 80, 25);
         ASSERT_TRUE(c->send_raw(connect_burst(Client::putty)));
         ASSERT_TRUE(c->see("Enter your name:")) << c->text();

@@ -24,6 +24,7 @@
 #include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -47,20 +48,6 @@ class GameFolder {
   private:
     TempDir dir_;
 };
-
-// The door log's lines without their time stamps ("2026-12-25 21:04:07 ").
-std::vector<std::string> log_events(const std::string& log) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        const std::string line = log.substr(start, end - start);
-        out.push_back(line.size() > 20 ? line.substr(20) : line);
-        start = end + 1;
-    }
-    return out;
-}
 
 // A caller's terminal program on a descriptor: renders what arrives and, on
 // telnet, negotiates the way common clients do.
@@ -235,11 +222,7 @@ class FrontEnd {
         std::string error;
         started_ = process.start(o, &error);
         EXPECT_TRUE(started_) << error;
-        if (started_ && process.wait_for_output("\n", kStepMs)) {
-            const std::string& out = process.output();
-            const auto at = out.find("127.0.0.1:");
-            if (at != std::string::npos) port = std::stoi(out.substr(at + 10));
-        }
+        if (started_) port = process.wait_for_port("listening on ", kStepMs);
     }
     /// Waits for the front end to log `text` (on its standard error).
     bool logged(const std::string& text, int timeout_ms) {

@@ -45,11 +45,7 @@ class WebFrontEnd {
         o.streams = ChildOptions::Streams::pipes;
         std::string error;
         EXPECT_TRUE(process.start(o, &error)) << error;
-        const std::string marker = "browser door on http://127.0.0.1:";
-        if (process.wait_for_output(marker, kStepMs) && process.wait_for_output("/\n", kStepMs)) {
-            const std::string& out = process.output();
-            port = std::stoi(out.substr(out.find(marker) + marker.size()));
-        }
+        port = process.wait_for_port("browser door on http://", kStepMs);
     }
     bool logged(const std::string& text) {
         return process.wait_until(
@@ -275,10 +271,9 @@ TEST(WebDoorServer, TheGameServersBrowserPlayersAreABoardOfTheirOwn) {
     o.streams = ChildOptions::Streams::pipes;
     std::string error;
     ASSERT_TRUE(server.start(o, &error)) << error;
-    const std::string marker = "browser door on http://127.0.0.1:";
     ASSERT_TRUE(server.wait_for_output(" for game ZEP", kStepMs)) << server.error_output();
-    const int port =
-        std::stoi(server.output().substr(server.output().find(marker) + marker.size()));
+    const int port = server.wait_for_port("browser door on http://", kStepMs);
+    ASSERT_GT(port, 0) << server.output();
 
     const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);

@@ -457,6 +457,29 @@ bool ChildProcess::wait_for_output(std::string_view text, int timeout_ms) {
         timeout_ms);
 }
 
+int ChildProcess::wait_for_port(std::string_view words, int timeout_ms) {
+    const std::string address = std::string(words) + "127.0.0.1:";
+    int port = 0;
+    // The port is whole once a character that is not a digit follows it.
+    wait_until(
+        [&] {
+            const std::size_t at = output_.find(address);
+            if (at == std::string::npos) return false;
+            std::size_t end = at + address.size();
+            int digits = 0;
+            while (end < output_.size() && output_[end] >= '0' && output_[end] <= '9') {
+                digits = digits * 10 + (output_[end] - '0');
+                if (digits > 65535) return true;
+                ++end;
+            }
+            if (end == output_.size()) return false;
+            port = digits;
+            return true;
+        },
+        timeout_ms);
+    return port;
+}
+
 bool ChildProcess::resize(int cols, int rows) {
     if (!pty_ || in_fd_ < 0) return false;
     read_output(0);  // what was drawn before belongs to the old size

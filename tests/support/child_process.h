@@ -112,6 +112,12 @@ class ChildProcess {
     bool wait_for_text(std::string_view text, int timeout_ms);
     /// Waits for `text` in the raw output (terminal bytes or output pipe).
     bool wait_for_output(std::string_view text, int timeout_ms);
+    /// Waits for the loopback port a server prints on its standard output
+    /// after `words`, as in "zep-server: listening on 127.0.0.1:4123, ..."
+    /// (`words` "listening on ") or "browser door on http://127.0.0.1:4124/"
+    /// (`words` "browser door on http://"): the port, or 0 when no such line
+    /// came within `timeout_ms`.
+    int wait_for_port(std::string_view words, int timeout_ms);
 
     /// Changes the pseudo-terminal's size (the child gets SIGWINCH) and the
     /// rendered screen's with it. False when not on a pty.
