@@ -17,99 +17,20 @@ again.
 
 usage: play_archive.py [--upgrade] ARCHIVE [RUNNER...]
 """
-import fcntl
 import hashlib
 import os
-import pty
-import re
-import select
 import shutil
-import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
-import termios
-import time
 import zipfile
 
-CSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|\x1b[=>]|\x1b[78]")
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pty_session import Session, check, failures  # noqa: E402
+
 STEP_SECONDS = 60  # emulated programs are slow to start, never this slow
-
-failures = []
-
-
-def check(condition, what, session=None):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        if session is not None:
-            print("      screen text so far: " + repr(session.text()[-1500:]))
-        failures.append(what)
-    return condition
-
-
-class Session:
-    def __init__(self, argv, cwd, env=None):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                os.chdir(cwd)
-                os.environ["TERM"] = "xterm"
-                os.environ.update(env or {})
-                os.execvp(argv[0], argv)
-            finally:
-                os._exit(127)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.out = b""
-        self.status = None
-
-    def text(self, since=0):
-        return CSI.sub(b"", self.out[since:]).decode("utf-8", "replace")
-
-    def pump(self, seconds):
-        end = time.time() + seconds
-        while time.time() < end and self.status is None:
-            ready, _, _ = select.select([self.fd], [], [], 0.05)
-            if ready:
-                try:
-                    self.out += os.read(self.fd, 65536)
-                except OSError:
-                    self.wait_exit(0)
-                    return
-            self.wait_exit(0)
-
-    def wait_any(self, words, since=0, seconds=STEP_SECONDS):
-        """The first of `words` the text since `since` holds, or None."""
-        end = time.time() + seconds
-        while time.time() < end:
-            text = self.text(since)
-            for w in words:
-                if w in text:
-                    return w
-            if self.status is not None:
-                return None
-            self.pump(0.1)
-        return None
-
-    def type(self, data):
-        os.write(self.fd, data)
-
-    def wait_exit(self, seconds):
-        end = time.time() + seconds
-        while self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.status = status
-                break
-            if time.time() >= end:
-                break
-            time.sleep(0.05)
-        return self.status
-
-    def kill(self):
-        if self.status is None:
-            os.kill(self.pid, 9)
-            self.wait_exit(5)
 
 
 def answer(s, prompt, keys, what):
@@ -136,7 +57,7 @@ def page_to_menu(s):
 
 
 def play(runner, game, program, new_player):
-    s = Session(runner + [os.path.join(game, program), "-L"], game)
+    s = Session(runner + [os.path.join(game, program), "-L"], game, {"TERM": "xterm"})
     s.mark = 0
     try:
         answer(s, "Enter your name:", b"Grace Hopper\r", "the door asks the operator's name")

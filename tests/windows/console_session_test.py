@@ -9,95 +9,24 @@ cursor sequences removed), the exit code and where the files land.
 
 usage: console_session_test.py WINE_RUN STAGE_DIR
 """
-import fcntl
 import os
-import pty
-import re
-import select
 import shutil
-import struct
 import sys
 import tempfile
-import termios
-import time
 
-CSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|\x1b[=>]")
-
-
-class Session:
-    def __init__(self, wine_run, exe, cwd, args=None):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            try:
-                os.chdir(cwd)
-                os.execv(wine_run, [wine_run, exe] + (args or []))
-            finally:
-                os._exit(127)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.out = b""
-        self.status = None
-
-    def text(self, since=0):
-        return CSI.sub(b"", self.out[since:]).decode("utf-8", "replace")
-
-    def pump(self, seconds):
-        end = time.time() + seconds
-        while time.time() < end and self.status is None:
-            ready, _, _ = select.select([self.fd], [], [], 0.05)
-            if ready:
-                try:
-                    self.out += os.read(self.fd, 65536)
-                except OSError:
-                    self.wait_exit(0)
-                    return
-            self.wait_exit(0)
-
-    def wait_for(self, words, since=0, seconds=30):
-        end = time.time() + seconds
-        while time.time() < end:
-            if all(w in self.text(since) for w in words):
-                return True
-            if self.status is not None:
-                return False
-            self.pump(0.1)
-        return False
-
-    def type(self, data):
-        os.write(self.fd, data)
-
-    def wait_exit(self, seconds):
-        end = time.time() + seconds
-        while self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.status = status
-                break
-            if time.time() >= end:
-                break
-            time.sleep(0.05)
-        return self.status
-
-    def kill(self):
-        if self.status is None:
-            os.kill(self.pid, 9)
-            self.wait_exit(5)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_session  # noqa: E402
+from pty_session import check, failures  # noqa: E402
 
 
-failures = []
-
-
-def check(condition, what, session=None):
-    if condition:
-        print("ok    " + what)
-    else:
-        print("FAIL  " + what)
-        if session is not None:
-            print("      screen text so far: " + repr(session.text()[-1500:]))
-        failures.append(what)
+def wine_session(wine_run, exe, cwd, args=None):
+    """`exe` under wine, started in `cwd`."""
+    return pty_session.Session([wine_run, exe] + (args or []), cwd)
 
 
 def game_session(wine_run, game, elsewhere):
-    s = Session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere, ["-L"])
+    s = wine_session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere, ["-L"])
     try:
         check(s.wait_for(["LOCAL MODE", "Enter your name:"]), "ZEP-BBS asks the operator for a name", s)
         s.type(b"Grace Hopper\r")
@@ -135,7 +64,7 @@ def drop_file_local_session(wine_run, game, elsewhere):
     with open(os.path.join(elsewhere, "door32.sys"), "wb") as f:
         f.write(b"0\r\n0\r\n38400\r\nTest BBS 1.0\r\n7\r\nAda Lovelace\r\n"
                 b"Countess\r\n10\r\n45\r\n1\r\n1\r\n")
-    s = Session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere, ["door32.sys"])
+    s = wine_session(wine_run, os.path.join(game, "ZEP-BBS.exe"), elsewhere, ["door32.sys"])
     try:
         check(s.wait_for(["Any", "Countess", "LOCAL", "45"]),
               "a comm type 0 drop file starts at once with its caller and minutes", s)
@@ -150,7 +79,7 @@ def drop_file_local_session(wine_run, game, elsewhere):
 
 
 def editor_session(wine_run, game, elsewhere):
-    s = Session(wine_run, os.path.join(game, "zep-config.exe"), elsewhere, [])
+    s = wine_session(wine_run, os.path.join(game, "zep-config.exe"), elsewhere, [])
     try:
         shown = False
         for _ in range(10):
