@@ -54,6 +54,25 @@ void read_slot_images(GuardedFile& file, std::vector<PlayerImage>& images) {
     }
 }
 
+// Where `key` stands in slots 1 to kPlayerSlots: its last slot, and the
+// first free one.
+SlotSearch search_slots(const std::vector<PlayerImage>& slots, std::string_view key) {
+    SlotSearch result;
+    for (int slot = 1; slot <= kPlayerSlots; ++slot) {
+        PlayerRecord r;
+        decode(slots[static_cast<std::size_t>(slot)], r);
+        if (r.real_name.str() == key) result.found = slot;
+        if (r.real_name.empty() && result.free_slot == 0) result.free_slot = slot;
+    }
+    return result;
+}
+
+// The slot a save of `key` writes: its last slot, else the first free one;
+// 0 when the file is full.
+int save_slot(const SlotSearch& where) {
+    return where.found != 0 ? where.found : where.free_slot;
+}
+
 // scores.dat opened for one locked operation, with a change that a crash
 // interrupted rolled back first; unlocked and closed when it goes.
 class LockedPlayerFile {
@@ -91,14 +110,9 @@ class LockedPlayerFile {
             fatal_io_error("write", kPlayerFileName, err);
     }
     SlotSearch find(std::string_view key) {
-        SlotSearch result;
-        const std::vector<PlayerRecord> all = read_all();
-        for (int slot = 1; slot <= kPlayerSlots; ++slot) {
-            const PlayerRecord& r = all[static_cast<std::size_t>(slot)];
-            if (r.real_name.str() == key) result.found = slot;
-            if (r.real_name.empty() && result.free_slot == 0) result.free_slot = slot;
-        }
-        return result;
+        images_.assign(kPlayerSlots + 1, PlayerImage{});
+        read_slot_images(file_, images_);
+        return search_slots(images_, key);
     }
 
     // Whether a used slot of another real name than `key` has an alias of
@@ -119,8 +133,7 @@ class LockedPlayerFile {
 };
 
 SaveResult save_locked(LockedPlayerFile& file) {
-    SlotSearch where = file.find(player.real_name.str());
-    int slot = where.found != 0 ? where.found : where.free_slot;
+    const int slot = save_slot(file.find(player.real_name.str()));
     if (slot == 0) return SaveResult::file_full;
     file.write(slot, player);
     player_slot = slot;
@@ -328,25 +341,13 @@ SaveResult save_player_and(std::string_view caller,
     SaveResult result = SaveResult::file_full;
     change_player_slots(
         [&](std::vector<PlayerImage>& slots) {
-            // Where save_player puts the record: the last slot holding the
-            // caller's name, else the first free one.
-            int slot = 0, free_slot = 0;
-            for (int s = 1; s <= kPlayerSlots; ++s) {
-                PlayerRecord r;
-                decode(slots[s], r);
-                if (r.real_name.str() == key) slot = s;
-                if (r.real_name.empty() && free_slot == 0) free_slot = s;
-            }
-            if (slot == 0) slot = free_slot;
+            // Where save_player puts the record.
+            const int slot = save_slot(search_slots(slots, key));
             if (slot == 0) return;
             slots[slot] = image;
             rework(slots);
             // The record after the rework: the last slot of the caller's name.
-            for (int s = 1; s <= kPlayerSlots; ++s) {
-                PlayerRecord r;
-                decode(slots[s], r);
-                if (r.real_name.str() == key) player_slot = s;
-            }
+            if (const int found = search_slots(slots, key).found; found != 0) player_slot = found;
             result = SaveResult::saved;
         },
         [&](const std::vector<PlayerImage>& slots) {
@@ -401,16 +402,8 @@ bool free_player_record_and(std::string_view caller,
     bool freed = false;
     change_player_slots(
         [&](std::vector<PlayerImage>& slots) {
-            // Where save_player would put the record: the last slot holding the
-            // caller's name, else the first free one.
-            int slot = 0, free_slot = 0;
-            for (int s = 1; s <= kPlayerSlots; ++s) {
-                PlayerRecord r;
-                decode(slots[s], r);
-                if (r.real_name.str() == key) slot = s;
-                if (r.real_name.empty() && free_slot == 0) free_slot = s;
-            }
-            if (slot == 0) slot = free_slot;
+            // Where save_player would put the record.
+            const int slot = save_slot(search_slots(slots, key));
             if (slot == 0) return;
             player.real_name.length = 0;
             PlayerImage image{};

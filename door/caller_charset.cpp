@@ -6,6 +6,7 @@
 
 #include "door/key_codes.h"
 #include "door/session.h"
+#include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/file.h"
@@ -61,15 +62,10 @@ std::optional<CharsetChoice> parse_charset_choice(std::string_view word) {
 }
 
 CharsetChoice charset_choice_from_settings(std::string_view text) {
+    // The last line that says something understood counts.
     CharsetChoice choice = CharsetChoice::automatic;
-    for (const std::string& raw : split_lines(text)) {
-        std::string_view line = raw;
-        if (const std::size_t comment = line.find_first_of("#;"); comment != line.npos)
-            line = line.substr(0, comment);
-        const std::size_t equals = line.find('=');
-        if (equals == line.npos) continue;
-        if (!equal_ignoring_case(trimmed(line.substr(0, equals)), "charset")) continue;
-        if (auto value = parse_charset_choice(line.substr(equals + 1))) choice = *value;
+    for (const std::string& value : setting_values(text, "charset")) {
+        if (auto understood = parse_charset_choice(value)) choice = *understood;
     }
     return choice;
 }
@@ -256,10 +252,7 @@ CallerCharset door_probe_caller_charset() {
 void door_choose_caller_charset() {
     door_set_caller_charset(CallerCharset::cp437);
     if (session.local_mode || !session.port) return;
-    std::string settings;
-    const CharsetChoice folder = read_whole_file(kSettingsFile, settings) == 0
-                                     ? charset_choice_from_settings(settings)
-                                     : CharsetChoice::automatic;
+    const CharsetChoice folder = charset_choice_from_settings(read_settings_file());
     const char* node = std::getenv(kCharsetVariable);
     const CharsetChoice choice = effective_charset_choice(
         folder, node ? std::optional<std::string_view>(node) : std::nullopt);

@@ -35,9 +35,7 @@ CharsetChoice charset_choice_from_settings(std::string_view text);
 CharsetChoice effective_charset_choice(CharsetChoice folder,
                                        std::optional<std::string_view> node_value);
 
-/// The settings file in the game folder, and the environment variable a BBS
-/// sets for one node.
-inline constexpr const char* kSettingsFile = game_file::settings;
+/// The environment variable a BBS sets for one node.
 inline constexpr const char* kCharsetVariable = "ZEP_CHARSET";
 
 /// Appends the bytes that show code page 437 byte `b` on the caller's

@@ -1,6 +1,5 @@
 #include "door/settings.h"
 
-#include "door/caller_charset.h"
 #include "door/session.h"
 #include "platform/file.h"
 #include "text/ascii.h"
@@ -16,18 +15,30 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> setting_value(std::string_view text, std::string_view name) {
-    std::optional<std::string> value;
+std::string read_settings_file() {
+    std::string text;
+    if (read_whole_file(kSettingsFile, text) != 0) text.clear();
+    return text;
+}
+
+std::vector<std::string> setting_values(std::string_view text, std::string_view name) {
+    std::vector<std::string> values;
     for (const std::string& raw : split_lines(text)) {
         std::string_view line = raw;
         if (const std::size_t comment = line.find_first_of("#;"); comment != line.npos)
             line = line.substr(0, comment);
         const std::size_t equals = line.find('=');
         if (equals == line.npos) continue;
-        if (ascii_upper(trimmed(line.substr(0, equals))) != ascii_upper(name)) continue;
-        value = std::string(trimmed(line.substr(equals + 1)));
+        if (!equal_ignoring_case(trimmed(line.substr(0, equals)), name)) continue;
+        values.emplace_back(trimmed(line.substr(equals + 1)));
     }
-    return value;
+    return values;
+}
+
+std::optional<std::string> setting_value(std::string_view text, std::string_view name) {
+    std::vector<std::string> values = setting_values(text, name);
+    if (values.empty()) return std::nullopt;
+    return std::move(values.back());
 }
 
 int inactivity_seconds_from_settings(std::string_view text) {
@@ -40,8 +51,5 @@ int inactivity_seconds_from_settings(std::string_view text) {
 }
 
 void door_read_settings() {
-    std::string text;
-    session.inactivity_seconds = read_whole_file(kSettingsFile, text) == 0
-                                     ? inactivity_seconds_from_settings(text)
-                                     : kDefaultInactivitySeconds;
+    session.inactivity_seconds = inactivity_seconds_from_settings(read_settings_file());
 }

@@ -1,14 +1,28 @@
 // The game folder's settings file zep-bbs.cfg (lines of "name = value"; '#'
-// or ';' starts a comment; names in any case), read once at each session's
-// start. The caller's character set is read from it by door/caller_charset.
+// or ';' starts a comment; names in any case), read at each session's start.
+// The caller's character set is read from it by door/caller_charset.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-/// The value of setting `name` in settings text (blanks around it dropped;
-/// the last line naming it counts), or nothing when no line names it.
+#include "text/game_files.h"
+
+/// The settings file, in the game folder.
+inline constexpr const char* kSettingsFile = game_file::settings;
+
+/// The text of the settings file in the working folder (the game folder);
+/// empty when there is none or it cannot be read.
+std::string read_settings_file();
+
+/// The values of setting `name` in settings text (blanks around each
+/// dropped), one for each line naming it, in the order of the lines.
+std::vector<std::string> setting_values(std::string_view text, std::string_view name);
+
+/// The value of setting `name` in settings text (the last line naming it
+/// counts), or nothing when no line names it.
 std::optional<std::string> setting_value(std::string_view text, std::string_view name);
 
 /// Seconds without a key before the door ends a session, when the settings

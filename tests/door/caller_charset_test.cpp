@@ -129,6 +129,7 @@ TEST(CharsetChoice, TheNodeOverTheFolderOverDetection) {
         {"charset = ebcdic\n", nullptr, C::automatic},
         {"charset utf8\n", nullptr, C::automatic},
         {"charset = utf8\ncharset = cp437", nullptr, C::cp437},
+        {"charset = utf8\ncharset = ebcdic\n", nullptr, C::utf8},
         {"charset = utf8\n", "cp437", C::cp437},
         {"charset = cp437\n", "utf8", C::utf8},
         {"charset = cp437\n", "auto", C::automatic},
