@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/door_host.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "text/ascii.h"
@@ -301,18 +300,15 @@ std::uint8_t read_drop_file(DropFileKind kind, const std::string& path, DropFile
                             DropFileProblem* problem) {
     DropFileProblem unused;
     DropFileProblem& why = problem ? *problem : unused;
-    // Only a plain file: opening a pipe could wait for ever, a device could
+    // Only a plain file, or a link to one (a BBS may link each node's drop
+    // file): a pipe is refused without waiting for a writer, a device could
     // read for ever, and a directory is no drop file.
-    int err = 0;
-    if (!regular_file_or_reason(path, err)) {
-        why = {0, err != 0 ? error_text(err) : "not a plain file"};
-        return kDropFileNotFound;
-    }
     File in;
-    if (err = in.open(path, File::Mode::read); err != 0) {
-        why = {0, error_text(err)};
+    if (int err = in.open_handed_file(path); err != 0) {
+        why = {0, err == kNotRegularFile || err == EISDIR ? "not a plain file" : error_text(err)};
         return kDropFileNotFound;
     }
+    int err = 0;
     std::string text(kDropFileMaxBytes + 1, '\0');
     std::size_t got = 0;
     err = in.read_at(0, text.data(), text.size(), &got);

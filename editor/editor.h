@@ -1,6 +1,9 @@
 // zep-config: the operator's editor for the game's data files.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "editor/context.h"
 
 /// The whole program after the console is set up: status bar, title screen,
@@ -18,11 +21,20 @@ void editor_main_menu(EditorContext& ctx);
 /// bar.dat and mail.dat back into their start state. Catalogues and messages
 /// are left alone. A failed write ends the program with the fatal report.
 void reset_game(EditorContext& ctx);
+/// What a reset did: the folder the files before it went to, and what it
+/// could not write after the game files were reset (one sentence each: the
+/// score bulletins, the door log's line), empty when all was written.
+struct ResetOutcome {
+    std::string backup;
+    std::vector<std::string> unwritten;
+};
 /// The reset itself, without a question: the files above in `dir` (empty:
 /// the working folder) under the game's locks, then the score bulletins and
 /// a "reset" line in the door log. First the files it empties are copied
-/// into backup/<date-time>/ in `dir`; returns that folder's name.
-std::string reset_game_files(const std::string& dir, const LocalTime& today);
+/// into backup/<date-time>/ in `dir`, whose name it returns. A game file that
+/// cannot be written ends the program with the fatal report; the bulletins
+/// and the log line are no game files, and a failure there is returned.
+ResetOutcome reset_game_files(const std::string& dir, const LocalTime& today);
 
 /// The player editor (main menu 1).
 void edit_players(EditorContext& ctx);

@@ -64,11 +64,12 @@ std::string back_up_game_files(const std::string& dir, const LocalTime& today) {
 
 }  // namespace
 
-std::string reset_game_files(const std::string& dir, const LocalTime& today) {
+ResetOutcome reset_game_files(const std::string& dir, const LocalTime& today) {
     const auto path = [&dir](const char* name) {
         return dir.empty() ? std::string(name) : dir + "/" + name;
     };
-    const std::string backup = back_up_game_files(dir, today);
+    ResetOutcome outcome;
+    outcome.backup = back_up_game_files(dir, today);
     PlayerStore(path(game_file::players)).reset();
     editor_write_new_file(path(game_file::old_news), "");
     editor_write_new_file(path(game_file::news), reset_paper(today));
@@ -78,14 +79,18 @@ std::string reset_game_files(const std::string& dir, const LocalTime& today) {
     editor_write_new_file(path(game_file::mail), "");
     // The bulletins would still show the players of before the reset, and
     // the door log tells the sysop when the game started again. Neither is
-    // a game file: a failure to write them is reported, not fatal.
+    // a game file: a failure to write them does not undo the reset, but the
+    // caller reports it.
     std::string failed;
     if (const int err = write_score_bulletins_from_file(dir, today, &failed); err != 0)
-        std::fprintf(stderr, "zep-config: the score bulletins were not written: %s: %s\n",
-                     failed.c_str(), error_text(err).c_str());
-    door_log_event(dir, today, DoorLogCaller{},
-                   "reset (the files before it are in " + backup + ")");
-    return backup;
+        outcome.unwritten.push_back("the score bulletins were not written: " + failed + ": " +
+                                    error_text(err));
+    if (const int err = door_log_event(dir, today, DoorLogCaller{},
+                                       "reset (the files before it are in " + outcome.backup + ")");
+        err != 0)
+        outcome.unwritten.push_back("the reset's line was not written to " +
+                                    path(game_file::door_log) + ": " + error_text(err));
+    return outcome;
 }
 
 void reset_game(EditorContext& ctx) {
@@ -94,8 +99,9 @@ void reset_game(EditorContext& ctx) {
     io.write("|11ARE YOU SURE YOU WANT TO |15COMPLETELY |11RESET THE GAME|08?! |09");
     if (io.ask_yes_no('N') != 'Y') return;
 
-    reset_game_files(ctx.dir, ctx.today);
+    const ResetOutcome outcome = reset_game_files(ctx.dir, ctx.today);
 
     io.write_line("|04Done|15!");
+    for (const std::string& line : outcome.unwritten) io.write_line("|12But " + line);
     io.press_any_key();
 }

@@ -12,8 +12,12 @@ int reset_command(const std::vector<std::string>& arguments) {
         std::fputs("usage: zep-config reset --yes   (resets the game without asking)\n", stderr);
         return 2;
     }
-    const std::string backup = reset_game_files("", system_clock().now());
+    const ResetOutcome outcome = reset_game_files("", system_clock().now());
     std::printf("zep-config: the game has been reset (the files before it are in %s)\n",
-                backup.c_str());
-    return 0;
+                outcome.backup.c_str());
+    // The game files are reset, but what tells the sysop and the callers so
+    // is missing: a nightly script must learn of it.
+    for (const std::string& line : outcome.unwritten)
+        std::fprintf(stderr, "zep-config: %s\n", line.c_str());
+    return outcome.unwritten.empty() ? 0 : 1;
 }

@@ -1,20 +1,10 @@
-// What the door asks about the process a BBS started it in: which files are
-// plain files, and whether its standard streams are a terminal that may be the
-// caller's.
+// What the door asks about the process a BBS started it in: whether its
+// standard streams are a terminal that may be the caller's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-/// True when `path` names an existing regular file (not a directory, a
-/// device, a pipe or a socket), following symbolic links.
-bool is_regular_file(const std::string& path);
-
-/// is_regular_file, and when false why: `error` the system's error number
-/// when the path cannot be looked at (ENOENT, EACCES, ...), 0 when it names
-/// something that is no plain file.
-bool regular_file_or_reason(const std::string& path, int& error);
 
 /// True when standard input and standard output are both terminals.
 bool standard_streams_are_terminal();

@@ -8,21 +8,6 @@
 
 #include "platform/system.h"
 
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool regular_file_or_reason(const std::string& path, int& error) {
-    struct stat st {};
-    error = 0;
-    if (::stat(path.c_str(), &st) != 0) {
-        error = errno;
-        return false;
-    }
-    return S_ISREG(st.st_mode);
-}
-
 bool standard_streams_are_terminal() {
     return ::isatty(0) == 1 && ::isatty(1) == 1;
 }

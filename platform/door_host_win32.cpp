@@ -36,29 +36,6 @@ bool is_console(HANDLE h) {
 
 }  // namespace
 
-bool regular_file_or_reason(const std::string& path, int& error) {
-    error = 0;
-    if (!path.empty() && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        error = errno_of_win32(GetLastError());
-        return false;
-    }
-    return is_regular_file(path);
-}
-
-bool is_regular_file(const std::string& path) {
-    if (path.empty()) return false;
-    const DWORD a = GetFileAttributesA(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    // Device names (CON, NUL, COM1 ...) answer to attribute queries too; only
-    // a file on a disk is a regular file.
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
-    CloseHandle(h);
-    return disk;
-}
-
 bool standard_streams_are_terminal() {
     return is_console(GetStdHandle(STD_INPUT_HANDLE)) &&
            is_console(GetStdHandle(STD_OUTPUT_HANDLE));

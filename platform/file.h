@@ -69,6 +69,13 @@ class File {
     /// truncated. With `create`, a missing file is made, and `*created` says
     /// whether this call made it. Returns 0 or the error number.
     int open_no_follow(const std::string& path, bool create, bool* created = nullptr);
+    /// Opens `path` for reading, as a file the program is handed rather
+    /// than one of its own (a drop file the BBS wrote, which a BBS may link
+    /// into each node's folder): a symbolic link is followed, but what it
+    /// leads to must be a regular file (kNotRegularFile; EISDIR for a
+    /// folder), found so without waiting for a pipe's other end. Returns 0
+    /// or the error number.
+    int open_handed_file(const std::string& path);
     bool is_open() const;
     /// Closes the file; returns 0 or the error number of a failed close.
     int close();

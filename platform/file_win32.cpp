@@ -151,6 +151,25 @@ int File::open(const std::string& path, Mode mode) {
     return 0;
 }
 
+int File::open_handed_file(const std::string& path) {
+    close();
+    if (path.empty()) return ENOENT;
+    if (is_dir_attr(attributes(path))) return EISDIR;
+    // A link is followed to what it names (opened without
+    // FILE_FLAG_OPEN_REPARSE_POINT), which must be a plain file on a disk.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    if (!is_plain_disk_file(h)) {
+        CloseHandle(h);
+        return kNotRegularFile;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    path_ = path;
+    return 0;
+}
+
 int File::open_no_follow(const std::string& path, bool create, bool* created) {
     close();
     if (created) *created = false;

@@ -1,11 +1,16 @@
 #include "door/drop_files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "support/drop_file_text.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -439,6 +444,43 @@ TEST(ReadDropFile, OpensThePathAsGiven) {
     EXPECT_EQ(read_drop_file(DropFileKind::door32_sys, dir.file("DOOR32.SYS"), info),
               kDropFileNotFound);
 }
+
+#ifndef _WIN32
+// A BBS may link each node's drop file to one it writes elsewhere: the link
+// is followed. A named pipe in its place is refused at once (opening it to
+// read would wait for a writer for ever), as what it is.
+TEST(ReadDropFile, FollowsALinkAndRefusesAPipeWithoutWaiting) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("written"));
+    dir.write("written/door32.sys", join_lines(door32_lines()));
+    std::filesystem::create_directory(dir.file("NODE1"));
+    std::filesystem::create_symlink(dir.file("written/door32.sys"), dir.file("NODE1/door32.sys"));
+    std::filesystem::create_directory(dir.file("NODE2"));
+    std::filesystem::create_directory_symlink(dir.file("written"), dir.file("NODE2/linked"));
+    for (const std::string& path :
+         {dir.file("NODE1/door32.sys"), dir.file("NODE2/linked/door32.sys")}) {
+        DropFileInfo info;
+        EXPECT_EQ(read_drop_file(DropFileKind::door32_sys, path, info), kDropFileOk) << path;
+        EXPECT_EQ(info.real_name, "Grace Hopper") << path;
+    }
+    ASSERT_EQ(mkfifo(dir.file("pipe.sys").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.file("pipe.sys"), dir.file("link-to-pipe.sys"));
+    std::filesystem::create_symlink(dir.file("nowhere.sys"), dir.file("dangling.sys"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"pipe.sys", "not a plain file"},
+        {"link-to-pipe.sys", "not a plain file"},
+        {"dangling.sys", nullptr},
+    };
+    for (const auto& [name, reason] : refused) {
+        DropFileInfo info;
+        DropFileProblem problem;
+        EXPECT_EQ(read_drop_file(DropFileKind::door32_sys, dir.file(name), info, &problem),
+                  kDropFileNotFound)
+            << name;
+        EXPECT_EQ(problem.reason, reason ? std::string(reason) : error_text(ENOENT)) << name;
+    }
+}
+#endif
 
 TEST(ReadDropFile, FilesThatAreNoDropFile) {
     TempDir dir;

@@ -392,6 +392,33 @@ TEST(EditorCommands, ResetNeedsItsYesAndThenResetsUnderTheLocks) {
     EXPECT_EQ(game.dir.read(backup + "/mail.dat"), "a letter");
 }
 
+// The game files are reset, but what tells the sysop and the callers is
+// missing: a nightly script learns of it from the exit code and the reason.
+TEST(EditorCommands, AResetWhoseLogLineOrBulletinsCannotBeWrittenFails) {
+    struct Case {
+        const char* name;
+        const char* in_the_way;  // a folder in that file's place
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the door log", "zepboard.log",
+         "zep-config: the reset's line was not written to zepboard.log: "},
+        {"a bulletin", "zepscore.ans",
+         "zep-config: the score bulletins were not written: zepscore.ans: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameData game;
+        game.dir.write("scores.dat", scores_file_with({player("ADA", "Engine BBS", 7)}));
+        fs::create_directory(game.dir.file(c.in_the_way));
+        const CommandRun r = zep_config(game.dir.path(), {"reset", "--yes"});
+        EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << r.err;
+        EXPECT_EQ(r.err, c.said + error_text(EISDIR) + "\n");
+        EXPECT_NE(r.out.find("the game has been reset"), std::string::npos) << r.out;
+        EXPECT_EQ(game.dir.read("scores.dat"), std::string(101 * PlayerRecord::kSize, '\0'));
+    }
+}
+
 TEST(EditorCommands, AWrongCommandGetsTheUsageLines) {
     GameData game;
     for (const std::vector<std::string>& wrong :

@@ -5,6 +5,7 @@
 // it is closed for maintenance), and the exit code is the one it always was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,10 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
          true},
         {"drop file a folder", "door32.sys",
          [](TempDir& d) { fs::create_directory(d.file("node1/door32.sys")); },
+         "ERROR: Drop file not found.", 0, "start refused: door32.sys: not a plain file"},
+        // Opening a pipe to read waits for a writer: the door would never start.
+        {"drop file a named pipe", "door32.sys",
+         [](TempDir& d) { ASSERT_EQ(mkfifo(d.file("node1/door32.sys").c_str(), 0600), 0); },
          "ERROR: Drop file not found.", 0, "start refused: door32.sys: not a plain file"},
         {"drop file of no known kind", "dorinfo1.def", node_drop("x"),
          "ERROR: Unknown drop file type", 0,
