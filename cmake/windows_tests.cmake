@@ -19,8 +19,8 @@ set(ZEP_WIN_TESTS_platform console_test file_modes_test hmac_test key_decoder_te
     program_exit_test scripted_backend_test)
 set(ZEP_WIN_TESTS_comm fossil_dos_services_test fossil_port_test ring_buffer_test
     telnet_protocol_test)
-set(ZEP_WIN_TESTS_door ansi_test bbs_drop_files_test caller_charset_test dos_profile_test
-    drop_files_test)
+set(ZEP_WIN_TESTS_door ansi_test bbs_drop_files_test caller_charset_test caller_keys_test
+    dos_profile_test drop_files_test)
 set(ZEP_WIN_TESTS_data catalogue_test file_journal_layout_test message_source_test records_test
     shipped_data_test)
 set(ZEP_WIN_TESTS_league address_config_test league_test standings_file_test)

@@ -5,8 +5,7 @@
 // input) and everything below it (the drivers, telnet escaping) works in code
 // page 437 bytes. Here a byte the door shows becomes what the caller's
 // terminal needs (the same byte, or its character in UTF-8), and what the
-// caller's terminal sends becomes keys: one Enter for every kind of line end,
-// Backspace for DEL, and in UTF-8 a typed character as its code page 437 byte.
+// caller's terminal sends becomes keys (door/caller_keys.h) in the set found.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/caller_keys.h"
 #include "text/game_files.h"
-
-enum class CallerCharset : std::uint8_t { cp437, utf8 };
 
 /// What the sysop asked for: detect it, or one set for every caller.
 enum class CharsetChoice : std::uint8_t { automatic, cp437, utf8 };
@@ -44,57 +42,6 @@ inline constexpr const char* kCharsetVariable = "ZEP_CHARSET";
 /// low glyphs such as ► ◄ ♂ ☺, the house ⌂, and 128-255) becomes its character.
 void append_caller_bytes(std::uint8_t b, CallerCharset charset, std::string& out);
 
-/// Turns what the caller's terminal sends into the keys the game reads.
-///
-/// Every Enter (CR, CR LF, CR NUL, a lone LF) is one 13, and two lone LFs
-/// are two. DEL (127) is Backspace (8). In UTF-8 a character of two to four
-/// bytes becomes its code page 437 byte where it has one of 128-255 and no
-/// key otherwise; a character may be split over any number of reads, and
-/// broken sequences give no key at all.
-class CallerKeyDecoder {
-  public:
-    void set_charset(CallerCharset charset) { charset_ = charset; }
-    CallerCharset charset() const { return charset_; }
-    /// Feeds one received byte; returns the key it completes, if any.
-    std::optional<std::uint8_t> feed(std::uint8_t b);
-
-  private:
-    std::optional<std::uint8_t> multi_byte(std::uint8_t b);
-
-    CallerCharset charset_ = CallerCharset::cp437;
-    bool after_cr_ = false;
-    char32_t partial_ = 0;
-    int missing_ = 0;  // continuation bytes still owed by the character
-    int length_ = 0;   // bytes of the character being read
-};
-
-/// What a cursor-position answer (ESC [ row ; column R) says, 1-based.
-struct CursorPosition {
-    int row = 0, column = 0;
-    bool operator==(const CursorPosition&) const = default;
-};
-
-/// Splits the bytes a terminal sends while it is asked where its cursor is:
-/// the answers, and everything else (the caller's keys), kept in order.
-class PositionAnswerReader {
-  public:
-    /// Feeds one byte; returns the answer it completes, if any. Bytes that
-    /// turn out to be no answer go to the keys.
-    std::optional<CursorPosition> feed(std::uint8_t b);
-    /// True while an answer has begun but is not complete.
-    bool in_answer() const { return !held_.empty(); }
-    /// Gives up the answer begun: its bytes become keys.
-    void release();
-    /// The keys seen so far, in order, taken away by the call.
-    std::string take_keys();
-
-  private:
-    std::string held_;
-    std::string keys_;
-    int row_ = 0, column_ = 0;
-    bool after_semicolon_ = false;
-};
-
 /// The code page 437 bytes a session that the probe found to be UTF-8 would
 /// send for the probe's character: "é", two bytes, two columns on a code page
 /// 437 terminal and one on a UTF-8 one.
@@ -111,7 +58,8 @@ void door_set_caller_charset(CallerCharset charset);
 
 /// The probe on its own: asks the terminal, reads its answers within
 /// kProbeAnswerMs each, erases what it drew. Keys typed meanwhile wait for
-/// the game, in order.
+/// the game, in order, in the session's queue (session.caller_keys), to be
+/// read in the character set that is set next.
 CallerCharset door_probe_caller_charset();
 
 /// How long the probe waits for each answer. A terminal on the other side of
@@ -129,8 +77,8 @@ void caller_send(std::uint8_t b);
 /// Sends bytes as that many caller_send() calls would, in one call.
 void caller_send_text(std::string_view text);
 
-/// Whether a key from the caller is ready (reading and decoding what the line
-/// holds); caller_take_key then gives it.
-bool caller_key_ready();
-/// The next decoded key, or nothing when none is ready.
-std::optional<std::uint8_t> caller_take_key();
+/// Reads what the caller's line holds into the session's queue
+/// (session.caller_keys) until a key is ready there or the line has no more
+/// now; never waits. A cursor-position answer among the bytes is the one the
+/// probe gave up on: none is owed after it.
+void caller_receive();

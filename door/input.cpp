@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
+#include "door/caller_charset.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/time_allowance.h"
@@ -19,10 +21,6 @@ std::string byte_range(int first, int last) {
     return s;
 }
 
-// The inactivity limit of this session (zep-bbs.cfg), in milliseconds.
-std::uint64_t inactivity_ms() {
-    return static_cast<std::uint64_t>(std::max(session.inactivity_seconds, 1)) * 1000ULL;
-}
 // One idle slice where the door cannot sleep until its input comes.
 constexpr int kIdleMs = 30;
 // How far past a minute's start the key wait wakes to act on it.
@@ -49,26 +47,15 @@ bool local_key_waiting() {
     return local_keyboard() && session.backend->key_pressed();
 }
 
-// The caller's keys come decoded (caller_charset.h): one Enter for each kind
-// of line end, Backspace for DEL, UTF-8 characters as code page 437 bytes.
-bool caller_byte_waiting() {
-    return session.held_caller_byte >= 0 || caller_key_ready();
-}
-
-char read_caller_byte() {
-    if (session.held_caller_byte >= 0) {
-        const char b = static_cast<char>(session.held_caller_byte);
-        session.held_caller_byte = -1;
-        return b;
-    }
-    return static_cast<char>(caller_take_key().value_or(0));
-}
-
 // The longest pause allowed between the bytes of one key: a slow line
 // (300 bits/s gives a byte each 33 ms) or a terminal that sends an Escape
 // and the rest of a cursor key apart. Escape typed alone reaches the game
 // this much later.
 constexpr int kKeyBytesGapMs = 50;
+
+bool late_answer_owed() {
+    return door_clock().monotonic_ms() < session.late_answer_until_ms;
+}
 
 // The longest pause allowed now: while a cursor-position answer may still
 // come late (kLateAnswerMs), up to the end of that time.
@@ -79,34 +66,37 @@ int key_bytes_gap_ms() {
         std::max<std::uint64_t>(kKeyBytesGapMs, session.late_answer_until_ms - now));
 }
 
-// Whether a byte from the caller is there or comes within the pause allowed
-// (key_bytes_gap_ms). Bytes that make no key (the first bytes of a UTF-8
-// character, the LF of a CR LF) are read on until a key is complete or the
-// line falls silent.
-bool caller_byte_soon() {
-    while (!caller_byte_waiting()) {
-        if (!session.port->wait_input(key_bytes_gap_ms())) return false;
-    }
-    return true;
+// The caller's keys come decoded (caller_keys.h): one Enter for each kind of
+// line end, Backspace for DEL, UTF-8 characters as code page 437 bytes, a
+// cursor or function key as 0, a cursor-position answer as nothing.
+
+// Whether the caller's line holds a key, or the start of an escape sequence
+// that its next bytes (or the line falling silent) make one of. Never waits.
+bool caller_input_waiting() {
+    caller_receive();
+    return session.caller_keys.key_ready() || session.caller_keys.escape_begun();
 }
 
-// A caller's cursor and function keys arrive as ESC [ ... final or ESC O x.
-// Read whole, such a key means nothing to the game, like the operator's
-// extended keys: its letters must not answer a menu (the down arrow's "B"
-// opened the backroom). A byte that cannot belong to the sequence is kept
-// for the next read. Returns the sequence's final byte (0 when cut short).
-char skip_key_sequence(char introducer) {
-    while (caller_byte_soon()) {
-        const auto b = static_cast<unsigned char>(read_caller_byte());
-        const bool final_byte = b >= 0x40 && b <= 0x7E;
-        const bool inner_byte = introducer == '[' && b >= 0x20 && b <= 0x3F;
-        if (final_byte) return static_cast<char>(b);
-        if (!inner_byte) {
-            session.held_caller_byte = b;
-            return 0;
-        }
+// Whether a caller's key waits, as far as can be told without waiting: the
+// first bytes of a late cursor-position answer, still on their way, are
+// none (a listing that stops for a key goes on).
+bool caller_key_waiting() {
+    if (!caller_input_waiting()) return false;
+    const CallerKeys& keys = session.caller_keys;
+    return keys.key_ready() || !(late_answer_owed() && keys.answer_begun());
+}
+
+// The caller's next key. An escape sequence begun is read to its end, its
+// bytes allowed key_bytes_gap_ms apart. Nothing when what came was no key
+// (a late cursor-position answer).
+std::optional<char> take_caller_key() {
+    CallerKeys& keys = session.caller_keys;
+    for (;;) {
+        caller_receive();
+        if (const auto key = keys.take_key()) return static_cast<char>(*key);
+        if (!keys.escape_begun()) return std::nullopt;
+        if (!session.port->wait_input(key_bytes_gap_ms())) keys.line_silent();
     }
-    return 0;
 }
 
 // Milliseconds until the key wait has something to do without a key: the
@@ -119,7 +109,7 @@ int ms_until_next_duty() {
     const std::int64_t to_minute = (60 - t.second) * 1000LL - t.millisecond + kPastTheMinuteMs;
     const std::int64_t idle =
         static_cast<std::int64_t>(c.monotonic_ms() - session.last_activity_ms);
-    const std::int64_t to_inactivity = static_cast<std::int64_t>(inactivity_ms()) - idle;
+    const std::int64_t to_inactivity = static_cast<std::int64_t>(door_inactivity_ms()) - idle;
     const std::int64_t wait = std::min(to_minute, to_inactivity);
     return static_cast<int>(std::clamp<std::int64_t>(wait, 1, 60 * 1000 + kPastTheMinuteMs));
 }
@@ -262,7 +252,7 @@ const std::string ALLOWED_NUMBER = "1234567890-";
 
 bool door_key_waiting() {
     if (local_key_waiting()) return true;
-    return caller_on_line() && caller_byte_waiting();
+    return caller_on_line() && caller_key_waiting();
 }
 
 char door_get_key() {
@@ -278,25 +268,10 @@ char door_get_key() {
         const bool caller_there = caller_present();
         if (caller_there && caller_on_line() && session.port->output_abandoned())
             end_for_stalled_output();
-        if (caller_there && caller_on_line() && caller_byte_waiting()) {
+        if (caller_there && caller_on_line() && caller_input_waiting()) {
             session.key_from_local = false;
-            const char key = read_caller_byte();
-            // Escape alone, or with a key that is no cursor key after it (an
-            // Alt key), stays as typed: Escape, then that key.
-            if (key == 27 && caller_byte_soon()) {
-                const char next = read_caller_byte();
-                if (next == '[' || next == 'O') {
-                    // ESC [ row ; column R answers a cursor-position question
-                    // (one the charset probe gave up on): no key at all.
-                    if (skip_key_sequence(next) == 'R' && next == '[') {
-                        session.late_answer_until_ms = 0;  // the one owed has come
-                        continue;
-                    }
-                    return 0;
-                }
-                session.held_caller_byte = static_cast<unsigned char>(next);
-            }
-            return key;
+            if (const std::optional<char> key = take_caller_key()) return *key;
+            continue;
         }
         if (caller_there) {
             // Idle time is counted on the monotonic clock: midnight and a
@@ -304,7 +279,7 @@ char door_get_key() {
             // nothing in it.
             const std::uint64_t idle_ms = door_clock().monotonic_ms() - session.last_activity_ms;
             const std::int16_t minute = minutes_since_midnight();
-            if (idle_ms >= inactivity_ms()) {
+            if (idle_ms >= door_inactivity_ms()) {
                 call(session.hooks.on_inactivity);
                 session.last_activity_ms = door_clock().monotonic_ms();
             } else if (status_minute_due(minute)) {
@@ -383,11 +358,6 @@ std::string door_read_line(int case_mode, int max_length, std::string_view allow
     }
     door_write_raw_line("");
     return line;
-}
-
-bool door_send_stalled(std::uint64_t stalled_ms) {
-    return hangup_received() || terminate_received() || stalled_ms >= inactivity_ms() ||
-           door_time_left() <= 0;
 }
 
 bool door_caller_still_there() {

@@ -28,12 +28,6 @@ char door_get_hot_key(std::string_view allowed, bool echo);
 /// 3 capitalise words. Returns the line without the Enter.
 std::string door_read_line(int case_mode, int max_length, std::string_view allowed,
                            std::string_view initial);
-/// The session's answer to a send that waits while the caller's line takes
-/// nothing (SendStallProc): a line that has taken nothing for the inactivity
-/// limit, a time limit that has run out or a hang-up or termination signal
-/// gives the caller up, and the next key wait ends the session as for a
-/// silent caller (inactivity, or time used up), saved.
-bool door_send_stalled(std::uint64_t stalled_ms);
 /// Whether what was sent has reached a caller who is still there: waits
 /// (a few seconds at most) for the driver to send what it holds, then looks
 /// at the carrier and for a hang-up signal. Always true in local mode.

@@ -1,19 +1,29 @@
 #include "door/session.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "door/drop_files.h"
-#include "door/input.h"
 #include "door/local_login.h"
 #include "door/time_allowance.h"
 #include "platform/door_host.h"
 #include "platform/program_exit.h"
+#include "platform/system.h"
 #include "text/ascii.h"
 
 DoorSession session;
 
 Clock& door_clock() {
     return session.clock ? *session.clock : system_clock();
+}
+
+std::uint64_t door_inactivity_ms() {
+    return static_cast<std::uint64_t>(std::max(session.inactivity_seconds, 1)) * 1000ULL;
+}
+
+bool door_send_stalled(std::uint64_t stalled_ms) {
+    return hangup_received() || terminate_received() || stalled_ms >= door_inactivity_ms() ||
+           door_time_left() <= 0;
 }
 
 bool caller_on_line() {

@@ -10,7 +10,7 @@
 
 #include "comm/comm_port.h"
 #include "comm/drivers.h"
-#include "door/caller_charset.h"
+#include "door/caller_keys.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_backend.h"
@@ -131,13 +131,9 @@ struct DoorSession {
 
     // Input and timing state.
     bool key_from_local = false;
-    // The caller's bytes on their way to keys: bytes read while the terminal
-    // was probed (not yet decoded), the decoder and a key it completed.
-    std::string caller_pending;
-    std::size_t caller_pending_at = 0;
-    CallerKeyDecoder caller_keys;
-    std::int16_t caller_key = -1;
-    std::int16_t held_caller_byte = -1;  // read after an Escape, not yet given
+    // The caller's bytes on their way to keys: the one queue they wait in
+    // and the one decoder (read from the line by caller_receive).
+    CallerKeys caller_keys;
     // Monotonic clock: until when the answer to a cursor-position question
     // the charset probe gave up on may still come (0: none owed).
     std::uint64_t late_answer_until_ms = 0;
@@ -169,6 +165,16 @@ extern DoorSession session;
 
 /// The session's clock: the one a test set, else the system's.
 Clock& door_clock();
+
+/// The session's inactivity limit (inactivity_seconds), in milliseconds.
+std::uint64_t door_inactivity_ms();
+
+/// The session's answer to a send that waits while the caller's line takes
+/// nothing (SendStallProc): a line that has taken nothing for the inactivity
+/// limit, a time limit that has run out or a hang-up or termination signal
+/// gives the caller up, and the next key wait ends the session as for a
+/// silent caller (inactivity, or time used up), saved.
+bool door_send_stalled(std::uint64_t stalled_ms);
 
 /// Whether the caller is on a line (not local play).
 bool caller_on_line();

@@ -107,6 +107,35 @@ TEST_F(CallerCharsetSession, ALateAnswerIsNoKey) {
     EXPECT_EQ(door_read_line(0, 20, ALLOWED_PRINTABLE, ""), "ab");
 }
 
+// The first bytes of a late answer, the rest still on its way, are no key
+// waiting either; once no answer is owed, an Escape is one at once.
+TEST_F(CallerCharsetSession, ALateAnswerOnItsWayIsNoKeyWaiting) {
+    for (const char* first : {"\x1b", "\x1b[", "\x1b[5", "\x1b[5;", "\x1b[5;1"}) {
+        SCOPED_TRACE(std::string(first).substr(1));
+        connect(Terminal::silent);
+        EXPECT_EQ(door_probe_caller_charset(), cp437);
+        type_caller(first);
+        EXPECT_FALSE(door_key_waiting());
+        type_caller(std::string("\x1b[5;1R").substr(std::string(first).size()) + "b");
+        EXPECT_TRUE(door_key_waiting());
+        EXPECT_EQ(door_get_key(), 'b');
+    }
+    type_caller("\x1b");
+    EXPECT_TRUE(door_key_waiting());
+    EXPECT_EQ(door_get_key(), 27);
+}
+
+// Keys typed while the probe asks wait for the game and are read in the
+// character set it found.
+TEST_F(CallerCharsetSession, KeysTypedDuringTheProbeAreReadInTheSetFound) {
+    connect(Terminal::utf8);
+    type_caller("Jos\xc3\xa9\r");
+    const CallerCharset found = door_probe_caller_charset();
+    EXPECT_EQ(found, utf8);
+    door_set_caller_charset(found);
+    EXPECT_EQ(door_read_line(0, 20, ALLOWED_EXTENDED, ""), "Jos\x82");
+}
+
 // The same screen on both kinds of terminal: every box, block, arrow and
 // accent in the cells, in the same colours, at the same places.
 TEST_F(CallerCharsetSession, BothTerminalsShowTheSameCells) {

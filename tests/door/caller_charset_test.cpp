@@ -1,6 +1,5 @@
 // The caller's character set: how the door's bytes reach the caller's
-// terminal, how the caller's bytes become keys, the sysop's choice and the
-// reading of a terminal's answers.
+// terminal, how the caller's bytes become keys and the sysop's choice.
 #include "door/caller_charset.h"
 
 #include <gtest/gtest.h>
@@ -143,42 +142,6 @@ TEST(CharsetChoice, TheNodeOverTheFolderOverDetection) {
             c.node ? std::optional<std::string_view>(c.node) : std::nullopt;
         EXPECT_EQ(effective_charset_choice(charset_choice_from_settings(c.settings), node),
                   c.choice);
-    }
-}
-
-TEST(PositionAnswerReader, AnswersAreTakenOutAndKeysKeptInOrder) {
-    struct Case {
-        const char* name;
-        std::string sent;
-        std::vector<CursorPosition> answers;
-        std::string keys;
-    };
-    const Case cases[] = {
-        {"an answer", "\x1b[12;5R", {{12, 5}}, ""},
-        {"keys around it", "ab\x1b[3;80Rcd", {{3, 80}}, "abcd"},
-        {"two answers", "\x1b[1;1Rx\x1b[1;2R", {{1, 1}, {1, 2}}, "x"},
-        {"a cursor key", "\x1b[A", {}, "\x1b[A"},
-        {"a modified cursor key", "\x1b[1;5C", {}, "\x1b[1;5C"},
-        {"an Alt key",
-         "\x1b"
-         "x",
-         {},
-         "\x1bx"},
-        {"Escape, then an answer", "\x1b\x1b[2;3R", {{2, 3}}, "\x1b"},
-        {"no column", "\x1b[7;R", {}, "\x1b[7;R"},
-        {"no row", "\x1b[;7R", {}, "\x1b[;7R"},
-        {"far too long", "\x1b[11111111111111111;1R", {}, "\x1b[11111111111111111;1R"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PositionAnswerReader r;
-        std::vector<CursorPosition> answers;
-        for (char ch : c.sent) {
-            if (auto a = r.feed(static_cast<std::uint8_t>(ch))) answers.push_back(*a);
-        }
-        r.release();
-        EXPECT_EQ(answers, c.answers);
-        EXPECT_EQ(r.take_keys(), c.keys);
     }
 }
 
