@@ -457,10 +457,12 @@ class BbsStart : public ::testing::TestWithParam<Start> {
         }
     }
 
+    // The prompt itself ("Press Any Key --"), not the ranking's "Press Any
+    // Key To Abort!" after a quit: a key there would cut the ranking short.
     void press_any_key() {
-        ASSERT_TRUE(line->see("Press Any Key")) << line->text();
-        ASSERT_TRUE(line->send(" "));
-        ASSERT_TRUE(line->gone("Press Any Key")) << line->text();
+        ASSERT_TRUE(line->see_new("Press Any Key --")) << line->text();
+        ASSERT_TRUE(line->type(" "));
+        ASSERT_TRUE(line->gone("Press Any Key --")) << line->text();
     }
 
     void play_to_bbs_name() {
@@ -472,9 +474,9 @@ class BbsStart : public ::testing::TestWithParam<Start> {
         }
         EXPECT_FALSE(line->screen().contains("√☺")) << line->text();
         ASSERT_NO_FATAL_FAILURE(press_any_key());
-        ASSERT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
-        ASSERT_TRUE(line->send("Y"));
-        ASSERT_TRUE(line->see("Setting up your new BBS")) << line->text();
+        ASSERT_TRUE(line->see_new("Do you want to set up a Zep-BBS")) << line->text();
+        ASSERT_TRUE(line->type("Y"));
+        ASSERT_TRUE(line->see_new("Setting up your new BBS")) << line->text();
     }
 
     /// Every byte value and every Alt (ESC + byte) combination, as a caller
@@ -502,22 +504,21 @@ class BbsStart : public ::testing::TestWithParam<Start> {
         if (flood) {
             ASSERT_NO_FATAL_FAILURE(flood_every_key());
         }
-        ASSERT_TRUE(line->send(bbs_name + (flood ? "\x1b" : "") + enter_key(c)));
-        ASSERT_TRUE(line->see("Your name as a sysop")) << line->text();
-        ASSERT_TRUE(line->send(sysop + enter_key(c)));
+        ASSERT_TRUE(line->type(bbs_name + (flood ? "\x1b" : "") + enter_key(c)));
+        ASSERT_TRUE(line->see_new("Your name as a sysop")) << line->text();
+        ASSERT_TRUE(line->type(sysop + enter_key(c)));
         ASSERT_NO_FATAL_FAILURE(press_any_key());
-        ASSERT_TRUE(line->see("ontinue Game")) << line->text();
-        ASSERT_TRUE(line->send("C"));
+        ASSERT_TRUE(line->see_new("ontinue Game")) << line->text();
+        ASSERT_TRUE(line->type("C"));
+        // Each answer goes to what the door drew after the last one.
+        VtermScreen& screen = line->screen();
         for (int step = 0; step < 40; ++step) {
             ASSERT_TRUE(line->until([&] {
-                return line->screen().contains("[Q]uit") ||
-                       line->screen().contains("message command") ||
-                       line->screen().contains("Press Any Key");
+                return screen.contains_new("[Q]uit") || screen.contains_new("message command") ||
+                       screen.contains_new("Press Any Key");
             })) << line->text();
-            if (line->screen().contains("[Q]uit")) return;
-            const std::string before = line->text();
-            ASSERT_TRUE(line->send(line->screen().contains("message command") ? "N" : " "));
-            line->until([&] { return line->text() != before; });
+            if (screen.contains_new("[Q]uit")) return;
+            ASSERT_TRUE(line->type(screen.contains_new("message command") ? "N" : " "));
         }
         FAIL() << "no main menu: " << line->text();
     }
@@ -573,9 +574,9 @@ TEST_P(BbsStart, NewPlayerPlaysToTheMainMenuAndQuitsSaved) {
     for (int col = 1; col <= 80; ++col) coloured = coloured || screen.cell(col, 1).fg != 7;
     EXPECT_TRUE(coloured);
 
-    ASSERT_TRUE(line->send("Q"));
+    ASSERT_TRUE(line->type("Q"));
     ASSERT_NO_FATAL_FAILURE(press_any_key());
-    ASSERT_TRUE(line->see("Click")) << line->text();
+    ASSERT_TRUE(line->see_new("Click")) << line->text();
     const auto end = door.wait_exit(kStepMs);
     ASSERT_TRUE(end.has_value()) << line->text();
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));

@@ -72,34 +72,35 @@ class SocketDoor : public ::testing::Test {
         ASSERT_TRUE(line->send_raw(connect_burst(Client::syncterm)));
     }
 
+    // The prompt itself ("Press Any Key --"), not the ranking's "Press Any
+    // Key To Abort!" after a quit: a key there would cut the ranking short.
     void press_any_key() {
-        ASSERT_TRUE(line->see("Press Any Key")) << line->text();
-        ASSERT_TRUE(line->send(" "));
-        ASSERT_TRUE(line->gone("Press Any Key")) << line->text();
+        ASSERT_TRUE(line->see_new("Press Any Key --")) << line->text();
+        ASSERT_TRUE(line->type(" "));
+        ASSERT_TRUE(line->gone("Press Any Key --")) << line->text();
     }
 
     // A new player sets up "Wire Board" and reaches the main menu.
     void play_to_menu() {
         ASSERT_NO_FATAL_FAILURE(press_any_key());
-        ASSERT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
-        ASSERT_TRUE(line->send("Y"));
-        ASSERT_TRUE(line->see("Setting up your new BBS")) << line->text();
-        ASSERT_TRUE(line->send("Wire Board\r"));
-        ASSERT_TRUE(line->see("Your name as a sysop")) << line->text();
-        ASSERT_TRUE(line->send("Wiry\r"));
+        ASSERT_TRUE(line->see_new("Do you want to set up a Zep-BBS")) << line->text();
+        ASSERT_TRUE(line->type("Y"));
+        ASSERT_TRUE(line->see_new("Setting up your new BBS")) << line->text();
+        ASSERT_TRUE(line->type("Wire Board\r"));
+        ASSERT_TRUE(line->see_new("Your name as a sysop")) << line->text();
+        ASSERT_TRUE(line->type("Wiry\r"));
         ASSERT_NO_FATAL_FAILURE(press_any_key());
-        ASSERT_TRUE(line->see("ontinue Game")) << line->text();
-        ASSERT_TRUE(line->send("C"));
+        ASSERT_TRUE(line->see_new("ontinue Game")) << line->text();
+        ASSERT_TRUE(line->type("C"));
+        // Each answer goes to what the door drew after the last one.
+        VtermScreen& screen = line->screen();
         for (int step = 0; step < 40; ++step) {
             ASSERT_TRUE(line->until([&] {
-                return line->screen().contains("[Q]uit") ||
-                       line->screen().contains("message command") ||
-                       line->screen().contains("Press Any Key");
+                return screen.contains_new("[Q]uit") || screen.contains_new("message command") ||
+                       screen.contains_new("Press Any Key");
             })) << line->text();
-            if (line->screen().contains("[Q]uit")) return;
-            const std::string before = line->text();
-            ASSERT_TRUE(line->send(line->screen().contains("message command") ? "N" : " "));
-            line->until([&] { return line->text() != before; });
+            if (screen.contains_new("[Q]uit")) return;
+            ASSERT_TRUE(line->type(screen.contains_new("message command") ? "N" : " "));
         }
         FAIL() << "no main menu: " << line->text();
     }
@@ -121,7 +122,7 @@ TEST_F(SocketDoor, ASocketOnDescriptorZeroIsLoggedAsTelnet) {
     socket_fd = 0;
     ASSERT_NO_FATAL_FAILURE(start_door());
     ASSERT_NO_FATAL_FAILURE(press_any_key());
-    ASSERT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
+    ASSERT_TRUE(line->see_new("Do you want to set up a Zep-BBS")) << line->text();
     const std::vector<std::string> log = events();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().rfind("node 1 Line Tester (Liner): session start: telnet, ", 0), 0u)
@@ -187,7 +188,7 @@ class SocketDoorLateAnswer : public SocketDoor, public ::testing::WithParamInter
 TEST_P(SocketDoorLateAnswer, IsNoKeyWhereverItIsCut) {
     const auto cut = static_cast<std::size_t>(GetParam());
     ASSERT_NO_FATAL_FAILURE(start_door(Answers::held));
-    ASSERT_TRUE(line->see("Press Any Key")) << line->text();
+    ASSERT_TRUE(line->see_new("Press Any Key")) << line->text();
     ASSERT_TRUE(line->quiet());
     const std::string answer = line->take_held_answers();
     ASSERT_EQ(answer, "\x1b[1;1R");
@@ -197,7 +198,7 @@ TEST_P(SocketDoorLateAnswer, IsNoKeyWhereverItIsCut) {
     ASSERT_TRUE(line->quiet(500));
     EXPECT_TRUE(line->screen().contains("Press Any Key")) << line->text();
     ASSERT_NO_FATAL_FAILURE(press_any_key());
-    EXPECT_TRUE(line->see("Do you want to set up a Zep-BBS")) << line->text();
+    EXPECT_TRUE(line->see_new("Do you want to set up a Zep-BBS")) << line->text();
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterByte, SocketDoorLateAnswer, ::testing::Range(1, 6));

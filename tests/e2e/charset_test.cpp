@@ -127,42 +127,41 @@ Cells cells_of(const VtermScreen& s) {
 std::vector<Cells> play_to_menu(SocketCallerLine& line) {
     std::vector<Cells> seen;
     const std::string enter = enter_key(Client::syncterm);
-    EXPECT_TRUE(line.see("Press Any Key")) << line.text();
+    EXPECT_TRUE(line.see_new("Press Any Key")) << line.text();
     // Each picture is taken once the door has drawn all of it and waits.
     EXPECT_TRUE(line.quiet());
     seen.push_back(cells_of(line.screen()));
-    line.send(" ");
-    EXPECT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
-    line.send("Y");
-    EXPECT_TRUE(line.see("Setting up your new BBS")) << line.text();
-    line.send("Wire Works");
-    EXPECT_TRUE(line.see("Wire Works")) << line.text();
+    line.type(" ");
+    EXPECT_TRUE(line.see_new("Do you want to set up a Zep-BBS")) << line.text();
+    line.type("Y");
+    EXPECT_TRUE(line.see_new("Setting up your new BBS")) << line.text();
+    line.type("Wire Works");
+    EXPECT_TRUE(line.see_new("Wire Works")) << line.text();
     EXPECT_TRUE(line.quiet());
     seen.push_back(cells_of(line.screen()));
-    line.send(enter);
-    EXPECT_TRUE(line.see("Your name as a sysop")) << line.text();
-    line.send("Admiral G" + enter);
-    EXPECT_TRUE(line.see("Press Any Key")) << line.text();
-    line.send(" ");
-    EXPECT_TRUE(line.see("ontinue Game")) << line.text();
-    line.send("C");
+    line.type(enter);
+    EXPECT_TRUE(line.see_new("Your name as a sysop")) << line.text();
+    line.type("Admiral G" + enter);
+    EXPECT_TRUE(line.see_new("Press Any Key")) << line.text();
+    line.type(" ");
+    EXPECT_TRUE(line.see_new("ontinue Game")) << line.text();
+    line.type("C");
+    // Each answer goes to what the door drew after the last one.
+    VtermScreen& screen = line.screen();
     for (int step = 0; step < 40; ++step) {
         if (!line.until([&] {
-                return line.screen().contains("[Q]uit") ||
-                       line.screen().contains("message command") ||
-                       line.screen().contains("Press Any Key");
+                return screen.contains_new("[Q]uit") || screen.contains_new("message command") ||
+                       screen.contains_new("Press Any Key");
             }))
             break;
-        if (line.screen().contains("[Q]uit")) {
+        if (screen.contains_new("[Q]uit")) {
             // The status panel is drawn after the menu: wait for its last row.
-            line.see("Enter your choice:");
+            line.see_new("Enter your choice:");
             EXPECT_TRUE(line.quiet());
             seen.push_back(cells_of(line.screen()));
             return seen;
         }
-        const std::string before = line.text();
-        line.send(line.screen().contains("message command") ? "N" : " ");
-        line.until([&] { return line.text() != before; });
+        line.type(screen.contains_new("message command") ? "N" : " ");
     }
     ADD_FAILURE() << "no main menu: " << line.text();
     return seen;
@@ -244,7 +243,7 @@ TEST(CallerCharset, TheSettingTheNodeAndTheProbeDecide) {
         nodes.push_back(std::make_unique<Node>(c.call));
         Node& node = *nodes.back();
         ASSERT_TRUE(node.started) << node.error;
-        ASSERT_TRUE(node.line->see("Press Any Key")) << node.line->text();
+        ASSERT_TRUE(node.line->see_new("Press Any Key")) << node.line->text();
         EXPECT_EQ(probed(*node.line), c.probe);
         EXPECT_EQ(sent_utf8(*node.line), c.utf8);
         // The logo comes out whole where the door chose what the terminal is.
@@ -262,17 +261,17 @@ TEST(CallerCharset, AnswersAreNoKeysAndKeysTypedMeanwhileAreKept) {
         SCOPED_TRACE("answered late: after the intro is up");
         Node node(Call{Input::utf8, Answers::held});
         ASSERT_TRUE(node.started) << node.error;
-        ASSERT_TRUE(node.line->see("Press Any Key")) << node.line->text();
+        ASSERT_TRUE(node.line->see_new("Press Any Key")) << node.line->text();
         EXPECT_FALSE(sent_utf8(*node.line));
         ASSERT_TRUE(node.line->send_held_answers());
         // Were the answer a key, the intro would be gone with it and this Y
         // would set the board up; it must only press the intro's key.
-        node.line->send("Y");
-        ASSERT_TRUE(node.line->see("Do you want to set up a Zep-BBS")) << node.line->text();
-        node.line->send("Y");
-        ASSERT_TRUE(node.line->see("Setting up your new BBS")) << node.line->text();
-        node.line->send("Name" + enter_key(Client::syncterm));
-        ASSERT_TRUE(node.line->see("Your name as a sysop")) << node.line->text();
+        node.line->type("Y");
+        ASSERT_TRUE(node.line->see_new("Do you want to set up a Zep-BBS")) << node.line->text();
+        node.line->type("Y");
+        ASSERT_TRUE(node.line->see_new("Setting up your new BBS")) << node.line->text();
+        node.line->type("Name" + enter_key(Client::syncterm));
+        ASSERT_TRUE(node.line->see_new("Your name as a sysop")) << node.line->text();
         EXPECT_FALSE(node.line->screen().contains("YName")) << node.line->text();
     }
     {
@@ -281,7 +280,7 @@ TEST(CallerCharset, AnswersAreNoKeysAndKeysTypedMeanwhileAreKept) {
         ASSERT_TRUE(node.started) << node.error;
         ASSERT_TRUE(node.line->until([&] { return probed(*node.line); })) << node.line->text();
         // Two keys, the terminal's answer, then the door asks again.
-        node.line->send(" Y");
+        node.line->type(" Y");
         ASSERT_TRUE(node.line->send_held_answers());
         ASSERT_TRUE(node.line->until([&] {
             node.line->send_held_answers();
@@ -296,15 +295,15 @@ TEST(CallerCharset, AnswersAreNoKeysAndKeysTypedMeanwhileAreKept) {
 // From the intro to the sysop's name of a new board: the board's name typed
 // with a DEL and a Control-H that take back the slip, ended by `enter`.
 void new_board_with_both_backspaces(CallerLine& line, const std::string& enter) {
-    ASSERT_TRUE(line.see("Press Any Key")) << line.text();
-    line.send(" ");
-    ASSERT_TRUE(line.see("Do you want to set up a Zep-BBS")) << line.text();
-    line.send("Y");
-    ASSERT_TRUE(line.see("Setting up your new BBS")) << line.text();
-    line.send("Wire Wxz\x7f\borks");
-    ASSERT_TRUE(line.see("Wire Works")) << line.text();
-    line.send(enter);
-    ASSERT_TRUE(line.see("Your name as a sysop")) << line.text();
+    ASSERT_TRUE(line.see_new("Press Any Key")) << line.text();
+    line.type(" ");
+    ASSERT_TRUE(line.see_new("Do you want to set up a Zep-BBS")) << line.text();
+    line.type("Y");
+    ASSERT_TRUE(line.see_new("Setting up your new BBS")) << line.text();
+    line.type("Wire Wxz\x7f\borks");
+    ASSERT_TRUE(line.see_new("Wire Works")) << line.text();
+    line.type(enter);
+    ASSERT_TRUE(line.see_new("Your name as a sysop")) << line.text();
 }
 
 TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
@@ -333,8 +332,8 @@ TEST(CallerCharset, EveryEnterIsOneEnterAndBothBackspacesErase) {
         ASSERT_NO_FATAL_FAILURE(new_board_with_both_backspaces(line, c.enter));
         EXPECT_FALSE(line.screen().contains("Wxz")) << line.text();
         // One Enter: the sysop's name is still asked for, nothing entered.
-        line.send("Ace" + c.enter);
-        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        line.type("Ace" + c.enter);
+        ASSERT_TRUE(line.see_new("Press Any Key")) << line.text();
         EXPECT_TRUE(line.screen().contains("Ace")) << line.text();
     }
     for (auto& node : nodes) node->line->hang_up();
@@ -438,8 +437,8 @@ TEST(CallerCharset, EveryEnterIsOneEnterOnPtyPipesAndSerial) {
         ASSERT_TRUE(node.started) << node.error;
         CallerLine& line = *node.line;
         ASSERT_NO_FATAL_FAILURE(new_board_with_both_backspaces(line, c.enter));
-        line.send("Ace" + c.enter);
-        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        line.type("Ace" + c.enter);
+        ASSERT_TRUE(line.see_new("Press Any Key")) << line.text();
         line.hang_up();
     }
 }
@@ -481,14 +480,14 @@ TEST(CallerCharset, TheTelnetFrontEndServesBothKindsOfTerminal) {
         const int fd = connect_loopback(port);
         ASSERT_GE(fd, 0);
         SocketCallerLine line(fd, Client::gnu_telnet, 80, 25, c.terminal, Answers::at_once);
-        ASSERT_TRUE(line.see("Enter your name:")) << line.text();
+        ASSERT_TRUE(line.see_new("Enter your name:")) << line.text();
         const std::string before = line.screen().row_text(line.screen().cursor_row());
-        line.send("Tess Txy\x7f\bester " + std::string(1, suffix) + c.enter);
+        line.type("Tess Txy\x7f\bester " + std::string(1, suffix) + c.enter);
         ASSERT_TRUE(line.until([&] {
             return line.received().find("\r\nHello, Tess Tester " + std::string(1, suffix) +
                                         ". Node") != std::string::npos;
         })) << line.received();
-        ASSERT_TRUE(line.see("Press Any Key")) << line.text();
+        ASSERT_TRUE(line.see_new("Press Any Key")) << line.text();
         EXPECT_TRUE(line.screen().contains(kLogo)) << line.text();
         EXPECT_TRUE(probed(line));
         EXPECT_EQ(sent_utf8(line), c.terminal == Input::utf8);
@@ -519,24 +518,26 @@ TEST(CallerCharset, DebiansTelnetInAUtf8TerminalShowsEveryBoxAndArrow) {
     std::string error;
     ASSERT_TRUE(telnet.start(o, &error)) << error;
     VtermScreen& screen = *telnet.screen();
-    const auto shows = [&](std::string_view text) { return telnet.wait_for_text(text, kStepMs); };
+    const auto shows = [&](std::string_view text) {
+        return telnet.wait_for_new_text(text, kStepMs);
+    };
     ASSERT_TRUE(shows("Enter your name:")) << screen.screen_text();
     // The terminal's Backspace key sends DEL; its Enter key sends CR.
-    telnet.send(
+    telnet.type(
         "Newt Nx\x7f"
         "ewcomer\r");
     ASSERT_TRUE(shows("Press Any Key")) << screen.screen_text();
     EXPECT_TRUE(screen.contains(kLogo)) << screen.screen_text();
-    telnet.send(" ");
+    telnet.type(" ");
     ASSERT_TRUE(shows("Do you want to set up a Zep-BBS")) << screen.screen_text();
-    telnet.send("Y");
+    telnet.type("Y");
     ASSERT_TRUE(shows("Setting up your new BBS")) << screen.screen_text();
-    telnet.send("Cellar Doxz\x7f\x7for");
+    telnet.type("Cellar Doxz\x7f\x7for");
     ASSERT_TRUE(shows("──► Cellar Door")) << screen.screen_text();
     EXPECT_TRUE(screen.contains("╔══════")) << screen.screen_text();
     EXPECT_TRUE(screen.contains("◄──")) << screen.screen_text();
     EXPECT_FALSE(screen.contains("Doxz")) << screen.screen_text();
-    telnet.send("\r");
+    telnet.type("\r");
     ASSERT_TRUE(shows("Your name as a sysop")) << screen.screen_text();
     telnet.hang_up();
     front_end.send_signal(SIGTERM);

@@ -54,17 +54,21 @@ class EditorEndToEnd : public ::testing::Test {
                (out.rfind("\x1b[?1049h") == std::string::npos || left > out.rfind("\x1b[?1049h"));
     }
 
-    // Waits for `text` on the editor's screen, then types `keys`.
+    // Waits for `text` drawn on the editor's screen after the last keys
+    // typed, then types `keys`.
     void expect_then_type(const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(child.wait_for_text(text, kWaitMs))
+        ASSERT_TRUE(child.wait_for_new_text(text, kWaitMs))
             << "waiting for \"" << text << "\"; the screen shows:\n"
             << (child.screen() ? child.screen()->screen_text() : std::string());
-        ASSERT_TRUE(child.send(keys));
+        ASSERT_TRUE(child.type(keys));
     }
 
     // Leaves the editor from its main menu and expects a clean end.
     void quit_from_main_menu() {
-        expect_then_type("Main Menu", "q");
+        // The menu may have stayed on the screen all along (a message
+        // shown under it and taken back).
+        ASSERT_TRUE(child.wait_for_text("Main Menu", kWaitMs)) << child.screen()->screen_text();
+        ASSERT_TRUE(child.type("q"));
         expect_then_type("Press Any Key", " ");
         const auto exit = child.wait_exit(kWaitMs);
         ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
@@ -153,22 +157,23 @@ TEST_F(EditorEndToEnd, TheGameShowsWhatTheEditorMade) {
     ASSERT_TRUE(game.start(options));
     VtermScreen& screen = *game.screen();
     const auto wait_then_type = [&](const char* text, const char* keys) {
-        ASSERT_TRUE(game.wait_for_text(text, kWaitMs))
+        ASSERT_TRUE(game.wait_for_new_text(text, kWaitMs))
             << "waiting for \"" << text << "\"; the screen shows:\n"
             << screen.screen_text();
-        ASSERT_TRUE(game.send(keys));
+        ASSERT_TRUE(game.type(keys));
     };
     ASSERT_NO_FATAL_FAILURE(wait_then_type("Enter your name:", "Ada Tester\r"));
     ASSERT_NO_FATAL_FAILURE(wait_then_type("Press Any Key", " "));
     // The record made in the editor is found by name: no new-player forms.
-    ASSERT_TRUE(game.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(game.wait_for_new_text("esterday's News", kWaitMs)) << screen.screen_text();
     EXPECT_TRUE(screen.contains("The Game has been RESET!")) << screen.screen_text();
-    ASSERT_TRUE(game.send("\r"));
+    ASSERT_TRUE(game.type("\r"));
     ASSERT_NO_FATAL_FAILURE(wait_then_type("Enter your choice:", "c"));
     EXPECT_NE(screen.row_text(1).find("BBS Name ■ Lamplight"), std::string::npos)
         << screen.row_text(1);
     ASSERT_NO_FATAL_FAILURE(wait_then_type("What would you like to buy?", "c"));
-    ASSERT_TRUE(game.wait_for_text("Which system interests you?", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(game.wait_for_new_text("Which system interests you?", kWaitMs))
+        << screen.screen_text();
     EXPECT_TRUE(screen.contains("1.  Abacus 9000")) << screen.screen_text();
 
     game.hang_up();
@@ -256,16 +261,16 @@ TEST_F(EditorEndToEnd, AMessageWrittenOnAFullDiskLeavesTheBaseAsItWas) {
             {"Message #1 of 1", keys},
         };
         for (const auto& [text, typed] : steps) {
-            ASSERT_TRUE(editor.wait_for_text(text, kWaitMs)) << editor.screen()->screen_text();
-            ASSERT_TRUE(editor.send(typed));
+            ASSERT_TRUE(editor.wait_for_new_text(text, kWaitMs)) << editor.screen()->screen_text();
+            ASSERT_TRUE(editor.type(typed));
         }
         if (std::string(keys) == "b") {
-            ASSERT_TRUE(editor.wait_for_text("New Name:", kWaitMs));
-            ASSERT_TRUE(editor.send("Somebody Else\r "));
-            ASSERT_TRUE(editor.wait_for_text("Somebody Else", kWaitMs));
-            ASSERT_TRUE(editor.send("q"));
-            ASSERT_TRUE(editor.wait_for_text("Save changes?", kWaitMs));
-            ASSERT_TRUE(editor.send("\r"));
+            ASSERT_TRUE(editor.wait_for_new_text("New Name:", kWaitMs));
+            ASSERT_TRUE(editor.type("Somebody Else\r "));
+            ASSERT_TRUE(editor.wait_for_new_text("Somebody Else", kWaitMs));
+            ASSERT_TRUE(editor.type("q"));
+            ASSERT_TRUE(editor.wait_for_new_text("Save changes?", kWaitMs));
+            ASSERT_TRUE(editor.type("\r"));
         }
         const auto exit = editor.wait_exit(kWaitMs);
         ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
@@ -292,8 +297,8 @@ TEST_F(EditorEndToEnd, APlayerFileWrittenOnAFullDiskIsLeftInWholeRecords) {
         std::string error;
         ASSERT_TRUE(editor.start(options, &error)) << error;
         ASSERT_TRUE(editor.wait_for_text("Press Enter", kWaitMs));
-        ASSERT_TRUE(editor.send("\r"));
-        ASSERT_TRUE(editor.wait_for_text("Your Choice", kWaitMs));
+        ASSERT_TRUE(editor.type("\r"));
+        ASSERT_TRUE(editor.wait_for_new_text("Your Choice", kWaitMs));
         ASSERT_TRUE(editor.send(keys));
         const auto exit = editor.wait_exit(kWaitMs);
         ASSERT_TRUE(exit.has_value()) << "zep-config did not end";

@@ -50,7 +50,7 @@ bool start_local(ChildProcess& child, const GameDir& dir, const std::string& nam
     o.working_dir = dir.path();
     if (!child.start(o)) return false;
     if (!child.wait_for_text("Enter your name:", kWaitMs)) return false;
-    return child.send(name + "\r");
+    return child.type(name + "\r");
 }
 
 // The operator's terminal goes away in local mode, at the name prompt or at
@@ -82,13 +82,13 @@ TEST(Game, ATerminalThatGoesAwayEndsTheDoorAsAHangUpDoes) {
             };
             if (at_menu) {
                 for (const auto& [text, keys] : steps) {
-                    ASSERT_TRUE(child.wait_for_text(text, kWaitMs))
+                    ASSERT_TRUE(child.wait_for_new_text(text, kWaitMs))
                         << child.screen()->screen_text();
-                    ASSERT_TRUE(child.send(keys));
+                    ASSERT_TRUE(child.type(keys));
                 }
             }
-            ASSERT_TRUE(
-                child.wait_for_text(at_menu ? "Enter your choice:" : "Enter your name:", kWaitMs));
+            ASSERT_TRUE(child.wait_for_new_text(at_menu ? "Enter your choice:" : "Enter your name:",
+                                                kWaitMs));
             child.hang_up();
             const auto exit = child.wait_exit(kWaitMs);
             ASSERT_TRUE(exit.has_value()) << "the door went on without its terminal";
@@ -110,34 +110,34 @@ TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
     ASSERT_TRUE(start_local(child, dir, "Grace Hopper"));
     VtermScreen& screen = *child.screen();
 
-    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Press Any Key", kWaitMs)) << screen.screen_text();
     EXPECT_TRUE(screen.contains("Run the busiest board in town.")) << "the intro stands above";
-    ASSERT_TRUE(child.send(" "));
-    ASSERT_TRUE(child.wait_for_text("Do you want to set up a Zep-BBS? Y", kWaitMs))
+    ASSERT_TRUE(child.type(" "));
+    ASSERT_TRUE(child.wait_for_new_text("Do you want to set up a Zep-BBS? Y", kWaitMs))
         << screen.screen_text();
-    ASSERT_TRUE(child.send("y"));
+    ASSERT_TRUE(child.type("y"));
 
-    ASSERT_TRUE(child.wait_for_text("Name of your BBS:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Name of your BBS:", kWaitMs)) << screen.screen_text();
     ASSERT_TRUE(child.wait_until(
         [&] { return screen.cursor_row() == 8 && screen.cursor_col() == 7; }, kWaitMs))
         << "cursor at " << screen.cursor_col() << "," << screen.cursor_row();
-    ASSERT_TRUE(child.send("Harbour Lights\r"));
+    ASSERT_TRUE(child.type("Harbour Lights\r"));
 
-    ASSERT_TRUE(child.wait_for_text("Your alias:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Your alias:", kWaitMs)) << screen.screen_text();
     ASSERT_TRUE(child.wait_until(
         [&] { return screen.cursor_row() == 8 && screen.cursor_col() == 7; }, kWaitMs));
-    ASSERT_TRUE(child.send("Amazing Grace\r"));
+    ASSERT_TRUE(child.type("Amazing Grace\r"));
 
-    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send(" "));
-    ASSERT_TRUE(child.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type(" "));
+    ASSERT_TRUE(child.wait_for_new_text("esterday's News", kWaitMs)) << screen.screen_text();
     EXPECT_TRUE(screen.contains("Harbour Lights came online today!")) << screen.screen_text();
-    ASSERT_TRUE(child.send("\r"));
+    ASSERT_TRUE(child.type("\r"));
 
     // The welcome letter, then the main menu.
-    ASSERT_TRUE(child.wait_for_text("Welcome to the game!", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send("n"));
-    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Welcome to the game!", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type("n"));
+    ASSERT_TRUE(child.wait_for_new_text("Enter your choice:", kWaitMs)) << screen.screen_text();
     EXPECT_NE(screen.row_text(1).find("BBS Name ■ Harbour Lights"), std::string::npos)
         << screen.row_text(1);
     EXPECT_NE(screen.row_text(2).find("Sysop ■ Amazing Grace"), std::string::npos);
@@ -146,10 +146,10 @@ TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
     EXPECT_NE(screen.row_text(25).find("Grace Hopper"), std::string::npos)
         << "the operator's status line";
 
-    ASSERT_TRUE(child.send("q"));
-    ASSERT_TRUE(child.wait_for_text("Sysops", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.wait_for_text("Amazing Grace", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send(" "));
+    ASSERT_TRUE(child.type("q"));
+    ASSERT_TRUE(child.wait_for_new_text("Sysops", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Amazing Grace", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type(" "));
     auto exit = child.wait_exit(kWaitMs);
     ASSERT_TRUE(exit.has_value()) << screen.screen_text();
     EXPECT_TRUE(exit->exited);
@@ -208,17 +208,17 @@ TEST(Game, AReturningPlayerOnANewDayGetsTheOvernightGrowth) {
     ChildProcess child;
     ASSERT_TRUE(start_local(child, dir, "grace hopper"));
     VtermScreen& screen = *child.screen();
-    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send(" "));
-    ASSERT_TRUE(child.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send("c"));
-    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type(" "));
+    ASSERT_TRUE(child.wait_for_new_text("esterday's News", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type("c"));
+    ASSERT_TRUE(child.wait_for_new_text("Enter your choice:", kWaitMs)) << screen.screen_text();
     EXPECT_NE(screen.row_text(10).find("Subscribers■ 75 "), std::string::npos)
         << screen.row_text(10);
     EXPECT_NE(screen.row_text(11).find("Users■ 80 "), std::string::npos) << screen.row_text(11);
-    ASSERT_TRUE(child.send("q"));
-    ASSERT_TRUE(child.wait_for_text("Amazing Grace", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send(" "));
+    ASSERT_TRUE(child.type("q"));
+    ASSERT_TRUE(child.wait_for_new_text("Amazing Grace", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type(" "));
     auto exit = child.wait_exit(kWaitMs);
     ASSERT_TRUE(exit.has_value()) << screen.screen_text();
     EXPECT_EQ(exit->code, 0);

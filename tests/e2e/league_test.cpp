@@ -155,33 +155,36 @@ void play(const Board& board, const std::string& name, bool new_player,
     o.working_dir = board.game();
     ASSERT_TRUE(child.start(o));
     VtermScreen& screen = *child.screen();
-    ASSERT_TRUE(child.wait_for_text("Enter your name:", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send(name + "\r"));
-    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send(" "));
+    ASSERT_TRUE(child.wait_for_new_text("Enter your name:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type(name + "\r"));
+    ASSERT_TRUE(child.wait_for_new_text("Press Any Key", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type(" "));
     if (new_player) {
-        ASSERT_TRUE(child.wait_for_text("Do you want to set up a Zep-BBS? Y", kWaitMs))
+        ASSERT_TRUE(child.wait_for_new_text("Do you want to set up a Zep-BBS? Y", kWaitMs))
             << screen.screen_text();
-        ASSERT_TRUE(child.send("y"));
-        ASSERT_TRUE(child.wait_for_text("Name of your BBS:", kWaitMs)) << screen.screen_text();
-        ASSERT_TRUE(child.send("Fresh Start\r"));
-        ASSERT_TRUE(child.wait_for_text("Your alias:", kWaitMs)) << screen.screen_text();
-        ASSERT_TRUE(child.send("Newcomer\r"));
-        ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
-        ASSERT_TRUE(child.send(" "));
+        ASSERT_TRUE(child.type("y"));
+        ASSERT_TRUE(child.wait_for_new_text("Name of your BBS:", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.type("Fresh Start\r"));
+        ASSERT_TRUE(child.wait_for_new_text("Your alias:", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.type("Newcomer\r"));
+        ASSERT_TRUE(child.wait_for_new_text("Press Any Key", kWaitMs)) << screen.screen_text();
+        ASSERT_TRUE(child.type(" "));
     }
-    ASSERT_TRUE(child.wait_for_text("esterday's News", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send("c"));
+    ASSERT_TRUE(child.wait_for_new_text("esterday's News", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type("c"));
     if (new_player) {
-        ASSERT_TRUE(child.wait_for_text("Welcome to the game!", kWaitMs)) << screen.screen_text();
-        ASSERT_TRUE(child.send("n"));
+        ASSERT_TRUE(child.wait_for_new_text("Welcome to the game!", kWaitMs))
+            << screen.screen_text();
+        ASSERT_TRUE(child.type("n"));
     }
-    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.wait_for_new_text("Enter your choice:", kWaitMs)) << screen.screen_text();
     if (at_menu) at_menu(child);
-    ASSERT_TRUE(child.wait_for_text("Enter your choice:", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send("q"));
-    ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs)) << screen.screen_text();
-    ASSERT_TRUE(child.send(" "));
+    ASSERT_TRUE(child.wait_for_new_text("Enter your choice:", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type("q"));
+    // The list's own prompt, not the ranking's "Press Any Key To Abort!": a
+    // key there would cut the ranking short.
+    ASSERT_TRUE(child.wait_for_new_text("Press Any Key --", kWaitMs)) << screen.screen_text();
+    ASSERT_TRUE(child.type(" "));
     auto exit = child.wait_exit(kWaitMs);
     ASSERT_TRUE(exit.has_value()) << screen.screen_text();
     EXPECT_EQ(exit->code, 0);
@@ -237,11 +240,11 @@ class LeagueOnLoopback : public ::testing::Test {
     std::vector<std::string> league_screen(const Board& board) {
         std::vector<std::string> rows;
         play(board, "Ann One", false, [&](ChildProcess& child) {
-            ASSERT_TRUE(child.send("g"));
-            ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs))
+            ASSERT_TRUE(child.type("g"));
+            ASSERT_TRUE(child.wait_for_new_text("Press Any Key", kWaitMs))
                 << child.screen()->screen_text();
             for (int r = 1; r <= 24; ++r) rows.push_back(child.screen()->row_text(r));
-            ASSERT_TRUE(child.send(" "));
+            ASSERT_TRUE(child.type(" "));
         });
         return rows;
     }
@@ -276,11 +279,11 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
             rows = league_screen(*m);
         } else {
             play(*m, "New Comer", false, [&](ChildProcess& child) {
-                ASSERT_TRUE(child.send("g"));
-                ASSERT_TRUE(child.wait_for_text("Press Any Key", kWaitMs))
+                ASSERT_TRUE(child.type("g"));
+                ASSERT_TRUE(child.wait_for_new_text("Press Any Key", kWaitMs))
                     << child.screen()->screen_text();
                 for (int r = 1; r <= 24; ++r) rows.push_back(child.screen()->row_text(r));
-                ASSERT_TRUE(child.send(" "));
+                ASSERT_TRUE(child.type(" "));
             });
         }
         ASSERT_GE(rows.size(), 15u);

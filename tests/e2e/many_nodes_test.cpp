@@ -94,8 +94,11 @@ std::vector<Step> session(int n) {
                                    {"on your mind", "bar line " + id + "\r"},
                                    {"hat do you want to do", "q", Work::bar_line}});
     }
+    // The list of sysops after the quit: its own prompt, not the ranking's
+    // "Press Any Key To Abort!" before it (a key there cuts the ranking
+    // short).
     steps.push_back({"Enter your choice:", "q"});
-    for (int i = 0; i < 4; ++i) steps.push_back({"Press Any Key", " "});
+    steps.push_back({"Press Any Key --", " "});
     return steps;
 }
 
@@ -123,11 +126,13 @@ bool past_the_news(ChildProcess& child) {
                 },
                 kWaitMs))
             return false;
-        if (screen.contains("esterday's News:")) return child.send("c");
+        if (screen.contains("esterday's News:")) return child.type("c");
         const std::string before = screen.screen_text();
         if (!child.send(" ")) return false;
         // The next page comes once the key is read. (The pause line may stay
-        // in view; a key too many is dropped by the listing or the prompt.)
+        // in view; a key too many is dropped by the listing or the prompt.
+        // The operator's console sends only the cells that changed, so the
+        // same pause line on the next page is not drawn anew.)
         child.wait_until([&] { return screen.screen_text() != before; }, kWaitMs);
     }
     return false;
@@ -159,20 +164,26 @@ void play_node(const TempDir& dir, int n, Node& node, TogetherAt& together) {
         std::lock_guard<std::mutex> turn(copy_or_start);
         if (!child.start(o, &node.report)) return;
     }
+    VtermScreen& screen = *child.screen();
     const std::size_t stop = node.fate == Fate::plays_to_the_end ? steps.size() : node.cut_after;
     for (std::size_t i = 0; i < stop; ++i) {
         if (steps[i].text == together.text && !met) {
-            if (!child.wait_for_text(steps[i].text, kWaitMs)) {
+            if (!child.wait_for_new_text(steps[i].text, kWaitMs)) {
                 node.report = "no \"" + steps[i].text + "\"";
                 return;
             }
             met = true;
             together.meet.arrive_and_wait();
         }
-        const ScreenScript one = {{steps[i].text, steps[i].keys}};
-        const bool played = steps[i].text == "esterday's News:"
-                                ? past_the_news(child)
-                                : play_screen_script(child, one, kWaitMs) == 1;
+        // Each text drawn after the keys before it (the same prompt left on
+        // the screen is not the door asking again).
+        const bool played =
+            steps[i].text == "esterday's News:"
+                ? past_the_news(child)
+                : child.wait_until(
+                      [&] { return !child.running() || screen.contains_new(steps[i].text); },
+                      kWaitMs) &&
+                      child.running() && (steps[i].keys.empty() || child.type(steps[i].keys));
         if (!played) {
             node.report = "step " + std::to_string(i) + " (\"" + steps[i].text +
                           "\") did not come:\n" + child.screen()->screen_text();
@@ -241,17 +252,16 @@ TEST(ManyNodes, EveryPlayerLetterAnnouncementAndBarLineIsThereOnce) {
     const ScreenScript start = {{"Enter your name:", "Idle Two\r"}, {"Press Any Key", " "}};
     const ScreenScript quit = {{"Enter your choice:", "b"}, {"hat do you want to do", "j"},
                                {"Say Something?", "n"},     {"hat do you want to do", "q"},
-                               {"Enter your choice:", "q"}, {"Press Any Key", " "},
-                               {"Press Any Key", " "}};
+                               {"Enter your choice:", "q"}, {"Press Any Key --", " "}};
     {
         ChildProcess child;
         ChildOptions o;
         o.argv = {dir.file("ZEP-BBS"), "-L"};
         o.working_dir = dir.path();
         ASSERT_TRUE(child.start(o));
-        ASSERT_EQ(play_screen_script(child, start, kWaitMs), start.size());
+        ASSERT_EQ(play_screen_script(child, start, kWaitMs, ScriptWait::drawn_anew), start.size());
         ASSERT_TRUE(past_the_news(child)) << child.screen()->screen_text();
-        const std::size_t played = play_screen_script(child, quit, kWaitMs);
+        const std::size_t played = play_screen_script(child, quit, kWaitMs, ScriptWait::drawn_anew);
         const auto exit = child.wait_exit(kWaitMs);
         EXPECT_EQ(played, quit.size()) << child.screen()->screen_text();
         ASSERT_TRUE(exit.has_value()) << child.screen()->screen_text();

@@ -49,7 +49,7 @@ class FrontEnd {
         if (fd < 0) return nullptr;
         auto c = std::make_unique<SocketCallerLine>(fd, Client::putty, 80, 25);
         if (!c->send_raw(connect_burst(Client::putty)) || !c->see("Enter your name:") ||
-            !c->send(name + "\r\n"))
+            !c->type(name + "\r\n"))
             return nullptr;
         return c;
     }
@@ -117,28 +117,28 @@ TEST(SessionEnds, ACallerWhoHangsUpKeepsWhatTheyDidAndIsSetUpOnce) {
     {
         auto c = front.call("Ann One");
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("Do you want to set up a Zep-BBS")) << c->text();
-        ASSERT_TRUE(c->send("y"));
-        ASSERT_TRUE(c->see("Name of your BBS:")) << c->text();
-        ASSERT_TRUE(c->send("Engine Room\r"));
-        ASSERT_TRUE(c->see("Your alias:")) << c->text();
-        ASSERT_TRUE(c->send("|14Annie\r"));
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("esterday's News")) << c->text();
-        ASSERT_TRUE(c->send("c"));
-        ASSERT_TRUE(c->see("Welcome to the game! I hope you enjoy it!")) << c->text();
-        ASSERT_TRUE(c->see("essage command")) << c->text();
-        ASSERT_TRUE(c->send("n"));
-        ASSERT_TRUE(c->see("Enter your choice:")) << c->text();
-        ASSERT_TRUE(c->send("p"));
-        ASSERT_TRUE(c->see("Would you like to place an ad")) << c->text();
-        ASSERT_TRUE(c->send("y"));
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("Enter your choice:")) << c->text();
+        ASSERT_TRUE(c->see_new("Press Any Key")) << c->text();
+        ASSERT_TRUE(c->type(" "));
+        ASSERT_TRUE(c->see_new("Do you want to set up a Zep-BBS")) << c->text();
+        ASSERT_TRUE(c->type("y"));
+        ASSERT_TRUE(c->see_new("Name of your BBS:")) << c->text();
+        ASSERT_TRUE(c->type("Engine Room\r"));
+        ASSERT_TRUE(c->see_new("Your alias:")) << c->text();
+        ASSERT_TRUE(c->type("|14Annie\r"));
+        ASSERT_TRUE(c->see_new("Press Any Key")) << c->text();
+        ASSERT_TRUE(c->type(" "));
+        ASSERT_TRUE(c->see_new("esterday's News")) << c->text();
+        ASSERT_TRUE(c->type("c"));
+        ASSERT_TRUE(c->see_new("Welcome to the game! I hope you enjoy it!")) << c->text();
+        ASSERT_TRUE(c->see_new("essage command")) << c->text();
+        ASSERT_TRUE(c->type("n"));
+        ASSERT_TRUE(c->see_new("Enter your choice:")) << c->text();
+        ASSERT_TRUE(c->type("p"));
+        ASSERT_TRUE(c->see_new("Would you like to place an ad")) << c->text();
+        ASSERT_TRUE(c->type("y"));
+        ASSERT_TRUE(c->see_new("Press Any Key")) << c->text();
+        ASSERT_TRUE(c->type(" "));
+        ASSERT_TRUE(c->see_new("Enter your choice:")) << c->text();
         c->hang_up();
     }
     ASSERT_TRUE(front.door_done("Ann One", 1)) << front.log();
@@ -154,12 +154,12 @@ TEST(SessionEnds, ACallerWhoHangsUpKeepsWhatTheyDidAndIsSetUpOnce) {
     {
         auto c = front.call("Ann One");
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("esterday's News")) << c->text();
+        ASSERT_TRUE(c->see_new("Press Any Key")) << c->text();
+        ASSERT_TRUE(c->type(" "));
+        ASSERT_TRUE(c->see_new("esterday's News")) << c->text();
         EXPECT_EQ(c->received().find("set up a Zep-BBS"), std::string::npos);
-        ASSERT_TRUE(c->send("c"));
-        ASSERT_TRUE(c->see("Enter your choice:")) << c->text();
+        ASSERT_TRUE(c->type("c"));
+        ASSERT_TRUE(c->see_new("Enter your choice:")) << c->text();
         EXPECT_EQ(c->received().find("Welcome to the game!"), std::string::npos);
         c->hang_up();
     }
@@ -192,13 +192,13 @@ TEST(SessionEnds, APlayerPlaysOnOneNodeAtATimeAndACrashedNodeHoldsNobody) {
     o.working_dir = game.path();
     ASSERT_TRUE(local.start(o));
     PtyCallerLine console(local);
-    ASSERT_TRUE(console.see("Enter your name:")) << console.text();
-    ASSERT_TRUE(console.send("Ann One\r"));
-    ASSERT_TRUE(console.see("Press Any Key")) << console.text();
-    ASSERT_TRUE(console.send(" "));
-    ASSERT_TRUE(console.see("esterday's News")) << console.text();
-    ASSERT_TRUE(console.send("c"));
-    ASSERT_TRUE(console.see("Enter your choice:")) << console.text();
+    ASSERT_TRUE(console.see_new("Enter your name:")) << console.text();
+    ASSERT_TRUE(console.type("Ann One\r"));
+    ASSERT_TRUE(console.see_new("Press Any Key")) << console.text();
+    ASSERT_TRUE(console.type(" "));
+    ASSERT_TRUE(console.see_new("esterday's News")) << console.text();
+    ASSERT_TRUE(console.type("c"));
+    ASSERT_TRUE(console.see_new("Enter your choice:")) << console.text();
     const std::string before = game.read("scores.dat");
 
     // Ann calls in on another node meanwhile: told so, and that door ends
@@ -208,7 +208,7 @@ TEST(SessionEnds, APlayerPlaysOnOneNodeAtATimeAndACrashedNodeHoldsNobody) {
     {
         auto c = front.call("Ann One");
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->see("You are already playing Zepboard on another node.")) << c->text();
+        ASSERT_TRUE(c->see_new("You are already playing Zepboard on another node.")) << c->text();
         ASSERT_TRUE(front.door_done("Ann One", 1)) << front.log();
     }
     EXPECT_EQ(game.read("scores.dat"), before);
@@ -217,9 +217,9 @@ TEST(SessionEnds, APlayerPlaysOnOneNodeAtATimeAndACrashedNodeHoldsNobody) {
     {
         auto c = front.call("Bob Two");
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("Do you want to set up a Zep-BBS")) << c->text();
+        ASSERT_TRUE(c->see_new("Press Any Key")) << c->text();
+        ASSERT_TRUE(c->type(" "));
+        ASSERT_TRUE(c->see_new("Do you want to set up a Zep-BBS")) << c->text();
         c->hang_up();
         ASSERT_TRUE(front.door_done("Bob Two", 1)) << front.log();
     }
@@ -231,11 +231,11 @@ TEST(SessionEnds, APlayerPlaysOnOneNodeAtATimeAndACrashedNodeHoldsNobody) {
     {
         auto c = front.call("Ann One");
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("esterday's News")) << c->text();
-        ASSERT_TRUE(c->send("c"));
-        ASSERT_TRUE(c->see("Enter your choice:")) << c->text();
+        ASSERT_TRUE(c->see_new("Press Any Key")) << c->text();
+        ASSERT_TRUE(c->type(" "));
+        ASSERT_TRUE(c->see_new("esterday's News")) << c->text();
+        ASSERT_TRUE(c->type("c"));
+        ASSERT_TRUE(c->see_new("Enter your choice:")) << c->text();
         EXPECT_EQ(c->received().find("already playing"), std::string::npos);
         c->hang_up();
         ASSERT_TRUE(front.door_done("Ann One", 2)) << front.log();

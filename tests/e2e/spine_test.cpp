@@ -290,6 +290,10 @@ TEST(Spine, TheOperatorsShellShowsItsPromptOnTheScreenItRunsOn) {
     ASSERT_TRUE(child.wait_for_text("Enter your name:", kStartMs)) << child.output();
     ASSERT_TRUE(child.send("Sysop Sam\r"));
     ASSERT_TRUE(child.wait_for_text("Press Any Key", kStartMs)) << screen.screen_text();
+    // The status line may still be on its way (it was taken half drawn once).
+    ASSERT_TRUE(child.wait_until(
+        [&] { return screen.row_text(25).find("Alt-Z Help") != std::string::npos; }, kStartMs))
+        << screen.row_text(25);
     const std::string before = screen.row_text(25);
 
     ASSERT_TRUE(child.send("\x1bj"));

@@ -120,6 +120,18 @@ class Caller {
     bool see(std::string_view text, int timeout_ms = kStepMs) {
         return until([&] { return screen_.contains(text); }, timeout_ms);
     }
+    /// Like see(), but only text drawn after the last type() counts.
+    bool see_new(std::string_view text, int timeout_ms = kStepMs) {
+        return until([&] { return screen_.contains_new(text); }, timeout_ms);
+    }
+    /// Marks what has come so far as seen, then sends `bytes`: what the door
+    /// draws in answer is what see_new() looks for.
+    bool type(std::string_view bytes) {
+        for (std::size_t had = received_.size(); pump(0) && received_.size() != had;)
+            had = received_.size();
+        screen_.mark_drawn();
+        return send(bytes);
+    }
     bool gone(std::string_view text) {
         return until([&] { return !screen_.contains(text); }, kStepMs);
     }
@@ -237,17 +249,20 @@ class FrontEnd {
     bool started_ = false;
 };
 
+// The prompt itself ("Press Any Key --"), not the ranking's "Press Any Key
+// To Abort!" after a quit: a key there would cut the ranking short.
 void press_any_key(Caller& c) {
-    ASSERT_TRUE(c.see("Press Any Key")) << c.text();
-    ASSERT_TRUE(c.send(" "));
-    ASSERT_TRUE(c.gone("Press Any Key")) << c.text();
+    ASSERT_TRUE(c.see_new("Press Any Key --")) << c.text();
+    ASSERT_TRUE(c.type(" "));
+    ASSERT_TRUE(c.gone("Press Any Key --")) << c.text();
 }
 
 // Reads the waiting letters and pages on until the main menu is up.
 void reach_menu(Caller& c) {
+    // Each answer goes to what the door drew after the last one.
     const auto prompt = [&] {
         for (const char* p : {"[Q]uit", "End of message command", "Press Any Key", "-More-"}) {
-            if (c.screen().contains(p)) return std::string(p);
+            if (c.screen().contains_new(p)) return std::string(p);
         }
         return std::string();
     };
@@ -255,9 +270,7 @@ void reach_menu(Caller& c) {
         ASSERT_TRUE(c.until([&] { return !prompt().empty(); }, kStepMs)) << c.text();
         const std::string seen = prompt();
         if (seen == "[Q]uit") return;
-        const std::string before = c.text();
-        ASSERT_TRUE(c.send(seen == "End of message command" ? "N" : " "));
-        c.until([&] { return c.text() != before; }, kStepMs);
+        ASSERT_TRUE(c.type(seen == "End of message command" ? "N" : " "));
     }
     FAIL() << "no main menu: " << c.text();
 }
@@ -267,22 +280,22 @@ void reach_menu(Caller& c) {
 void play_new_player_to_menu(Caller& c, const std::string& bbs, const std::string& sysop,
                              bool telnet = true) {
     ASSERT_NO_FATAL_FAILURE(press_any_key(c));
-    ASSERT_TRUE(c.see("Do you want to set up a Zep-BBS")) << c.text();
-    ASSERT_TRUE(c.send("Y"));
-    ASSERT_TRUE(c.see("Setting up your new BBS")) << c.text();
-    ASSERT_TRUE(c.send(bbs + (telnet ? "\r\n" : "\r")));
-    ASSERT_TRUE(c.see("Your name as a sysop")) << c.text();
-    ASSERT_TRUE(c.send(sysop + (telnet ? std::string("\r\0", 2) : std::string("\r"))));
+    ASSERT_TRUE(c.see_new("Do you want to set up a Zep-BBS")) << c.text();
+    ASSERT_TRUE(c.type("Y"));
+    ASSERT_TRUE(c.see_new("Setting up your new BBS")) << c.text();
+    ASSERT_TRUE(c.type(bbs + (telnet ? "\r\n" : "\r")));
+    ASSERT_TRUE(c.see_new("Your name as a sysop")) << c.text();
+    ASSERT_TRUE(c.type(sysop + (telnet ? std::string("\r\0", 2) : std::string("\r"))));
     ASSERT_NO_FATAL_FAILURE(press_any_key(c));
-    ASSERT_TRUE(c.see("ontinue Game")) << c.text();
-    ASSERT_TRUE(c.send("C"));
+    ASSERT_TRUE(c.see_new("ontinue Game")) << c.text();
+    ASSERT_TRUE(c.type("C"));
     ASSERT_NO_FATAL_FAILURE(reach_menu(c));
 }
 
 void quit_from_menu(Caller& c) {
-    ASSERT_TRUE(c.send("Q"));
+    ASSERT_TRUE(c.type("Q"));
     ASSERT_NO_FATAL_FAILURE(press_any_key(c));
-    ASSERT_TRUE(c.see("Click")) << c.text();
+    ASSERT_TRUE(c.see_new("Click")) << c.text();
 }
 
 void call_front_end(Caller& c, FrontEnd& fe, const std::string& name) {
@@ -290,7 +303,7 @@ void call_front_end(Caller& c, FrontEnd& fe, const std::string& name) {
     ASSERT_TRUE(c.connect_loopback(fe.port));
     ASSERT_TRUE(c.send(kClientOffers));
     ASSERT_TRUE(c.see("Enter your name:")) << c.text();
-    ASSERT_TRUE(c.send(name + "\r\n"));
+    ASSERT_TRUE(c.type(name + "\r\n"));
 }
 
 TEST(TelnetCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
@@ -374,10 +387,10 @@ TEST_P(TelnetVanish, MidPromptEndsTheDoorPromptlyAndSavesNothing) {
     Caller second;
     ASSERT_NO_FATAL_FAILURE(call_front_end(second, fe, "Gone Gary"));
     ASSERT_NO_FATAL_FAILURE(press_any_key(second));
-    ASSERT_TRUE(second.see("Do you want to set up a Zep-BBS")) << second.text();
-    ASSERT_TRUE(second.send("Y"));
-    ASSERT_TRUE(second.see("Setting up your new BBS")) << second.text();
-    ASSERT_TRUE(second.send("Half a na"));
+    ASSERT_TRUE(second.see_new("Do you want to set up a Zep-BBS")) << second.text();
+    ASSERT_TRUE(second.type("Y"));
+    ASSERT_TRUE(second.see_new("Setting up your new BBS")) << second.text();
+    ASSERT_TRUE(second.type("Half a na"));
     ASSERT_TRUE(second.see("Half a na")) << second.text();
     second.vanish(GetParam().reset);
 

@@ -143,9 +143,10 @@ TEST(VtermScreen, TextScrollsAtTheBottom) {
     EXPECT_EQ(s.row_text(25), "");
 }
 
-// A text counts as new only on a row written after the mark: a prompt
-// left from before does not, however the screen moves around it.
-TEST(VtermScreen, OnlyRowsWrittenAfterTheMarkCountAsNew) {
+// A text counts as new only where a cell of it was written after the mark:
+// a prompt left from before does not, however the screen moves or echoes
+// around it.
+TEST(VtermScreen, OnlyTextWrittenAfterTheMarkCountsAsNew) {
     struct Case {
         const char* name;
         const char* before;  // drawn, then the mark
@@ -154,7 +155,11 @@ TEST(VtermScreen, OnlyRowsWrittenAfterTheMarkCountAsNew) {
     };
     const Case cases[] = {
         {"left standing", "\x1b[10;1HYour choice:", "\x1b[2;1Hsomething else", false},
-        {"the same row touched elsewhere", "\x1b[10;1HYour choice:", "\x1b[10;40Hx", true},
+        {"the same row touched elsewhere", "\x1b[10;1HYour choice:", "\x1b[10;40Hx", false},
+        {"a key echoed beside it", "\x1b[10;1HYour choice: ", "p", false},
+        {"partly drawn again", "\x1b[10;1HYour choice:", "\x1b[10;6Hchoice:", true},
+        {"a key echoed just after it", "\x1b[10;1HYour choice:", "p", false},
+        {"drawn again further on", "\x1b[10;1HYour choice:", "\x1b[10;20HYour choice:", true},
         {"drawn again", "\x1b[10;1HYour choice:", "\x1b[10;1HYour choice:", true},
         {"erased and drawn", "\x1b[10;1HYour choice:", "\x1b[2J\x1b[12;3HYour choice:", true},
         {"erased", "\x1b[10;1HYour choice:", "\x1b[2J", false},

@@ -60,6 +60,14 @@ bool CallerLine::until(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+bool CallerLine::type(std::string_view keys) {
+    // What has come already was drawn before the keys.
+    for (std::size_t had = received().size(); pump(0) && received().size() != had;)
+        had = received().size();
+    screen().mark_drawn();
+    return send(keys);
+}
+
 bool CallerLine::quiet(int quiet_ms, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::size_t seen = received().size();

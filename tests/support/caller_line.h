@@ -56,17 +56,14 @@ class CallerLine {
     /// waiting for the caller), at most `ms` in all; false when the line
     /// was still busy at the end or has gone.
     bool quiet(int quiet_ms = 250, int ms = kDefaultWaitMs);
-    /// Like see(), but only rows drawn since the screen's mark_drawn() count:
+    /// Like see(), but only text drawn since the screen's mark_drawn() counts:
     /// text left over from an earlier screen is not taken for the answer.
     bool see_new(std::string_view text) {
         return until([&] { return screen().contains_new(text); });
     }
     /// Marks the screen as seen, then types `keys`: what the door draws in
     /// answer is what see_new() looks for next.
-    bool type(std::string_view keys) {
-        screen().mark_drawn();
-        return send(keys);
-    }
+    bool type(std::string_view keys);
     bool gone(std::string_view text) {
         return until([&] { return !screen().contains(text); });
     }

@@ -480,6 +480,26 @@ int ChildProcess::wait_for_port(std::string_view words, int timeout_ms) {
     return port;
 }
 
+bool ChildProcess::type(std::string_view keys) {
+    read_output(0);  // what is there already came before the keys
+    if (screen_) screen_->mark_drawn();
+    output_mark_ = output_.size();
+    error_mark_ = error_.size();
+    return send(keys);
+}
+
+bool ChildProcess::wait_for_new_text(std::string_view text, int timeout_ms) {
+    if (screen_) {
+        return wait_until([&] { return screen_->contains_new(text); }, timeout_ms);
+    }
+    return wait_until(
+        [&] {
+            return output_.find(text, output_mark_) != std::string::npos ||
+                   error_.find(text, error_mark_) != std::string::npos;
+        },
+        timeout_ms);
+}
+
 bool ChildProcess::resize(int cols, int rows) {
     if (!pty_ || in_fd_ < 0) return false;
     read_output(0);  // what was drawn before belongs to the old size

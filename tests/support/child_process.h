@@ -119,6 +119,15 @@ class ChildProcess {
     /// came within `timeout_ms`.
     int wait_for_port(std::string_view words, int timeout_ms);
 
+    /// Marks what the child showed so far as seen, then sends `keys`: what it
+    /// draws in answer is what wait_for_new_text() looks for next.
+    bool type(std::string_view keys);
+    /// Like wait_for_text(), but only what the child drew since the last
+    /// type() counts (on a pty the cells written since, see
+    /// VtermScreen::contains_new; otherwise the output since): a prompt left
+    /// over from the screen before is not the child asking again.
+    bool wait_for_new_text(std::string_view text, int timeout_ms);
+
     /// Changes the pseudo-terminal's size (the child gets SIGWINCH) and the
     /// rendered screen's with it. False when not on a pty.
     bool resize(int cols, int rows);
@@ -149,6 +158,7 @@ class ChildProcess {
     bool pty_eof_ = false;  // every slave of the pty is closed
     bool answer_queries_ = true;
     std::string output_, error_;
+    std::size_t output_mark_ = 0, error_mark_ = 0;  // their sizes at the last type()
     std::unique_ptr<VtermScreen> screen_;
     std::optional<ChildExit> exit_;
 };

@@ -12,12 +12,12 @@ std::size_t play_screen_script(ChildProcess& child, const ScreenScript& script, 
     for (const auto& [text, keys] : script) {
         const bool seen = child.wait_until([&] { return !alive() || shown(text); }, timeout_ms);
         if (!seen || !alive() || !shown(text)) break;
-        // What the program draws from here on answers these keys.
-        if (wait == ScriptWait::drawn_anew) {
-            screen.mark_drawn();
-            anew = true;
+        // What the program draws from here on answers these keys (a step
+        // without keys only waits).
+        if (!keys.empty()) {
+            anew = wait == ScriptWait::drawn_anew;
+            if (!(anew ? child.type(keys) : child.send(keys))) break;
         }
-        if (!child.send(keys)) break;
         ++played;
     }
     return played;

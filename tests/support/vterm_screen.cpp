@@ -17,35 +17,41 @@ constexpr std::array<int, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
 struct VtermScreen::Callbacks {
-    // Cells written to or erased: their rows are new.
+    // Cells written to or erased are new.
     static int damage(VTermRect rect, void* self) {
-        auto& rows = static_cast<VtermScreen*>(self)->row_new_;
-        for (int r = std::max(rect.start_row, 0);
-             r < std::min(rect.end_row, static_cast<int>(rows.size())); ++r)
-            rows[static_cast<std::size_t>(r)] = true;
+        auto* screen = static_cast<VtermScreen*>(self);
+        for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, screen->rows_); ++r)
+            for (int c = std::max(rect.start_col, 0); c < std::min(rect.end_col, screen->cols_);
+                 ++c)
+                screen->cell_new_[screen->cell_index(r, c)] = true;
         return 1;
     }
     // Whole rows scrolled keep what they were; part of a row moved (a
-    // character inserted or deleted) makes it new. The rows a scroll
-    // leaves behind are erased, which libvterm reports as damage.
+    // character inserted or deleted) makes the moved cells new. The rows a
+    // scroll leaves behind are erased, which libvterm reports as damage.
     static int moverect(VTermRect dest, VTermRect src, void* self) {
         auto* screen = static_cast<VtermScreen*>(self);
-        auto& rows = screen->row_new_;
-        const int n = static_cast<int>(rows.size());
         const bool whole_rows = src.start_col == 0 && src.end_col >= screen->cols_;
-        const std::vector<bool> before = rows;
+        const std::vector<bool> before = screen->cell_new_;
         for (int r = dest.start_row; r < dest.end_row; ++r) {
             const int from = src.start_row + (r - dest.start_row);
-            if (r < 0 || r >= n) continue;
-            rows[static_cast<std::size_t>(r)] =
-                !whole_rows || from < 0 || from >= n || before[static_cast<std::size_t>(from)];
+            if (r < 0 || r >= screen->rows_) continue;
+            for (int c = std::max(dest.start_col, 0); c < std::min(dest.end_col, screen->cols_);
+                 ++c) {
+                const bool kept = whole_rows && from >= 0 && from < screen->rows_;
+                screen->cell_new_[screen->cell_index(r, c)] =
+                    !kept || before[screen->cell_index(from, c)];
+            }
         }
         return 1;
     }
 };
 
 VtermScreen::VtermScreen(int cols, int rows, Input input)
-    : cols_(cols), rows_(rows), input_(input), row_new_(static_cast<std::size_t>(rows), true) {
+    : cols_(cols),
+      rows_(rows),
+      input_(input),
+      cell_new_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), true) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &VtermScreen::on_output, this);
@@ -74,7 +80,7 @@ VtermScreen::~VtermScreen() {
 void VtermScreen::resize(int cols, int rows) {
     cols_ = cols;
     rows_ = rows;
-    row_new_.assign(static_cast<std::size_t>(rows), true);
+    cell_new_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), true);
     vterm_set_size(vt_, rows, cols);
 }
 
@@ -193,6 +199,12 @@ ScreenCell VtermScreen::cell(int col, int row) const {
 }
 
 std::string VtermScreen::row_text(int row) const {
+    std::string out = row_with_columns(row, nullptr);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string VtermScreen::row_with_columns(int row, std::vector<int>* columns) const {
     std::string out;
     if (row < 1 || row > rows_) return out;
     for (int col = 1; col <= cols_; ++col) {
@@ -202,13 +214,13 @@ std::string VtermScreen::row_text(int row) const {
             // The right half of a wide character has no characters of its own.
             if (col > 1 && c.width == 0) continue;
             out += ' ';
-            continue;
+        } else {
+            for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
+                append_utf8(out, static_cast<char32_t>(c.chars[k]));
+            }
         }
-        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) {
-            append_utf8(out, static_cast<char32_t>(c.chars[k]));
-        }
+        if (columns) columns->resize(out.size(), col - 1);
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
 
@@ -229,15 +241,22 @@ bool VtermScreen::contains(std::string_view text) const {
 }
 
 void VtermScreen::mark_drawn() {
-    row_new_.assign(row_new_.size(), false);
+    cell_new_.assign(cell_new_.size(), false);
 }
 
 bool VtermScreen::contains_new(std::string_view text) const {
     for (int row = 1; row <= rows_; ++row) {
-        if (static_cast<std::size_t>(row) <= row_new_.size() &&
-            row_new_[static_cast<std::size_t>(row - 1)] &&
-            row_text(row).find(text) != std::string::npos)
-            return true;
+        std::vector<int> columns;
+        const std::string line = row_with_columns(row, &columns);
+        // An occurrence counts when a cell it stands in was written since
+        // the mark: a key echoed beside an old prompt does not make the
+        // prompt new, while a program that sends only the cells that
+        // changed (curses) still shows a changed text as new.
+        for (std::size_t at = line.find(text); at != std::string::npos;
+             at = line.find(text, at + 1)) {
+            for (std::size_t b = at; b < at + text.size(); ++b)
+                if (cell_new_[cell_index(row - 1, columns[b])]) return true;
+        }
     }
     return false;
 }

@@ -52,11 +52,14 @@ class VtermScreen {
     std::string screen_text() const;
     /// True when some row contains `text` (UTF-8).
     bool contains(std::string_view text) const;
-    /// From now on every row counts as drawn before: contains_new() looks
-    /// only at rows the program writes to after this call (a row scrolled
-    /// keeps what it was; a row written to, erased included, is new).
+    /// From now on every cell counts as drawn before: contains_new() looks
+    /// only at cells the program writes to after this call (a row scrolled
+    /// keeps what it was; a cell written to, erased included, is new).
     void mark_drawn();
-    /// True when some row written to since mark_drawn() contains `text`.
+    /// True when `text` stands on some row where at least one of its cells
+    /// was written since mark_drawn(): a key echoed beside an old prompt
+    /// leaves the prompt old, a text whose changed part alone was sent
+    /// (as curses does) is new.
     bool contains_new(std::string_view text) const;
     /// The cell at column `col`, row `row` (1-based); a blank cell outside.
     ScreenCell cell(int col, int row) const;
@@ -72,6 +75,9 @@ class VtermScreen {
 
   private:
     void push(std::string_view utf8);
+    /// Row `row` as UTF-8, trailing spaces kept; with `columns`, the 0-based
+    /// column each byte of it stands in.
+    std::string row_with_columns(int row, std::vector<int>* columns) const;
     static void on_output(const char* s, std::size_t len, void* self);
     static int on_bell(void* self);
     // libvterm's damage and moverect callbacks (its rectangle type is
@@ -88,7 +94,11 @@ class VtermScreen {
     Input input_;
     std::string replies_;
     int bells_ = 0;
-    std::vector<bool> row_new_;  // per row: written to since mark_drawn()
+    std::size_t cell_index(int row, int col) const {  // 0-based
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) +
+               static_cast<std::size_t>(col);
+    }
+    std::vector<bool> cell_new_;  // per cell, row by row: written since mark_drawn()
     EscState esc_state_ = EscState::none;
     std::string csi_params_;
 };
