@@ -11,12 +11,6 @@
 #include "platform/system.h"
 #include "text/ascii.h"
 
-DoorSession session;
-
-Clock& door_clock() {
-    return session.clock ? *session.clock : system_clock();
-}
-
 std::uint64_t door_inactivity_ms() {
     return static_cast<std::uint64_t>(std::max(session.inactivity_seconds, 1)) * 1000ULL;
 }
@@ -24,14 +18,6 @@ std::uint64_t door_inactivity_ms() {
 bool door_send_stalled(std::uint64_t stalled_ms) {
     return hangup_received() || terminate_received() || stalled_ms >= door_inactivity_ms() ||
            door_time_left() <= 0;
-}
-
-bool caller_on_line() {
-    return !session.local_mode && session.port;
-}
-
-void present_console() {
-    if (session.backend && session.console) session.backend->present(*session.console);
 }
 
 namespace {

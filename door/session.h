@@ -1,5 +1,8 @@
 // The caller's session: the one global DoorSession record, the build profile,
-// starting a session from a drop file or local mode, and ending it.
+// starting a session from a drop file or local mode, and ending it. The
+// record and its readers (door_clock, caller_on_line, present_console) are
+// defined in session_record.cpp, apart from the start and end: the units the
+// start uses read the record.
 #pragma once
 
 #include <cstdint>
