@@ -96,13 +96,15 @@ CallerCharset door_probe_caller_charset() {
         port.flush_output();  // the question must go out before the wait
         std::uint64_t deadline = clock.monotonic_ms() + kProbeAnswerMs;
         for (;;) {
-            while (port.char_available()) {
+            while (keys.waiting() < kProbeBytesAhead && port.char_available()) {
                 keys.receive(port.read_char());
                 if (auto answer = keys.take_answer()) return answer;
             }
             const std::uint64_t now = clock.monotonic_ms();
-            if (now >= deadline) {
-                if (keys.answer_begun() && port.wait_input(kAnswerGapMs)) continue;
+            if (now >= deadline || keys.waiting() >= kProbeBytesAhead) {
+                if (keys.answer_begun() && keys.waiting() < kProbeBytesAhead &&
+                    port.wait_input(kAnswerGapMs))
+                    continue;
                 // The answer may still come, late; the key reading drops it.
                 session.late_answer_until_ms = now + kLateAnswerMs;
                 return std::nullopt;

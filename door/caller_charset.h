@@ -8,6 +8,7 @@
 // caller's terminal sends becomes keys (door/caller_keys.h) in the set found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ CallerCharset door_probe_caller_charset();
 /// How long the probe waits for each answer. A terminal on the other side of
 /// the world answers well within it; one that never answers costs this once.
 inline constexpr int kProbeAnswerMs = 400;
+/// The most of the caller's bytes the probe reads ahead of the game, keys
+/// typed meanwhile (as many as a driver's input queue holds). A caller who
+/// sends more while it asks is taken for a terminal that does not answer.
+inline constexpr std::size_t kProbeBytesAhead = 32768;
 /// How long after the probe gave up on a question its answer may still come.
 /// Until then, or until it came, the bytes of an escape sequence from the
 /// caller may come that far apart and still make one sequence: a late answer

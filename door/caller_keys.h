@@ -4,6 +4,7 @@
 // door/caller_charset.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -74,6 +75,8 @@ class CallerKeys {
     bool key_ready() const;
     /// The next key, or nothing when none is ready.
     std::optional<std::uint8_t> take_key();
+    /// How many received bytes (and decided escape keys) wait to be taken.
+    std::size_t waiting() const { return queue_.size(); }
     /// Whether an escape sequence has begun and waits on its next bytes.
     bool escape_begun() const { return escape_ != Escape::none; }
     /// Whether what has begun can still end as a cursor-position answer.

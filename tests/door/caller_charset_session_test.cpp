@@ -136,6 +136,24 @@ TEST_F(CallerCharsetSession, KeysTypedDuringTheProbeAreReadInTheSetFound) {
     EXPECT_EQ(door_read_line(0, 20, ALLOWED_EXTENDED, ""), "Jos\x82");
 }
 
+// A caller who sends more than the probe reads ahead while it asks: the
+// probe gives up there, so what it holds stays bounded, and every key is
+// kept, in order; the answer that comes after them is no key.
+TEST_F(CallerCharsetSession, MoreKeysThanTheProbeReadsAheadAreKeptInOrder) {
+    connect(Terminal::utf8);
+    std::string typed;
+    for (std::size_t i = 0; i < kProbeBytesAhead + 1000; ++i)
+        typed.push_back(static_cast<char>('a' + i % 26));
+    type_caller(typed + "\r");
+    EXPECT_EQ(door_probe_caller_charset(), cp437);
+    EXPECT_EQ(session.caller_keys.waiting(), kProbeBytesAhead);
+    std::string got;
+    for (std::size_t i = 0; i < typed.size(); ++i) got.push_back(door_get_key());
+    EXPECT_EQ(got, typed);
+    EXPECT_EQ(door_get_key(), '\r');
+    EXPECT_FALSE(door_key_waiting());
+}
+
 // The same screen on both kinds of terminal: every box, block, arrow and
 // accent in the cells, in the same colours, at the same places.
 TEST_F(CallerCharsetSession, BothTerminalsShowTheSameCells) {
