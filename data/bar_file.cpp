@@ -95,9 +95,5 @@ int bar_add_entry(const std::string& path, std::string_view speaker, std::string
 }
 
 int bar_replace_all(const std::string& path, const std::string& text) {
-    GuardedFile f;
-    if (int e = f.open(path, File::Mode::create_rw, true)) return e;
-    int result = rewrite(f, text);
-    int closed = f.close();
-    return result ? result : closed;
+    return rewrite_guarded_file(path, text);
 }

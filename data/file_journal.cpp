@@ -438,6 +438,15 @@ int GuardedFile::write_parts(const std::vector<FilePart>& parts, std::int64_t ne
     return 0;
 }
 
+int rewrite_guarded_file(const std::string& path, std::string_view contents) {
+    GuardedFile f;
+    if (int e = f.open(path, File::Mode::create_rw, true)) return e;
+    const int result =
+        f.write_parts({{0, std::string(contents)}}, static_cast<std::int64_t>(contents.size()));
+    const int closed = f.close();
+    return result ? result : closed;
+}
+
 int GuardedFile::close() {
     if (!file_.is_open()) return 0;
     file_.unlock();

@@ -49,6 +49,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -111,6 +112,11 @@ class GuardedFile {
     File file_;
     std::string path_;
 };
+
+/// Replaces everything in the shared file `path` (made when missing) with
+/// `contents`, under its exclusive lock, as one change (a crash or a power
+/// cut leaves the old contents or the new). Returns 0 or the error number.
+int rewrite_guarded_file(const std::string& path, std::string_view contents);
 
 /// For callers that hold the file's exclusive lock themselves: deals with a
 /// pending journal beside `path` as the opener does (rolls its change back

@@ -5,6 +5,7 @@
 #include "data/bar_file.h"
 #include "data/cp437_text.h"
 #include "data/door_log.h"
+#include "data/file_journal.h"
 #include "data/news_masthead.h"
 #include "data/score_bulletins.h"
 #include "editor/editor.h"
@@ -72,9 +73,10 @@ ResetOutcome reset_game_files(const std::string& dir, const LocalTime& today) {
     outcome.backup = back_up_game_files(dir, today);
     PlayerStore(path(game_file::players)).reset();
     editor_write_new_file(path(game_file::old_news), "");
-    editor_write_new_file(path(game_file::news), reset_paper(today));
-    // Through the bar's journal, as the game rewrites it: a crash leaves the
-    // old bar or the new one.
+    // Through the journals of the paper and the bar, as the game rewrites
+    // them: a crash or a power cut leaves the old file or the new one.
+    check_io(rewrite_guarded_file(path(game_file::news), reset_paper(today)), "writing",
+             path(game_file::news));
     check_io(bar_replace_all(path(game_file::bar), reset_bar()), "writing", path(game_file::bar));
     editor_write_new_file(path(game_file::mail), "");
     // The bulletins would still show the players of before the reset, and

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "data/file_journal.h"
 #include "data/game_day.h"
 #include "data/news_masthead.h"
 #include "data/player_file.h"
@@ -40,81 +41,82 @@ std::string read_open_file(File& file, const char* name) {
     return text;
 }
 
+// The paper opened and locked for one operation. The nodes' lock lives on
+// the paper itself, so it is changed in place, through its journal: a crash
+// or a power cut leaves the paper as it was or as it was to become, never a
+// part of it, and a change a crash cut short is settled when it is opened.
 class LockedNews {
   public:
-    explicit LockedNews(File::Mode mode) {
-        if (int err = file_.open(kNewsFileName, mode); err != 0)
+    LockedNews() {
+        if (int err = file_.open(kNewsFileName, File::Mode::create_rw, true); err != 0)
             fatal_io_error("open", kNewsFileName, err);
-        if (int err = file_.lock_exclusive(); err != 0) fatal_io_error("lock", kNewsFileName, err);
-    }
-    ~LockedNews() {
-        file_.unlock();
-        file_.close();
     }
     LockedNews(const LockedNews&) = delete;
     LockedNews& operator=(const LockedNews&) = delete;
-    File& file() { return file_; }
+    File& file() { return file_.file(); }
+    /// Writes `bytes` at `offset` and makes the paper `size` bytes long, as
+    /// one change; fatal when it fails (the paper is given back as it was).
+    void change(std::int64_t offset, std::string bytes, std::int64_t size, const char* what) {
+        if (int err = file_.write_parts({{offset, std::move(bytes)}}, size); err != 0)
+            fatal_io_error(what, kNewsFileName, err);
+    }
 
   private:
-    File file_;
+    GuardedFile file_;
 };
 
 // Rolls the paper over while holding its lock, so two nodes starting the day
 // at the same moment roll it only once.
-void roll_over(File& news, bool existed) {
-    std::string text = read_open_file(news, kNewsFileName);
-    // An empty paper is one a roll-over cut short (emptied, the new paper not
-    // yet written): yesterday's is in zepnews.old already and stays there.
+void roll_over(LockedNews& news, bool existed) {
+    std::string text = read_open_file(news.file(), kNewsFileName);
+    // An empty paper belongs to no day (an earlier version emptied the paper
+    // before writing the new one, and a crash could come between): yesterday's
+    // is in zepnews.old already and stays there.
     if (existed && !text.empty()) {
         std::string old;
         std::vector<std::string> lines = split_lines(text);
         if (lines.empty()) lines.emplace_back();
         for (const std::string& line : lines) old += line + "\r\n";
+        // Whole and on the disk before the paper changes: a power cut in
+        // between leaves yesterday's paper in both, and the next start rolls
+        // it over again.
         if (int err = replace_file(kOldNewsFileName, old); err != 0)
             fatal_io_error("write", kOldNewsFileName, err);
     }
     std::string paper = news_new_paper(today_day_of_week, today_year, today_month, today_day);
-    // The paper is rewritten in place (other nodes wait on its lock); when
-    // the write fails, the old paper is put back rather than a cut one left.
-    int err = news.truncate(0);
-    if (err == 0) err = news.write_at(0, paper.data(), paper.size());
-    if (err != 0) {
-        news.truncate(0);
-        news.write_at(0, text.data(), text.size());
-        fatal_io_error("write", kNewsFileName, err);
-    }
+    const auto size = static_cast<std::int64_t>(paper.size());
+    news.change(0, std::move(paper), size, "write");
 }
 
 }  // namespace
 
 void check_news_day() {
     bool existed = file_exists(kNewsFileName);
-    LockedNews news(File::Mode::create_rw);
+    LockedNews news;
     std::int32_t day = 0;
     bool has_day = paper_day(read_open_file(news.file(), kNewsFileName), day);
     if (has_day && day == today_day_of_week) return;
-    // An empty paper (left by a failed write) belongs to no day: a new one
-    // is started.
-    roll_over(news.file(), existed);
+    // An empty paper belongs to no day: a new one is started.
+    roll_over(news, existed);
 }
 
 void start_news_file() {
     bool existed = file_exists(kNewsFileName);
-    LockedNews news(File::Mode::create_rw);
-    roll_over(news.file(), existed);
+    LockedNews news;
+    roll_over(news, existed);
 }
 
 namespace {
 
-// Appends `lines` (each cut to 255 characters, each with a line end) in one
-// write under the news lock. A paper that is missing or empty (deleted by the
-// operator, or emptied by a full disk) is started first, so the day number
-// stays line 1 and the next start does not read a news line as one.
+// Appends `lines` (each cut to 255 characters, each with a line end) as one
+// change under the news lock: a crash leaves the whole item or none of it,
+// never a part for the other nodes to read. A paper that is missing or empty
+// (deleted by the operator) is started first, so the day number stays line 1
+// and the next start does not read a news line as one.
 void append_to_paper(const std::vector<std::string_view>& lines) {
-    LockedNews news(File::Mode::create_rw);
-    File& file = news.file();
+    LockedNews news;
     int size_err = 0;
-    std::int64_t size = file.size(&size_err);
+    std::int64_t size = news.file().size(&size_err);
     if (size < 0) fatal_io_error("append to", kNewsFileName, size_err);
     std::string bytes;
     if (size == 0) bytes = news_new_paper(today_day_of_week, today_year, today_month, today_day);
@@ -122,11 +124,8 @@ void append_to_paper(const std::vector<std::string_view>& lines) {
         bytes.append(line.substr(0, line.size() < 255 ? line.size() : 255));
         bytes += "\r\n";
     }
-    if (int err = file.write_at(size, bytes.data(), bytes.size()); err != 0) {
-        // No torn item is left for the other nodes to read.
-        file.truncate(size);
-        fatal_io_error("append to", kNewsFileName, err);
-    }
+    const std::int64_t end = size + static_cast<std::int64_t>(bytes.size());
+    news.change(size, std::move(bytes), end, "append to");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 //
 // Line 1 of a paper is the day of the week it was started on, lines 2..10
 // the masthead, line 11 empty, then the items. Several nodes share the paper,
-// so appending and starting a paper run under an exclusive advisory lock.
+// so appending and starting a paper run under an exclusive advisory lock on
+// it, each as one change through its journal (zepnews.asc.jnl), which a
+// crash or a power cut cannot tear.
 #pragma once
 
 #include <initializer_list>

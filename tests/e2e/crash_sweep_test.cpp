@@ -556,11 +556,11 @@ std::vector<TextCase> text_cases() {
           {"Say Something?", "n"},
           {"hat do you want to do", "q"}},
          whole_bar},
-        // A kill cannot tear one write: what must hold is that the item is
-        // that one write.
+        // The item goes in through the paper's journal: a torn write of it
+        // is rolled back.
         {"an announcement",
-         game_file::news,
-         false,
+         with_journal(game_file::news),
+         true,
          game_file::news,
          {{"Enter your choice:", "m"}, {"one line to put", "alpha line\r"}},
          {{"Enter your choice:", "v"}, {"esterday's News:", "c"}},
@@ -568,25 +568,101 @@ std::vector<TextCase> text_cases() {
     };
 }
 
-// A new day's paper replaces yesterday's in place, after yesterday's went
-// to zepnews.old. A door killed in between (the paper emptied, the new one
-// not yet written) leaves an empty paper: the next start writes the new
-// paper and keeps yesterday's in zepnews.old, not the empty one.
-TEST(CrashSweep, ADoorKilledStartingTheDaysPaperKeepsYesterdays) {
-    const std::string yesterday =
-        "9\r\n|14Yesterday's paper\r\n|10Amazing Grace bought a modem!\r\n";
+// Yesterday's paper: day 9, never today's day of the week, so a start rolls
+// it over.
+const std::string kYesterdaysPaper =
+    "9\r\n|14Yesterday's paper\r\n|10Amazing Grace bought a modem!\r\n";
+
+// The first `n` lines of a text, each with its line end.
+std::string first_lines(const std::string& text, std::size_t n) {
+    std::string out;
+    std::vector<std::string> lines = split_lines(text);
+    for (std::size_t i = 0; i < n && i < lines.size(); ++i) out += lines[i] + "\r\n";
+    return out;
+}
+
+// Today's paper as a start begins it: the day number, the masthead and an
+// empty line (11 lines), from one start of the game.
+const std::string& todays_paper_head() {
+    static const std::string head = [] {
+        TempDir dir;
+        lay_out_game(dir);
+        play_and_quit(dir, "Player A", {}, false);
+        return first_lines(dir.read(game_file::news), 11);
+    }();
+    return head;
+}
+
+// How much of a paper there is, for a report.
+std::string paper_size(const std::string& paper) {
+    return std::to_string(split_lines(paper).size()) + " lines, " + std::to_string(paper.size()) +
+           " bytes";
+}
+
+// The day's paper after a start: today's, begun whole, yesterday's in
+// zepnews.old, and no change pending.
+std::string rolled_over(const TempDir& dir) {
+    std::string report;
+    const std::string paper = dir.read(game_file::news);
+    if (paper.rfind(todays_paper_head(), 0) != 0)
+        report += " today's paper is not whole (" + paper_size(paper) + ")";
+    if (dir.read(game_file::old_news) != kYesterdaysPaper)
+        report +=
+            " zepnews.old is not yesterday's (" + paper_size(dir.read(game_file::old_news)) + ")";
+    if (journal_pending(dir.file(game_file::news))) report += " the news journal stayed";
+    return report;
+}
+
+// A new day's paper is written through the paper's journal, after
+// yesterday's went whole to zepnews.old. A door killed at any write of
+// that (each write torn first) leaves yesterday's paper or today's, whole,
+// and the next start gives today's with yesterday's in zepnews.old.
+TEST(CrashSweep, ADoorKilledStartingTheDaysPaperLeavesYesterdaysOrTodays) {
+    const std::string watched = with_journal(game_file::news) + "," + game_file::old_news;
+    const auto lay_out = [](TempDir& dir) {
+        lay_out_game(dir);
+        dir.write(game_file::news, kYesterdaysPaper);
+    };
+    TempDir counts;
+    {
+        TempDir dir;
+        lay_out(dir);
+        ASSERT_EQ(
+            exit_text(play_and_quit(dir, "Player A", {0, counts.file("count"), watched}, false)),
+            "exit 0");
+        ASSERT_EQ(rolled_over(dir), "");
+    }
+    const int events = events_counted(counts);
+    ASSERT_GE(events, 4);  // zepnews.old renamed in, the journal, the paper, its sync
+    ASSERT_LT(events, kMostEvents);
+    const auto reports = run_all(events, [&](int at) -> std::string {
+        TempDir dir;
+        lay_out(dir);
+        const auto killed = play_and_quit(dir, "Player A", {at, "", watched, true}, false);
+        if (exit_text(killed) != "signal 9") return "the door ended by " + exit_text(killed);
+        std::string report;
+        const std::string paper = dir.read(game_file::news);
+        if (!journal_pending(dir.file(game_file::news)) && paper != kYesterdaysPaper &&
+            paper.rfind(todays_paper_head(), 0) != 0)
+            report += " with no journal the paper is torn (" + paper_size(paper) + ")";
+        const auto next = play_and_quit(dir, "Player A", {}, false);
+        if (exit_text(next) != "exit 0") return report + " the next start: " + exit_text(next);
+        return report + rolled_over(dir);
+    });
+    for (int n = 1; n <= events; ++n)
+        EXPECT_EQ(reports[static_cast<std::size_t>(n)], "") << "killed at event " << n;
+}
+
+// An empty paper (one an earlier version emptied before writing the new
+// one) belongs to no day: the next start begins today's and keeps
+// yesterday's in zepnews.old, not the empty one.
+TEST(CrashSweep, AnEmptyPaperLeavesYesterdaysInZepnewsOld) {
     TempDir dir;
     lay_out_game(dir);
-    dir.write(game_file::news, yesterday);  // day 9: never today, so the start rolls it over
-    // The news file's events: emptied (1), then the new paper written (2).
-    const auto killed = play_and_quit(dir, "Player A", {2, "", game_file::news, false}, false);
-    ASSERT_EQ(exit_text(killed), "signal 9");
-    ASSERT_EQ(dir.read(game_file::news), "") << "not killed between the two";
-    ASSERT_EQ(dir.read(game_file::old_news), yesterday);
-
+    dir.write(game_file::news, "");
+    dir.write(game_file::old_news, kYesterdaysPaper);
     ASSERT_EQ(exit_text(play_and_quit(dir, "Player A", {}, false)), "exit 0");
-    EXPECT_EQ(dir.read(game_file::old_news), yesterday) << "yesterday's paper is kept";
-    EXPECT_NE(dir.read(game_file::news).find("\r\n"), std::string::npos) << "a new paper";
+    EXPECT_EQ(rolled_over(dir), "");
 }
 
 TEST(CrashSweep, TheDoorKilledAtEachWriteOfTheBarOrTheNewsLeavesThemWhole) {
@@ -792,6 +868,42 @@ TEST(PowerCutSweep, TheBarAndTheNewsComeBackWhole) {
                                                       "after the next start");
                           }});
     }
+}
+
+// A new day's paper under a power cut: at every sync point the paper is
+// yesterday's or today's, whole, or a journal waits that the next start
+// settles; zepnews.old is none or a whole version; and the next start
+// gives today's paper with yesterday's in zepnews.old.
+TEST(PowerCutSweep, TheDaysNewPaperComesBackWhole) {
+    sweep_power_cuts({"a new day's paper",
+                      [](TempDir& dir) {
+                          lay_out_game(dir);
+                          dir.write(game_file::news, kYesterdaysPaper);
+                      },
+                      [](const TempDir& dir, const Kill& cut) {
+                          return play_and_quit(dir, "Player A", cut, false);
+                      },
+                      [](TempDir& dir) -> std::string {
+                          const auto next = play_and_quit(dir, "Player A", {}, false);
+                          if (exit_text(next) != "exit 0")
+                              return "the next start: " + exit_text(next);
+                          return rolled_over(dir);
+                      },
+                      [](const TempDir& dir, const std::string& whole) {
+                          std::string report;
+                          for (const char* name : {game_file::news, game_file::old_news}) {
+                              if (!fs::exists(dir.file(name))) continue;
+                              if (name == game_file::news && journal_pending(dir.file(name)))
+                                  continue;
+                              char sum[17];
+                              std::snprintf(sum, sizeof sum, "%016llx",
+                                            static_cast<unsigned long long>(fnv(dir.read(name))));
+                              if (whole.find(sum) == std::string::npos)
+                                  report += std::string(name) + " is torn (" +
+                                            paper_size(dir.read(name)) + "); ";
+                          }
+                          return report;
+                      }});
 }
 
 // zep-config with `args` on pipes, `input` on its standard input; what it
