@@ -64,7 +64,7 @@ struct BenchSession {
     ScriptedBackend backend{false};
     BuildProfile profile;
 
-    explicit BenchSession(std::unique_ptr<CommPort> port, Clock& clock) {
+    explicit BenchSession(std::unique_ptr<CallerPort> port, Clock& clock) {
         session = DoorSession{};
         ansi_reset();
         session.console = &console;

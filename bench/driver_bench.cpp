@@ -186,7 +186,7 @@ template <typename Setup>
 void idle_session(benchmark::State& state, Setup setup) {
     for (auto _ : state) {
         auto holder = setup();
-        CommPort& port = *holder.port;
+        CallerPort& port = *holder.port;
         const double cpu0 = process_cpu_seconds();
         const auto t0 = Clock::now();
         while (Clock::now() - t0 < std::chrono::seconds(2)) {

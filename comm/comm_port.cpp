@@ -1,8 +1,5 @@
 #include "comm/comm_port.h"
 
-#include <chrono>
-#include <thread>
-
 void CommPort::wait_output_drained(const SliceProc& slice) {
     for (;;) {
         std::int32_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
@@ -18,8 +15,8 @@ void CommPort::send_string(const std::string& text) {
                static_cast<std::int32_t>(text.size()), written);
 }
 
-bool CommPort::wait_input(int timeout_ms) {
-    if (char_available()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-    return char_available();
+std::int32_t SlotTablePort::output_pending() {
+    std::int32_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
+    port_->get_buffer_status(in_free, out_free, in_used, out_used);
+    return out_used;
 }

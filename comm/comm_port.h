@@ -1,27 +1,22 @@
-// CommPort: the byte channel to a remote caller.
+// CommPort: the FOSSIL driver's whole slot table, and the adapter that shows
+// it to the door as a CallerPort.
 //
-// One driver object exists per remote session: SerialPort (a serial line),
-// TelnetPort (a telnet socket) or FossilPort (the DOS-style FOSSIL driver).
-// The virtual operations keep a fixed slot order, shared by every driver.
+// FossilPort (the DOS-style profile's driver) offers every operation of a
+// resident FOSSIL driver as one virtual slot, in a fixed order; tests drive
+// each slot on its own. The door needs only what CallerPort has, and gets a
+// FossilPort through SlotTablePort. The other drivers are CallerPorts of
+// their own, without this table.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "comm/caller_port.h"
 
 /// A procedure a waiting driver may call to give time away.
 using SliceProc = std::function<void()>;
-
-/// What a send that waits for room in the output queue asks now and then
-/// while nothing it queued moves on: `stalled_ms` is how long the line has
-/// taken no byte (since the wait began, or since it last took one). True
-/// gives the caller up (see CommPort::output_abandoned()).
-using SendStallProc = std::function<bool(std::uint64_t stalled_ms)>;
-
-/// Native handle of a driver: a descriptor, a Windows handle or a port index.
-using CommHandle = std::intptr_t;
 
 class CommPort {
   public:
@@ -71,54 +66,49 @@ class CommPort {
         (void)software_send, (void)software_receive, (void)hardware;
     }
 
-    // Beyond the fixed slots: what lets the door's key wait sleep until a byte
-    // arrives instead of polling. The default sleeps for the time given.
+    // Beyond the fixed slots.
     /// Waits at most `timeout_ms` for a received byte or a change of carrier;
     /// true when a byte is available.
-    virtual bool wait_input(int timeout_ms);
-    /// True when wait_input() sleeps until a byte, a carrier change or a
-    /// signal the program handles ends it, so that the key wait may give it
-    /// the whole time until its next piece of work. A driver that can only
-    /// look now and then leaves it false and is waited on in short slices.
-    virtual bool wakes_on_input() const { return false; }
-    /// As wait_input(), and also ends when `other` (a descriptor or handle
-    /// of the platform, such as the operator's keyboard) is ready; false
-    /// then. Without a way to wait on both, it waits for input alone.
-    virtual bool wait_input_or(std::intptr_t other, int timeout_ms) {
-        (void)other;
-        return wait_input(timeout_ms);
-    }
-    /// Sends what the driver holds back for a bigger write, now (before the
-    /// door pauses without waiting for a key).
-    virtual void flush_output() {}
-    /// Sends `count` bytes exactly as that many send_char() calls would (the
-    /// same queueing, gathering and waiting for room), in one call.
-    virtual void send_chars(const std::uint8_t* data, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) send_char(data[i]);
-    }
-
-    /// Sets what a send asks while the line takes none of its bytes (see
-    /// SendStallProc); unset, such a send waits as long as the carrier holds.
-    virtual void set_send_stall_proc(SendStallProc proc) { send_stall_ = std::move(proc); }
-    /// True once the stall procedure gave the caller up: every send since
-    /// returns at once, dropping what finds no room, as for a lost line,
-    /// while carrier() still tells whether the caller is connected.
-    virtual bool output_abandoned() { return output_abandoned_; }
+    virtual bool wait_input(int timeout_ms) = 0;
+    /// As CallerPort::set_send_stall_proc(): what send_block_wait() asks
+    /// while the driver takes none of its bytes.
+    void set_send_stall_proc(SendStallProc proc) { stall_.set(std::move(proc)); }
+    /// True once the stall procedure gave the caller up.
+    bool output_abandoned() const { return stall_.abandoned(); }
 
     bool open_failed = false;
 
   protected:
-    /// For a driver's send wait, each slice while no byte moved: asks the
-    /// stall procedure and remembers a give-up. True when the send is to
-    /// stop waiting (given up now or before).
-    bool send_stall_gives_up(std::uint64_t stalled_ms) {
-        if (!output_abandoned_ && send_stall_ && send_stall_(stalled_ms)) output_abandoned_ = true;
-        return output_abandoned_;
-    }
+    /// See SendStall::gives_up().
+    bool send_stall_gives_up(std::uint64_t stalled_ms) { return stall_.gives_up(stalled_ms); }
 
   private:
-    SendStallProc send_stall_;
-    // Set and read by the thread that sends (the game's); atomic for the
-    // drain of a driver letting go of its line.
-    std::atomic<bool> output_abandoned_{false};
+    SendStall stall_;
+};
+
+/// A CommPort as the door sees a driver: each CallerPort operation is the
+/// slot (or slots) that does it. The adapter owns the port.
+class SlotTablePort final : public CallerPort {
+  public:
+    explicit SlotTablePort(std::unique_ptr<CommPort> port) : port_(std::move(port)) {}
+
+    /// The slot table behind the adapter.
+    CommPort& slots() { return *port_; }
+
+    bool carrier() override { return port_->carrier(); }
+    bool char_available() override { return port_->char_available(); }
+    std::uint8_t read_char() override { return port_->read_char(); }
+    bool wait_input(int timeout_ms) override { return port_->wait_input(timeout_ms); }
+    bool send_char(std::uint8_t ch) override { return port_->send_char(ch); }
+    /// Output used of the buffer status (slot 6).
+    std::int32_t output_pending() override;
+    void set_send_stall_proc(SendStallProc proc) override {
+        port_->set_send_stall_proc(std::move(proc));
+    }
+    bool output_abandoned() override { return port_->output_abandoned(); }
+    CommHandle get_handle() override { return port_->get_handle(); }
+    void close() override { port_->close(); }
+
+  private:
+    std::unique_ptr<CommPort> port_;
 };

@@ -52,8 +52,8 @@ Kind kind_of(int fd) {
     return Kind::unusable;
 }
 
-std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, int fd, CallerChannel channel,
-                                  CallerChannel* served) {
+std::unique_ptr<CallerPort> adopted(std::unique_ptr<QueuedPort> port, int fd, CallerChannel channel,
+                                    CallerChannel* served) {
     port->open_handle(fd);
     if (!port->is_ok()) return nullptr;
     if (served) *served = channel;
@@ -62,8 +62,8 @@ std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, int fd, Caller
 
 }  // namespace
 
-std::unique_ptr<CommPort> open_door32_port(CallerChannel channel, std::int64_t handle,
-                                           CallerChannel* served) {
+std::unique_ptr<CallerPort> open_door32_port(CallerChannel channel, std::int64_t handle,
+                                             CallerChannel* served) {
     if (channel != CallerChannel::local && channel != CallerChannel::serial &&
         channel != CallerChannel::telnet && channel != CallerChannel::raw_socket) {
         return nullptr;

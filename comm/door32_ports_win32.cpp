@@ -36,8 +36,8 @@ Kind kind_of(std::int64_t value) {
     return Kind::unusable;
 }
 
-std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, std::int64_t handle,
-                                  CallerChannel channel, CallerChannel* served) {
+std::unique_ptr<CallerPort> adopted(std::unique_ptr<Win32QueuedPort> port, std::int64_t handle,
+                                    CallerChannel channel, CallerChannel* served) {
     port->open_handle(static_cast<CommHandle>(handle));
     if (!port->is_ok()) return nullptr;
     if (served) *served = channel;
@@ -48,8 +48,8 @@ std::unique_ptr<CommPort> adopted(std::unique_ptr<CommPort> port, std::int64_t h
 
 // A BBS on Windows hands socket doors the caller's own socket, so telnet is
 // always spoken on it; the proxied, already decoded socket is a POSIX case.
-std::unique_ptr<CommPort> open_door32_port(CallerChannel channel, std::int64_t handle,
-                                           CallerChannel* served) {
+std::unique_ptr<CallerPort> open_door32_port(CallerChannel channel, std::int64_t handle,
+                                             CallerChannel* served) {
     if (channel != CallerChannel::local && channel != CallerChannel::serial &&
         channel != CallerChannel::telnet && channel != CallerChannel::raw_socket) {
         return nullptr;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "comm/comm_port.h"
+#include "comm/caller_port.h"
 
 /// The way a caller reaches the door: what a drop file asks for, and once the
 /// driver is open, what it really serves.
@@ -39,9 +39,10 @@ std::optional<CallerChannel> door32_channel(int comm_type, bool bbs_decodes_teln
 /// standard_streams. nullptr, with `served` untouched, when no caller can be
 /// reached that way (start result 4 for serial and telnet; local then stays a
 /// local session).
-std::unique_ptr<CommPort> open_door32_port(CallerChannel channel, std::int64_t handle,
-                                           CallerChannel* served = nullptr);
+std::unique_ptr<CallerPort> open_door32_port(CallerChannel channel, std::int64_t handle,
+                                             CallerChannel* served = nullptr);
 
 /// DOS-style drop files: the FOSSIL driver on COM port `port` at `rate`,
-/// 8 data bits, no parity, 1 stop bit. nullptr when no driver answers.
-std::unique_ptr<CommPort> open_dos_port(int port, std::int32_t rate);
+/// 8 data bits, no parity, 1 stop bit, behind its slot table's adapter
+/// (comm/comm_port.h). nullptr when no driver answers.
+std::unique_ptr<CallerPort> open_dos_port(int port, std::int32_t rate);

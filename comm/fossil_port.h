@@ -1,5 +1,6 @@
-// FossilPort: the CommPort of the DOS-style profile. Every operation is one or
-// a few interrupt-14h calls to a resident FOSSIL driver, which keeps the
+// FossilPort: the driver of the DOS-style profile, with the whole CommPort
+// slot table (the door sees it through SlotTablePort). Every operation is one
+// or a few interrupt-14h calls to a resident FOSSIL driver, which keeps the
 // buffers; the port has no threads or queues of its own.
 #pragma once
 

@@ -238,6 +238,12 @@ void QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& outpu
     output_used = out_.used() + unsent_bytes();
 }
 
+std::int32_t QueuedPort::output_pending() {
+    flush_output();  // as get_buffer_status()
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    return out_.used() + unsent_bytes();
+}
+
 bool QueuedPort::char_available() {
     // The door asks before it waits for a key: what it wrote goes out now.
     flush_output();
@@ -383,6 +389,12 @@ void QueuedPort::send_block(const std::uint8_t* data, std::int32_t count, std::i
         if (out_.used() >= kFlushBytes) now = true;
     }
     if (now && written > 0 && started_) send_now();
+}
+
+void QueuedPort::send_string(const std::string& text) {
+    std::int32_t written = 0;
+    send_block(reinterpret_cast<const std::uint8_t*>(text.data()),
+               static_cast<std::int32_t>(text.size()), written);
 }
 
 void QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) {

@@ -41,44 +41,66 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "comm/comm_port.h"
+#include "comm/caller_port.h"
 #include "comm/manual_reset_event.h"
 #include "comm/ring_buffer.h"
 #include "comm/wake_pipe_posix.h"
 
-class QueuedPort : public CommPort {
+class QueuedPort : public CallerPort {
   public:
     ~QueuedPort() override;
 
-    void get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
-                           std::int32_t& input_used, std::int32_t& output_used) override;
+    // What the door uses (CallerPort).
     bool char_available() override;
-    bool ready_to_send(std::int32_t count) override;
     std::uint8_t read_char() override;
+    bool wait_input(int timeout_ms) override;
+    bool wakes_on_input() const override { return true; }
+    bool wait_input_or(std::intptr_t other, int timeout_ms) override;
     /// Gathers the byte in a small area of the sending thread's own and moves
     /// it into the queue with the next ones (one lock for many bytes); false
     /// when the queue has no room for it.
     bool send_char(std::uint8_t ch) override;
     void send_chars(const std::uint8_t* data, std::size_t count) override;
+    void flush_output() override;
+    /// Sends what was gathered, then counts what the queue and the driver
+    /// still hold.
+    std::int32_t output_pending() override;
+
+    // The queues and the line, for the driver's creator and tests.
+    /// Adopts the descriptor the BBS handed over and starts the workers;
+    /// is_ok() tells whether it worked.
+    virtual void open_handle(CommHandle handle) = 0;
+    /// False when the last open, adoption or resume failed.
+    bool is_ok() const { return !open_failed; }
+    /// The free and used bytes of both queues (output used includes what
+    /// the driver took off the queue and has not sent yet).
+    void get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
+                           std::int32_t& input_used, std::int32_t& output_used);
+    /// Whether the output queue has room for `count` bytes.
+    bool ready_to_send(std::int32_t count);
     /// Waits while the output queue lacks room for the block (at most its
-    /// capacity), the carrier holds and the stall procedure (CommPort) does
+    /// capacity), the carrier holds and the stall procedure (CallerPort) does
     /// not give the caller up, then queues what fits.
-    void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override;
+    void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written);
+    /// send_block() of the text's bytes.
+    void send_string(const std::string& text);
     /// Waits while fewer than `count` bytes (at most the queue's capacity) are
     /// queued, the carrier holds and the workers run; then takes up to count.
-    void read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) override;
-    void purge_output() override;
-    void purge_input() override;
-    bool wait_input(int timeout_ms) override;
-    bool wakes_on_input() const override { return true; }
-    bool wait_input_or(std::intptr_t other, int timeout_ms) override;
-    void flush_output() override;
+    void read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read);
+    virtual void purge_output();
+    virtual void purge_input();
     /// With `close_too` the driver lets go of the line (close()); otherwise
     /// only the workers stop, and resume(false) starts them again.
-    void suspend(bool close_too) override;
+    void suspend(bool close_too);
+    /// Starts the workers again after suspend(); with `reopen` the driver
+    /// first takes its line up again where it let go of it.
+    virtual void resume(bool reopen) = 0;
+
+    bool open_failed = false;
 
     /// True while the reader and writer threads run.
     bool workers_running() const { return started_; }

@@ -113,6 +113,12 @@ void Win32QueuedPort::get_buffer_status(std::int32_t& input_free, std::int32_t& 
     output_used = out_.used() + unsent_bytes();
 }
 
+std::int32_t Win32QueuedPort::output_pending() {
+    SetEvent(data_to_send_);
+    SectionLock lock(out_lock_);  // as get_buffer_status()
+    return out_.used() + unsent_bytes();
+}
+
 bool Win32QueuedPort::char_available() {
     SectionLock lock(in_lock_);
     return in_.used() > 0;
@@ -174,6 +180,12 @@ void Win32QueuedPort::send_block(const std::uint8_t* data, std::int32_t count,
         written = out_.put(data, count);
     }
     SetEvent(data_to_send_);
+}
+
+void Win32QueuedPort::send_string(const std::string& text) {
+    std::int32_t written = 0;
+    send_block(reinterpret_cast<const std::uint8_t*>(text.data()),
+               static_cast<std::int32_t>(text.size()), written);
 }
 
 void Win32QueuedPort::read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) {

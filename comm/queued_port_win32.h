@@ -24,9 +24,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "comm/comm_port.h"
+#include "comm/caller_port.h"
 #include "comm/ring_buffer.h"
 
 /// A critical section held for one scope.
@@ -43,28 +44,13 @@ class SectionLock {
     CRITICAL_SECTION& section_;
 };
 
-class Win32QueuedPort : public CommPort {
+class Win32QueuedPort : public CallerPort {
   public:
     ~Win32QueuedPort() override;
 
-    /* 6 */ void get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
-                                   std::int32_t& input_used, std::int32_t& output_used) override;
-    /* 8 */ bool char_available() override;
-    /* 10 */ bool ready_to_send(std::int32_t count) override;
-    /* 11 */ std::uint8_t read_char() override;
-    /* 12 */ bool send_char(std::uint8_t ch) override;
-    /// Waits while the output queue lacks room for the block (at most its
-    /// capacity), the carrier holds and the stall procedure (CommPort) does
-    /// not give the caller up, then queues what fits and reports that count. The writer's taking
-    /// from the queue wakes the wait.
-    /* 17 */ void send_block(const std::uint8_t* data, std::int32_t count,
-                             std::int32_t& written) override;
-    /// Waits while fewer than `count` bytes (at most the queue's capacity)
-    /// are queued, the carrier holds and the workers run; then takes up to
-    /// `count` and reports that count. A byte queued wakes the wait.
-    /* 19 */ void read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read) override;
-    /* 20 */ void purge_output() override;
-    /* 21 */ void purge_input() override;
+    // What the door uses (CallerPort).
+    bool char_available() override;
+    std::uint8_t read_char() override;
     /// Wakes as soon as the reader queues a byte, the connection is lost,
     /// the workers stop or the program is asked to end.
     bool wait_input(int timeout_ms) override;
@@ -72,6 +58,40 @@ class Win32QueuedPort : public CommPort {
     bool wakes_on_input() const override { return started_; }
     /// As wait_input(), and also ends when the handle `other` is signalled.
     bool wait_input_or(std::intptr_t other, int timeout_ms) override;
+    bool send_char(std::uint8_t ch) override;
+    /// What the queue and the writer still hold.
+    std::int32_t output_pending() override;
+
+    // The queues and the line, for the driver's creator and tests.
+    /// Adopts the handle the BBS handed over and starts the workers;
+    /// is_ok() tells whether it worked.
+    virtual void open_handle(CommHandle handle) = 0;
+    /// False when the last open, adoption or resume failed.
+    bool is_ok() const { return !open_failed; }
+    void get_buffer_status(std::int32_t& input_free, std::int32_t& output_free,
+                           std::int32_t& input_used, std::int32_t& output_used);
+    /// Whether the output queue has room for `count` bytes.
+    bool ready_to_send(std::int32_t count);
+    /// Waits while the output queue lacks room for the block (at most its
+    /// capacity), the carrier holds and the stall procedure (CallerPort) does
+    /// not give the caller up, then queues what fits and reports that count. The writer's taking
+    /// from the queue wakes the wait.
+    void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written);
+    /// send_block() of the text's bytes.
+    void send_string(const std::string& text);
+    /// Waits while fewer than `count` bytes (at most the queue's capacity)
+    /// are queued, the carrier holds and the workers run; then takes up to
+    /// `count` and reports that count. A byte queued wakes the wait.
+    void read_block(std::uint8_t* data, std::int32_t count, std::int32_t& read);
+    virtual void purge_output();
+    virtual void purge_input();
+    /// Stops the workers; with `close_too` the driver lets go of the line.
+    virtual void suspend(bool close_too) = 0;
+    /// Starts the workers again; with `reopen` the driver first takes its
+    /// line up again.
+    virtual void resume(bool reopen) = 0;
+
+    bool open_failed = false;
 
     /// True while the reader and writer threads run.
     bool workers_running() const { return started_; }

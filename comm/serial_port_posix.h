@@ -26,27 +26,32 @@ class SerialPort : public QueuedPort {
     SerialPort() = default;
     ~SerialPort() override;
 
-    /* 0 */ void open_handle(CommHandle handle) override;
-    /* 1 */ bool open(int port, std::int32_t rate, int data_bits, char parity,
-                      int stop_bits) override;
+    // CallerPort.
+    /// The DCD line (a device without modem lines: true until it hangs up).
+    bool carrier() override;
+    CommHandle get_handle() override { return handle_; }
+    /// Stops the workers, restores the line and closes the descriptor.
+    void close() override;
+
+    // The serial line.
+    void open_handle(CommHandle handle) override;
+    /// open_port(), then set_line().
+    bool open(int port, std::int32_t rate, int data_bits, char parity, int stop_bits);
     /// Opens /dev/ttyS<port - 1> (COM1 is the first serial device).
-    /* 2 */ bool open_port(int port) override;
-    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
+    bool open_port(int port);
+    /// Modem status bits 7 (DCD), 6 (RI), 5 (DSR), 4 (CTS).
+    void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status);
     /// A rate of 11520 means 115200; a negative rate keeps the present one;
     /// parity E, O, M or N (anything else: N); always one stop bit. A rate or
     /// data-bit count the device cannot take leaves every setting unchanged.
-    /* 4 */ void set_line(std::int32_t rate, char parity, int data_bits, int stop_bits) override;
-    /* 5 */ std::int32_t get_rate() override;
-    /* 7 */ void set_dtr(bool on) override;
-    /* 9 */ bool carrier() override;
-    /* 14 */ CommHandle get_handle() override { return handle_; }
-    /// Stops the workers, restores the line and closes the descriptor.
-    /* 16 */ void close() override;
-    /* 20 */ void purge_output() override;
-    /* 21 */ void purge_input() override;
-    /* 23 */ void resume(bool reopen) override;
-    /* 26 */ void set_flow_control(bool software_send, bool software_receive,
-                                   bool hardware) override;
+    void set_line(std::int32_t rate, char parity, int data_bits, int stop_bits);
+    std::int32_t get_rate();
+    void set_dtr(bool on);
+    /// Also flushes what the device holds.
+    void purge_output() override;
+    void purge_input() override;
+    void resume(bool reopen) override;
+    void set_flow_control(bool software_send, bool software_receive, bool hardware);
 
     /// Whether the device reports modem lines (a real serial port).
     bool has_modem_lines() const { return has_modem_lines_; }

@@ -34,27 +34,29 @@ class SerialPort : public Win32QueuedPort {
     SerialPort();
     ~SerialPort() override;
 
-    /* 0 */ void open_handle(CommHandle handle) override;
-    /* 1 */ bool open(int port, std::int32_t rate, int data_bits, char parity,
-                      int stop_bits) override;
+    // CallerPort.
+    bool carrier() override;
+    CommHandle get_handle() override { return reinterpret_cast<CommHandle>(handle_); }
+    /// Stops the workers, closes the handle; nothing when it is closed.
+    void close() override;
+
+    // The serial line.
+    void open_handle(CommHandle handle) override;
+    /// open_port(), then set_line().
+    bool open(int port, std::int32_t rate, int data_bits, char parity, int stop_bits);
     /// Opens "\\.\COM<port>" overlapped and exclusive; false when it cannot.
-    /* 2 */ bool open_port(int port) override;
+    bool open_port(int port);
     /// Modem status: its own low four bits or'ed with CTS 16, DSR 32, ring
     /// 64 and carrier detect 128 of the port; line status untouched.
-    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
-    /* 4 */ void set_line(std::int32_t rate, char parity, int data_bits, int stop_bits) override;
-    /* 5 */ std::int32_t get_rate() override;
-    /* 7 */ void set_dtr(bool on) override;
-    /* 9 */ bool carrier() override;
-    /* 14 */ CommHandle get_handle() override { return reinterpret_cast<CommHandle>(handle_); }
-    /// Stops the workers, closes the handle; nothing when it is closed.
-    /* 16 */ void close() override;
-    /* 20 */ void purge_output() override;
-    /* 21 */ void purge_input() override;
-    /* 22 */ void suspend(bool close_too) override;
-    /* 23 */ void resume(bool reopen) override;
-    /* 26 */ void set_flow_control(bool software_send, bool software_receive,
-                                   bool hardware) override;
+    void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status);
+    void set_line(std::int32_t rate, char parity, int data_bits, int stop_bits);
+    std::int32_t get_rate();
+    void set_dtr(bool on);
+    void purge_output() override;
+    void purge_input() override;
+    void suspend(bool close_too) override;
+    void resume(bool reopen) override;
+    void set_flow_control(bool software_send, bool software_receive, bool hardware);
 
     /// The port number open_port() was given; -1 when opened by handle.
     int port_number() const { return port_number_; }

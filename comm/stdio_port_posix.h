@@ -28,21 +28,20 @@ class StdioPort : public QueuedPort {
     explicit StdioPort(int in_fd = 0, int out_fd = 1) : in_given_(in_fd), out_given_(out_fd) {}
     ~StdioPort() override;
 
+    // CallerPort.
+    /// True until end of file, an I/O error or a hang-up on either stream.
+    bool carrier() override;
+    CommHandle get_handle() override { return in_given_; }
+    /// Lets go of the streams (they stay open for the BBS).
+    void close() override { release(); }
+
+    // The streams.
     /// Adopts the streams (the handle is not looked at: the streams are fixed
     /// at construction). `open_failed` when they cannot carry a caller.
-    /* 0 */ void open_handle(CommHandle handle) override;
-    /* 1 */ bool open(int, std::int32_t, int, char, int) override { return is_ok(); }
-    /* 2 */ bool open_port(int) override { return is_ok(); }
-    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
-    /* 4 */ void set_line(std::int32_t, char, int, int) override {}
-    /* 5 */ std::int32_t get_rate() override { return 115200; }
-    /* 7 */ void set_dtr(bool) override {}
-    /// True until end of file, an I/O error or a hang-up on either stream.
-    /* 9 */ bool carrier() override;
-    /* 14 */ CommHandle get_handle() override { return in_given_; }
-    /// Lets go of the streams (they stay open for the BBS).
-    /* 16 */ void close() override { release(); }
-    /* 23 */ void resume(bool reopen) override;
+    void open_handle(CommHandle handle) override;
+    /// The modem status a serial line would show: bit 7 the carrier.
+    void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status);
+    void resume(bool reopen) override;
 
     /// Sends what is queued for a moment, stops the workers and restores the
     /// terminal settings and descriptor flags.

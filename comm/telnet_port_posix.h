@@ -24,21 +24,23 @@ class TelnetPort : public QueuedPort {
     TelnetPort() = default;
     ~TelnetPort() override;
 
-    /* 0 */ void open_handle(CommHandle handle) override;
-    /* 1 */ bool open(int, std::int32_t, int, char, int) override { return true; }
-    /// Starts the workers on the adopted socket; returns whether they run.
-    /* 2 */ bool open_port(int port) override;
-    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
-    /* 4 */ void set_line(std::int32_t, char, int, int) override {}
-    /* 5 */ std::int32_t get_rate() override { return 115200; }
-    /// Off: close(); on: nothing.
-    /* 7 */ void set_dtr(bool on) override;
+    // CallerPort.
     /// True until the peer closes the connection or the socket fails.
-    /* 9 */ bool carrier() override;
-    /* 14 */ CommHandle get_handle() override { return socket_; }
+    bool carrier() override;
+    CommHandle get_handle() override { return socket_; }
     /// Stops the workers, shuts the socket down both ways and closes it.
-    /* 16 */ void close() override;
-    /* 23 */ void resume(bool reopen) override;
+    void close() override;
+
+    // The socket.
+    /// Adopts the connected socket and announces the options.
+    void open_handle(CommHandle handle) override;
+    /// Starts the workers on the adopted socket; returns whether they run.
+    bool open_port(int port);
+    /// The modem status a serial line would show: bit 7 the carrier.
+    void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status);
+    /// Off: close(); on: nothing.
+    void set_dtr(bool on);
+    void resume(bool reopen) override;
 
     /// Lets go of the socket without closing it: sends what is queued for a
     /// moment and stops the workers.

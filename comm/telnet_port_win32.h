@@ -31,25 +31,25 @@ class TelnetPort : public Win32QueuedPort {
     TelnetPort();
     ~TelnetPort() override;
 
+    // CallerPort.
+    /// True until the peer closes the connection or the socket fails.
+    bool carrier() override;
+    CommHandle get_handle() override { return static_cast<CommHandle>(socket_); }
+    /// Stops the workers, shuts the socket down both ways and closes it.
+    void close() override;
+
+    // The socket.
     /// Adopts the socket: starts the sockets library (once per program) and
     /// the workers, then announces the door's options.
-    /* 0 */ void open_handle(CommHandle handle) override;
-    /* 1 */ bool open(int, std::int32_t, int, char, int) override { return true; }
+    void open_handle(CommHandle handle) override;
     /// Starts the workers on the adopted socket; returns whether they run.
-    /* 2 */ bool open_port(int port) override;
+    bool open_port(int port);
     /// Line status 0; modem status 8, plus 128 while connected.
-    /* 3 */ void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status) override;
-    /* 4 */ void set_line(std::int32_t, char, int, int) override {}
-    /* 5 */ std::int32_t get_rate() override { return 115200; }
+    void get_modem_status(std::uint8_t& line_status, std::uint8_t& modem_status);
     /// Off: close(); on: nothing.
-    /* 7 */ void set_dtr(bool on) override;
-    /// True until the peer closes the connection or the socket fails.
-    /* 9 */ bool carrier() override;
-    /* 14 */ CommHandle get_handle() override { return static_cast<CommHandle>(socket_); }
-    /// Stops the workers, shuts the socket down both ways and closes it.
-    /* 16 */ void close() override;
-    /* 22 */ void suspend(bool close_too) override;
-    /* 23 */ void resume(bool reopen) override;
+    void set_dtr(bool on);
+    void suspend(bool close_too) override;
+    void resume(bool reopen) override;
 
     /// How many bytes one receive takes at most.
     static constexpr int kReceiveChunk = 1024;

@@ -84,7 +84,7 @@ void append_caller_bytes(std::uint8_t b, CallerCharset charset, std::string& out
 }
 
 CallerCharset door_probe_caller_charset() {
-    CommPort& port = *session.port;
+    CallerPort& port = *session.port;
     Clock& clock = door_clock();
     CallerKeys& keys = session.caller_keys;
     // The bytes of one answer may come a little apart on a slow line.

@@ -370,9 +370,7 @@ bool door_caller_still_there() {
     Clock& clock = door_clock();
     const std::uint64_t start = clock.monotonic_ms();
     for (;;) {
-        std::int32_t in_free = 0, out_free = 0, in_used = 0, out_used = 0;
-        session.port->get_buffer_status(in_free, out_free, in_used, out_used);
-        if (out_used <= 0 || !session.port->carrier() || hangup_received() ||
+        if (session.port->output_pending() <= 0 || !session.port->carrier() || hangup_received() ||
             clock.monotonic_ms() - start >= kDrainMs)
             break;
         clock.sleep_ms(10);

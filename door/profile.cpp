@@ -46,7 +46,7 @@ BuildProfile dos_profile() {
     p.change_to_program_dir = false;
     p.random_bound_16bit = true;
     p.open_port = [](DoorSession& s) {
-        std::unique_ptr<CommPort> port = open_dos_port(s.comm_handle, s.baud);
+        std::unique_ptr<CallerPort> port = open_dos_port(s.comm_handle, s.baud);
         if (port) s.channel = CallerChannel::fossil;
         return port;
     };

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_port.h"
+#include "comm/caller_port.h"
 #include "comm/drivers.h"
 #include "door/caller_keys.h"
 #include "platform/clock.h"
@@ -80,7 +80,7 @@ struct BuildProfile {
     /// Creates and opens the driver for a remote caller, or returns nullptr
     /// when the connection cannot be used (start result 4). Unset: no remote
     /// caller can be served.
-    std::function<std::unique_ptr<CommPort>(DoorSession&)> open_port;
+    std::function<std::unique_ptr<CallerPort>(DoorSession&)> open_port;
     /// Gives the processor away for a moment inside the key wait; may return
     /// early when input arrives, and may take up to the session's
     /// idle_budget_ms when it can wake on input. Unset: the session's default
@@ -129,7 +129,7 @@ struct DoorSession {
     /// What the caller's terminal shows (door_choose_caller_charset).
     CallerCharset charset = CallerCharset::cp437;
 
-    std::unique_ptr<CommPort> port;
+    std::unique_ptr<CallerPort> port;
     DoorHooks hooks;
 
     // Input and timing state.

@@ -73,7 +73,7 @@ FuzzSession::FuzzSession(std::string_view keys) {
     session.channel = CallerChannel::telnet;
     session.comm_handle = 5;
     session.port = std::make_unique<ForwardingPort>(*port_);
-    session.port->open_handle(session.comm_handle);
+    port_->open_handle(session.comm_handle);
     door_set_time_left(session.time_left);
     session.next_status_minute = minutes_since_midnight();
     console_->set_window(1, 1, 80, 24);

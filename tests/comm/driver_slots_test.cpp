@@ -1,4 +1,4 @@
-// The slots both POSIX drivers share, run over each one's own kind of line:
+// What both POSIX queued drivers share, run over each one's own kind of line:
 // TelnetPort over a socket pair, SerialPort over a pseudo-terminal pair.
 #include <gtest/gtest.h>
 
@@ -40,21 +40,20 @@ class DriverSlots : public ::testing::TestWithParam<Kind> {
         ASSERT_TRUE(rig.port->is_ok());
         ASSERT_EQ(read_for(rig.caller, rig.preamble.size(), kDriverWaitMs), rig.preamble);
     }
-    CommPort& port() { return *rig.port; }
+    QueuedPort& port() { return *rig.port; }
     std::string caller_gets(std::size_t n) { return read_for(rig.caller, n, kDriverWaitMs); }
 
     Rig rig;
 };
 
-TEST_P(DriverSlots, SendCharBlockWaitAndDrain) {
+TEST_P(DriverSlots, SendCharBlockAndDrain) {
     EXPECT_TRUE(port().send_char('a'));
-    int slices = 0;
     std::int32_t written = -1;
     const std::string block = "bcdef";
-    port().send_block_wait(reinterpret_cast<const std::uint8_t*>(block.data()), 5, written,
-                           [&] { ++slices; });
+    port().send_block(reinterpret_cast<const std::uint8_t*>(block.data()), 5, written);
     EXPECT_EQ(written, 5);
-    port().wait_output_drained([&] { ++slices; });
+    // The door's drain: what it sent has left the driver.
+    ASSERT_TRUE(eventually([&] { return port().output_pending() <= 1; }));
     std::int32_t in_free, out_free, in_used, out_used;
     port().get_buffer_status(in_free, out_free, in_used, out_used);
     EXPECT_LE(out_used, 1);
@@ -119,7 +118,6 @@ TEST_P(DriverSlots, SendWhileTheCallerIsGoneReturnsAtOnce) {
     port().send_block(reinterpret_cast<const std::uint8_t*>(big.data()), 40000, written);
     port().send_block(reinterpret_cast<const std::uint8_t*>(big.data()), 40000, written);
     EXPECT_LE(written, 32768);
-    port().wait_output_drained(nullptr);  // must not wait for a line that is gone
     EXPECT_FALSE(port().wait_input(10));
 }
 

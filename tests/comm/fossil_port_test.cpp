@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "comm/comm_port.h"
 #include "comm/fossil_port.h"
 #include "comm/memory_fossil.h"
 #include "platform/clock.h"
@@ -511,6 +513,49 @@ TEST_F(FlowControlTest, WaitInputGivesTimeAwayUntilAByteArrives) {
     EXPECT_EQ(port.read_char(), 'k');
     EXPECT_FALSE(port.wait_input(90));
     EXPECT_EQ(idles, 3);
+}
+
+// The door reaches the FOSSIL driver only through the adapter: each of its
+// operations lands on the slot that does it.
+TEST(SlotTablePortTest, TheDoorsOperationsReachTheirSlots) {
+    MemoryFossil driver;
+    FakeClock clock;
+    auto owned = std::make_unique<FossilPort>(driver, clock);
+    FossilPort& fossil = *owned;
+    fossil.set_idle([&] { clock.advance_ms(1000); });
+    ASSERT_TRUE(fossil.open_port(2));
+    SlotTablePort door(std::move(owned));
+    EXPECT_EQ(&door.slots(), &fossil);
+
+    EXPECT_TRUE(door.carrier());
+    EXPECT_EQ(door.get_handle(), 1);
+    EXPECT_FALSE(door.char_available());
+    driver.feed("k");
+    EXPECT_TRUE(door.wait_input(1000));
+    EXPECT_EQ(door.read_char(), 'k');
+
+    const std::string text = "hi\xFF";
+    door.send_chars(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    EXPECT_TRUE(door.send_char('!'));
+    EXPECT_EQ(driver.sent(), text + "!");
+
+    // What the driver still holds: its output buffer less the room left.
+    EXPECT_EQ(door.output_pending(), 0);
+    driver.output_room = 24;
+    EXPECT_EQ(door.output_pending(), MemoryFossil::output_size - 24);
+
+    // The session's stall procedure is the driver's.
+    driver.output_room = 0;
+    door.set_send_stall_proc([](std::uint64_t still_ms) { return still_ms >= 3000; });
+    EXPECT_FALSE(door.send_char('x'));
+    EXPECT_TRUE(door.output_abandoned());
+    EXPECT_TRUE(fossil.output_abandoned());
+
+    driver.carrier = false;
+    EXPECT_FALSE(door.carrier());
+    driver.clear_calls();
+    door.close();
+    EXPECT_EQ(driver.count(fossil::deinitialise), 1u);
 }
 
 }  // namespace

@@ -173,7 +173,6 @@ TEST_F(SerialPortTest, BufferStatusAndPurge) {
     port.purge_output();
     EXPECT_TRUE(port.ready_to_send(32768));
     EXPECT_EQ(port.get_handle(), pty.slave);
-    EXPECT_TRUE(port.get_driver_info().empty());
 }
 
 TEST_F(SerialPortTest, SuspendResumeAndTheExitChain) {

@@ -30,7 +30,7 @@ std::string every_byte() {
 }
 
 // What the door's side reads within `timeout_ms`.
-std::string drain(CommPort& port, std::size_t want, int timeout_ms) {
+std::string drain(CallerPort& port, std::size_t want, int timeout_ms) {
     std::string got;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (got.size() < want && std::chrono::steady_clock::now() < until) {
@@ -43,7 +43,7 @@ std::string drain(CommPort& port, std::size_t want, int timeout_ms) {
     return got;
 }
 
-bool carrier_drops(CommPort& port, int timeout_ms) {
+bool carrier_drops(CallerPort& port, int timeout_ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (port.carrier()) {
         if (std::chrono::steady_clock::now() >= until) return false;
@@ -52,7 +52,7 @@ bool carrier_drops(CommPort& port, int timeout_ms) {
     return true;
 }
 
-void send_all(CommPort& port, const std::string& bytes) {
+void send_all(QueuedPort& port, const std::string& bytes) {
     std::int32_t written = 0;
     port.send_block(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                     static_cast<std::int32_t>(bytes.size()), written);

@@ -154,7 +154,6 @@ TEST_F(TelnetPortTest, BufferStatusPurgeAndReadiness) {
     port.purge_input();
     EXPECT_FALSE(port.char_available());
     port.purge_output();
-    EXPECT_EQ(port.get_rate(), 115200);
     EXPECT_EQ(port.get_handle(), pair.fd[0]);
 }
 
@@ -363,7 +362,6 @@ TEST(TelnetPortOpen, NotOpenDescriptorFailsWithoutThreads) {
     EXPECT_FALSE(port.is_ok());
     EXPECT_FALSE(port.workers_running());
     EXPECT_FALSE(port.carrier());
-    EXPECT_TRUE(port.open(1, 0, 8, 'N', 1));
     EXPECT_FALSE(port.open_port(0));
 }
 

@@ -76,7 +76,7 @@ BuildProfile test_profile(BuildProfile base, bool driver) {
     base.change_to_program_dir = false;
     // The driver a BBS's caller on the standard streams gets (the drop
     // files here name handle 0, 1 or -1), and says so as the real one does.
-    base.open_port = [driver](DoorSession& s) -> std::unique_ptr<CommPort> {
+    base.open_port = [driver](DoorSession& s) -> std::unique_ptr<CallerPort> {
         if (!driver) return nullptr;
         s.channel = CallerChannel::standard_streams;
         return std::make_unique<MemoryPort>();

@@ -41,7 +41,7 @@ class SessionStart : public DoorFixture {
     /// for and hands out a WatchedPort, or nothing when `fail` is set.
     void use_profile(BuildProfile::Kind kind, bool fail = false) {
         profile().kind = kind;
-        profile().open_port = [this, fail](DoorSession& s) -> std::unique_ptr<CommPort> {
+        profile().open_port = [this, fail](DoorSession& s) -> std::unique_ptr<CallerPort> {
             ++opens;
             opened_handle = s.comm_handle;
             opened_baud = s.baud;

@@ -273,10 +273,6 @@ class SleepingPort : public MemoryPort {
         record_.sent += static_cast<char>(ch);
         return MemoryPort::send_char(ch);
     }
-    void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override {
-        record_.sent.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
-        MemoryPort::send_block(data, count, written);
-    }
 
   private:
     FakeClock& clock_;
@@ -533,27 +529,26 @@ class UnreadLine : public MemoryPort {
     bool reading = true;
     std::int64_t stalled_ms = 0;  // test clock spent in sends that waited
 
-    bool send_char(std::uint8_t ch) override {
-        std::int32_t written = 0;
-        send_block(&ch, 1, written);
-        return written == 1;
-    }
-    void send_chars(const std::uint8_t* data, std::size_t count) override {
-        std::int32_t written = 0;
-        send_block(data, static_cast<std::int32_t>(count), written);
-    }
-    void send_block(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override {
-        if (reading) return MemoryPort::send_block(data, count, written);
-        written = 0;
+    bool send_char(std::uint8_t ch) override { return offer(&ch, 1); }
+    void send_chars(const std::uint8_t* data, std::size_t count) override { offer(data, count); }
+
+  private:
+    /// Takes every byte while the caller reads; otherwise none, after
+    /// waiting until the stall procedure gives the caller up.
+    bool offer(const std::uint8_t* data, std::size_t count) {
+        if (reading) {
+            for (std::size_t i = 0; i < count; ++i) MemoryPort::send_char(data[i]);
+            return true;
+        }
         // An hour at most: a session that would wait for ever fails the test.
         for (std::uint64_t still = 0; !send_stall_gives_up(still) && still < 3'600'000;
              still += 50) {
             clock_.advance_ms(50);
             stalled_ms += 50;
         }
+        return false;
     }
 
-  private:
     FakeClock& clock_;
 };
 

@@ -8,9 +8,9 @@
 
 #include "comm/drivers.h"
 
-inline std::unique_ptr<CommPort> open_door32_line(int comm_type, std::int64_t handle,
-                                                  bool bbs_decodes_telnet = false,
-                                                  CallerChannel* served = nullptr) {
+inline std::unique_ptr<CallerPort> open_door32_line(int comm_type, std::int64_t handle,
+                                                    bool bbs_decodes_telnet = false,
+                                                    CallerChannel* served = nullptr) {
     const std::optional<CallerChannel> channel = door32_channel(comm_type, bbs_decodes_telnet);
     return channel ? open_door32_port(*channel, handle, served) : nullptr;
 }

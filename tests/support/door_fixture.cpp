@@ -75,7 +75,7 @@ MemoryPort& DoorFixture::start_remote(const SessionSetup& setup) {
     session.comm_handle = 5;
     session.baud = setup.baud;
     session.port = std::make_unique<ForwardingPort>(*port_);
-    session.port->open_handle(session.comm_handle);
+    port_->open_handle(session.comm_handle);
     door_set_time_left(session.time_left);
     session.next_status_minute = minutes_since_midnight();
     console_->set_window(1, 1, 80, 24);

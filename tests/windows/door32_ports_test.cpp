@@ -61,7 +61,7 @@ TEST(Door32Ports, TheHandleDecidesTheDriver) {
         {"comm type 3", 3, as_number(door), Want::refused},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CommPort> port = open_door32_line(c.comm_type, c.handle);
+        std::unique_ptr<CallerPort> port = open_door32_line(c.comm_type, c.handle);
         if (c.want == Want::telnet) {
             ASSERT_NE(port, nullptr) << c.what;
             EXPECT_NE(dynamic_cast<TelnetPort*>(port.get()), nullptr) << c.what;

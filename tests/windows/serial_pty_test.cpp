@@ -18,7 +18,7 @@ int test_port() {
     return value ? std::atoi(value) : 0;
 }
 
-std::string receive(CommPort& port, std::size_t count, int ms = 5000) {
+std::string receive(CallerPort& port, std::size_t count, int ms = 5000) {
     std::string got;
     for (int waited = 0; got.size() < count && waited < ms; waited += 20) {
         while (port.char_available() && got.size() < count)
@@ -125,12 +125,13 @@ TEST(SerialPtyAdopt, TheBbsHandleGetsTheSerialDriverAndStaysOpen) {
                              0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_NE(bbs, INVALID_HANDLE_VALUE);
     {
-        std::unique_ptr<CommPort> port =
+        std::unique_ptr<CallerPort> port =
             open_door32_port(CallerChannel::serial, reinterpret_cast<std::intptr_t>(bbs));
         ASSERT_NE(port, nullptr);
-        EXPECT_NE(dynamic_cast<SerialPort*>(port.get()), nullptr);
+        auto* serial = dynamic_cast<SerialPort*>(port.get());
+        ASSERT_NE(serial, nullptr);
         EXPECT_EQ(port->get_handle(), reinterpret_cast<CommHandle>(bbs));
-        port->send_string("door");
+        serial->send_string("door");
         EXPECT_EQ(receive(*port, 4), "DOOR");
     }
     // The driver is gone and the handle is still the BBS's: it carries bytes

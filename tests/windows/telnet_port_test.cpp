@@ -66,7 +66,7 @@ struct LoopbackPair {
 };
 
 /// What the game reads from the driver: until `count` bytes came or time ran out.
-Bytes game_reads(CommPort& port, std::size_t count, int ms = kWaitMs) {
+Bytes game_reads(CallerPort& port, std::size_t count, int ms = kWaitMs) {
     Bytes got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
