@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/scripted_backend.h"
 #include "support/fake_clock.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -49,10 +50,11 @@ class GameBench {
         session.channel = CallerChannel::telnet;
         session.real_name = "Player 100";
         session.port = std::make_unique<MemoryPort>();
-        write("zep-scr.1", "@INTRO\r\n|CL|15Zepboard\r\n@LISTSYSOPSHDR\r\n|CLSysops\r\n");
-        write("cputypes.dat", "1\r\n8088\r\n1\r\n100\r\n");
-        write("software.dat", "1\r\nRBBS\r\n1\r\n50\r\n");
-        write("messages.dat", std::string(31 * UserMessage::kSize, '\0'));
+        write(game_file::first_screen,
+              "@INTRO\r\n|CL|15Zepboard\r\n@LISTSYSOPSHDR\r\n|CLSysops\r\n");
+        write(game_file::cpu_types, "1\r\n8088\r\n1\r\n100\r\n");
+        write(game_file::software, "1\r\nRBBS\r\n1\r\n50\r\n");
+        write(game_file::messages, std::string(31 * UserMessage::kSize, '\0'));
         read_today();
     }
     ~GameBench() {
@@ -80,7 +82,7 @@ class GameBench {
             bytes.replace(static_cast<std::size_t>(i) * PlayerRecord::kSize, PlayerRecord::kSize,
                           reinterpret_cast<const char*>(image.data()), image.size());
         }
-        write("scores.dat", bytes);
+        write(game_file::players, bytes);
     }
     void clear_output() { static_cast<MemoryPort&>(*session.port).take_sent(); }
 

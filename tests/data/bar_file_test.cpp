@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "support/fork_children.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -20,20 +21,20 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 TEST(BarFile, NewBarIsSixteenEmptyLinesAndTheGreeting) {
     TempDir dir;
-    std::string path = dir.file("bar.dat");
+    std::string path = dir.file(game_file::bar);
     ASSERT_EQ(bar_create_if_missing(path), 0);
     std::string expected;
     for (int i = 0; i < 16; ++i) expected += "\r\n";
     expected += "|01- |03Orrin Vask\r\n|09Greetings Fellow Sysops! Good luck!\r\n";
-    EXPECT_EQ(dir.read("bar.dat"), expected);
+    EXPECT_EQ(dir.read(game_file::bar), expected);
 
     // An existing bar is left alone; an empty one is treated as new.
-    dir.write("bar.dat", "a\r\nb\r\n");
+    dir.write(game_file::bar, "a\r\nb\r\n");
     ASSERT_EQ(bar_create_if_missing(path), 0);
-    EXPECT_EQ(dir.read("bar.dat"), "a\r\nb\r\n");
-    dir.write("bar.dat", "");
+    EXPECT_EQ(dir.read(game_file::bar), "a\r\nb\r\n");
+    dir.write(game_file::bar, "");
     ASSERT_EQ(bar_create_if_missing(path), 0);
-    EXPECT_EQ(dir.read("bar.dat"), expected);
+    EXPECT_EQ(dir.read(game_file::bar), expected);
 }
 
 TEST(BarFile, RotationKeepsSixteenLinesAndAddsTwo) {
@@ -69,9 +70,9 @@ TEST(BarFile, RotationKeepsSixteenLinesAndAddsTwo) {
 
 TEST(BarFile, KeptLinesAreCutToOneHundredAndShownLinesTo255) {
     TempDir dir;
-    std::string path = dir.file("bar.dat");
+    std::string path = dir.file(game_file::bar);
     std::string long_line(300, 'x');
-    dir.write("bar.dat", crlf({"a", "b", long_line}));
+    dir.write(game_file::bar, crlf({"a", "b", long_line}));
     std::vector<std::string> lines;
     ASSERT_EQ(bar_read_lines(path, lines), 0);
     ASSERT_EQ(lines.size(), 3u);
@@ -88,7 +89,7 @@ TEST(BarFile, KeptLinesAreCutToOneHundredAndShownLinesTo255) {
 
 TEST(BarFile, TenEntriesPushTheGreetingAndTheFirstEntryOut) {
     TempDir dir;
-    std::string path = dir.file("bar.dat");
+    std::string path = dir.file(game_file::bar);
     ASSERT_EQ(bar_create_if_missing(path), 0);
     for (int i = 1; i <= 10; ++i)
         ASSERT_EQ(bar_add_entry(path, "|01- |03P" + std::to_string(i),
@@ -102,22 +103,22 @@ TEST(BarFile, TenEntriesPushTheGreetingAndTheFirstEntryOut) {
         expected.push_back("|09said " + std::to_string(i) + "|16");
     }
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(dir.read("bar.dat"), crlf(expected));
+    EXPECT_EQ(dir.read(game_file::bar), crlf(expected));
 }
 
 TEST(BarFile, AddingToAMissingBarStartsFromEmptyLines) {
     TempDir dir;
-    std::string path = dir.file("bar.dat");
+    std::string path = dir.file(game_file::bar);
     ASSERT_EQ(bar_add_entry(path, "|01- |03A", "|09b|16"), 0);
     std::vector<std::string> expected(16);
     expected.push_back("|01- |03A");
     expected.push_back("|09b|16");
-    EXPECT_EQ(dir.read("bar.dat"), crlf(expected));
+    EXPECT_EQ(dir.read(game_file::bar), crlf(expected));
 }
 
 TEST(BarFile, TwoNodesTalkingAtOnceKeepEveryEntry) {
     TempDir dir;
-    std::string path = dir.file("bar.dat");
+    std::string path = dir.file(game_file::bar);
     // Eight entries from two nodes fit in the nine the bar keeps, so after
     // every round all eight must be there; a lost rotation would drop one.
     for (int round = 0; round < 8; ++round) {
@@ -146,7 +147,7 @@ TEST(BarFile, TwoNodesTalkingAtOnceKeepEveryEntry) {
 
 TEST(BarFile, AReaderNeverSeesAHalfWrittenBar) {
     TempDir dir;
-    std::string path = dir.file("bar.dat");
+    std::string path = dir.file(game_file::bar);
     ASSERT_EQ(bar_create_if_missing(path), 0);
     ASSERT_TRUE(run_in_child_processes(2, [&](int child) {
         for (int i = 0; i < 150; ++i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/catalogue.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(Catalogue, FaultyTextsSayWhatAndWhere) {
         CatalogueParse p = parse_catalogue(c.text);
         EXPECT_EQ(p.error, c.error) << c.text;
         EXPECT_EQ(p.line, c.line) << c.text;
-        EXPECT_EQ(describe_catalogue_error(p, "cputypes.dat"), c.message) << c.text;
+        EXPECT_EQ(describe_catalogue_error(p, game_file::cpu_types), c.message) << c.text;
     }
 }
 
@@ -79,7 +80,7 @@ TEST(Catalogue, EveryPrefixParsesOrFailsCleanly) {
         if (p.ok()) {
             EXPECT_EQ(p.entries.size(), 3u) << n;
         } else {
-            EXPECT_FALSE(describe_catalogue_error(p, "software.dat").empty()) << n;
+            EXPECT_FALSE(describe_catalogue_error(p, game_file::software).empty()) << n;
         }
     }
 }

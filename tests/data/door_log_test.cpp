@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "support/fork_children.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(DoorLog, NoByteOfTheFileActsOnATerminal) {
     const std::string alias(every_byte.rbegin(), every_byte.rend());
     ASSERT_EQ(door_log_event(dir.path(), kWhen, DoorLogCaller{4, every_byte, alias}, every_byte),
               0);
-    const std::string log = dir.read("zepboard.log");
+    const std::string log = dir.read(game_file::door_log);
     ASSERT_FALSE(log.empty());
     ASSERT_EQ(log.back(), '\n');
     std::size_t letters = 0;
@@ -98,23 +99,23 @@ TEST(DoorLog, NoByteOfTheFileActsOnATerminal) {
 
 TEST(DoorLog, AppendsLinesAndMovesAFullLogToTheOldFile) {
     TempDir dir;
-    const std::string log = dir.file("zepboard.log"), old = dir.file("zepboard.old");
+    const std::string log = dir.file(game_file::door_log), old = dir.file(game_file::old_door_log);
     ASSERT_EQ(door_log_append(log, old, "one", 20), 0);
     ASSERT_EQ(door_log_append(log, old, "two", 20), 0);
-    EXPECT_EQ(dir.read("zepboard.log"), "one\ntwo\n");
+    EXPECT_EQ(dir.read(game_file::door_log), "one\ntwo\n");
     EXPECT_FALSE(file_exists(old));
     // The log has passed its cap once a line makes it larger: at the next
     // line everything so far goes to zepboard.old and the log starts again
     // with that line; the next move replaces the old file.
     ASSERT_EQ(door_log_append(log, old, "three-three-three", 20), 0);
-    EXPECT_EQ(dir.read("zepboard.log"), "one\ntwo\nthree-three-three\n");
+    EXPECT_EQ(dir.read(game_file::door_log), "one\ntwo\nthree-three-three\n");
     ASSERT_EQ(door_log_append(log, old, "four", 20), 0);
-    EXPECT_EQ(dir.read("zepboard.old"), "one\ntwo\nthree-three-three\n");
-    EXPECT_EQ(dir.read("zepboard.log"), "four\n");
+    EXPECT_EQ(dir.read(game_file::old_door_log), "one\ntwo\nthree-three-three\n");
+    EXPECT_EQ(dir.read(game_file::door_log), "four\n");
     for (const char* line : {"five-five-five-five", "six"})
         ASSERT_EQ(door_log_append(log, old, line, 20), 0);
-    EXPECT_EQ(dir.read("zepboard.old"), "four\nfive-five-five-five\n");
-    EXPECT_EQ(dir.read("zepboard.log"), "six\n");
+    EXPECT_EQ(dir.read(game_file::old_door_log), "four\nfive-five-five-five\n");
+    EXPECT_EQ(dir.read(game_file::door_log), "six\n");
 }
 
 TEST(DoorLog, AFolderThatCannotBeWrittenIsReportedNotThrown) {
@@ -131,7 +132,8 @@ TEST(DoorLog, NodesAppendingAtOnceNeverMixOrLoseLines) {
     for (const std::int64_t cap : {std::int64_t{1} << 20, std::int64_t{4000}}) {
         SCOPED_TRACE(cap);
         TempDir dir;
-        const std::string log = dir.file("zepboard.log"), old = dir.file("zepboard.old");
+        const std::string log = dir.file(game_file::door_log),
+                          old = dir.file(game_file::old_door_log);
         ASSERT_TRUE(run_in_child_processes(kNodes, [&](int node) {
             for (int i = 0; i < kLines; ++i) {
                 const std::string line =
@@ -141,7 +143,7 @@ TEST(DoorLog, NodesAppendingAtOnceNeverMixOrLoseLines) {
             return true;
         }));
         std::size_t total = 0;
-        for (const char* name : {"zepboard.old", "zepboard.log"}) {
+        for (const char* name : {game_file::old_door_log, game_file::door_log}) {
             std::vector<int> last(kNodes, -1);
             const std::string text = dir.read(name);
             ASSERT_TRUE(text.empty() || text.back() == '\n');

@@ -12,6 +12,7 @@
 
 #include "data/file_journal.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) 
         EXPECT_EQ(f.close(), 0);
         EXPECT_EQ(dir.read("f.dat"), c.outcome == old_file ? kOld : c.found);
         EXPECT_FALSE(journal_pending(dir.file("f.dat")));
-        const std::string log = dir.read("zepboard.log");
+        const std::string log = dir.read(game_file::door_log);
         if (c.outcome == set_aside) {
             EXPECT_EQ(dir.read("f.dat.jnl.bad"), c.journal) << "set aside untouched";
             EXPECT_NE(log.find("f.dat.jnl"), std::string::npos) << log;

@@ -11,6 +11,7 @@
 
 #include "support/fork_children.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ int change(const std::string& path, const std::vector<FilePart>& parts, std::int
 }
 
 TEST(FileJournal, EachFileHasAJournalOfItsOwnBesideIt) {
-    EXPECT_EQ(journal_path_for("scores.dat"), "scores.dat.jnl");
+    EXPECT_EQ(journal_path_for(game_file::players), "scores.dat.jnl");
     EXPECT_EQ(journal_path_for("/games/zep/bar.dat"), "/games/zep/bar.dat.jnl");
-    EXPECT_NE(journal_path_for("zepnews.asc"), journal_path_for("zepnews.old"));
+    EXPECT_NE(journal_path_for(game_file::news), journal_path_for(game_file::old_news));
 }
 
 TEST(FileJournal, AChangeWritesEveryPartAndLeavesNoJournal) {
@@ -163,7 +164,7 @@ TEST(FileJournal, AJournalThatIsNotARegularFileIsSetAsideUnfollowed) {
         if (link) {
             EXPECT_EQ(dir.read("elsewhere"), journal) << "the link's target untouched";
         }
-        EXPECT_NE(dir.read("zepboard.log").find("is not a regular file"), std::string::npos);
+        EXPECT_NE(dir.read(game_file::door_log).find("is not a regular file"), std::string::npos);
     }
 }
 

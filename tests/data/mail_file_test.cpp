@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "support/fork_children.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -51,19 +52,19 @@ TEST(MailRecordLayout, FieldOffsetsInTheFileImage) {
 
 TEST(MailFile, MissingFileIsCreatedEmptyAndHasNoLetters) {
     TempDir dir;
-    std::string path = dir.file("mail.dat");
+    std::string path = dir.file(game_file::mail);
     MailClaim claim;
     ASSERT_EQ(mail_claim_next(path, "ANYONE", 0, claim), 0);
     EXPECT_FALSE(claim.found);
     EXPECT_FALSE(file_exists(path));
     ASSERT_EQ(mail_create_if_missing(path), 0);
     EXPECT_TRUE(file_exists(path));
-    EXPECT_EQ(dir.read("mail.dat"), "");
+    EXPECT_EQ(dir.read(game_file::mail), "");
 }
 
 TEST(MailFile, LettersGoToTheLowestReadRecordElseTheEnd) {
     TempDir dir;
-    std::string path = dir.file("mail.dat");
+    std::string path = dir.file(game_file::mail);
     struct Step {
         std::uint8_t read_of_existing[4];
         int existing;
@@ -79,11 +80,11 @@ TEST(MailFile, LettersGoToTheLowestReadRecordElseTheEnd) {
         std::string before;
         for (int i = 0; i < c.existing; ++i)
             before += image_of(letter("X", "Y", "old " + std::to_string(i), c.read_of_existing[i]));
-        dir.write("mail.dat", before);
+        dir.write(game_file::mail, before);
         std::int64_t slot = -1;
         ASSERT_EQ(mail_store_letter(path, letter("NEW", "ME", "hello"), &slot), 0);
         EXPECT_EQ(slot, c.expected_slot) << "with " << c.existing << " records";
-        std::string after = dir.read("mail.dat");
+        std::string after = dir.read(game_file::mail);
         std::size_t at = static_cast<std::size_t>(slot) * MailRecord::kSize;
         EXPECT_EQ(after.substr(at, MailRecord::kSize), image_of(letter("NEW", "ME", "hello")));
         // Every other record is untouched.
@@ -96,10 +97,10 @@ TEST(MailFile, LettersGoToTheLowestReadRecordElseTheEnd) {
 
 TEST(MailFile, ATrailingPartialRecordIsKeptAndNeverDelivered) {
     TempDir dir;
-    std::string path = dir.file("mail.dat");
+    std::string path = dir.file(game_file::mail);
     ASSERT_EQ(mail_store_letter(path, letter("BOB", "AL", "one")), 0);
     std::string partial = image_of(letter("BOB", "AL", "cut off")).substr(0, 700);
-    dir.write("mail.dat", dir.read("mail.dat") + partial);
+    dir.write(game_file::mail, dir.read(game_file::mail) + partial);
 
     std::int64_t count = 0;
     ASSERT_EQ(mail_count_records(path, count), 0);
@@ -119,7 +120,7 @@ TEST(MailFile, ATrailingPartialRecordIsKeptAndNeverDelivered) {
     EXPECT_EQ(slot, 0);
     ASSERT_EQ(mail_store_letter(path, letter("BOB", "AL", "three"), &slot), 0);
     EXPECT_EQ(slot, 2);
-    std::string bytes = dir.read("mail.dat");
+    std::string bytes = dir.read(game_file::mail);
     ASSERT_EQ(bytes.size(), 3 * MailRecord::kSize);
     EXPECT_EQ(bytes.substr(MailRecord::kSize, partial.size()), partial);
     EXPECT_EQ(bytes[2 * MailRecord::kSize - 1], static_cast<char>(mail_damaged));
@@ -135,12 +136,12 @@ TEST(MailFile, ATrailingPartialRecordIsKeptAndNeverDelivered) {
 
 TEST(MailFile, ClaimMatchesTheAddresseeWithoutRegardToCaseAndOnlyOnce) {
     TempDir dir;
-    std::string path = dir.file("mail.dat");
-    dir.write("mail.dat", image_of(letter("zed", "A", "lower-case address")) +
-                              image_of(letter("ZEDD", "A", "other player")) +
-                              image_of(letter("ZED", "A", "already read", mail_read)) +
-                              image_of(letter("ZED", "A", "second")));
-    std::string before = dir.read("mail.dat");
+    std::string path = dir.file(game_file::mail);
+    dir.write(game_file::mail, image_of(letter("zed", "A", "lower-case address")) +
+                                   image_of(letter("ZEDD", "A", "other player")) +
+                                   image_of(letter("ZED", "A", "already read", mail_read)) +
+                                   image_of(letter("ZED", "A", "second")));
+    std::string before = dir.read(game_file::mail);
 
     MailClaim claim;
     ASSERT_EQ(mail_claim_next(path, "ZED", 0, claim), 0);
@@ -151,7 +152,7 @@ TEST(MailFile, ClaimMatchesTheAddresseeWithoutRegardToCaseAndOnlyOnce) {
     // Only the read byte changed in the file.
     std::string expected = before;
     expected[MailRecord::kSize - 1] = '\x01';
-    EXPECT_EQ(dir.read("mail.dat"), expected);
+    EXPECT_EQ(dir.read(game_file::mail), expected);
 
     ASSERT_EQ(mail_claim_next(path, "ZED", 1, claim), 0);
     ASSERT_TRUE(claim.found);
@@ -163,7 +164,7 @@ TEST(MailFile, ClaimMatchesTheAddresseeWithoutRegardToCaseAndOnlyOnce) {
 
 TEST(MailFile, ConcurrentSendersNeverShareOrLoseARecord) {
     TempDir dir;
-    std::string path = dir.file("mail.dat");
+    std::string path = dir.file(game_file::mail);
     constexpr int kPerChild = 40;
     ASSERT_TRUE(run_in_child_processes(3, [&](int child) {
         for (int i = 0; i < kPerChild; ++i) {
@@ -187,7 +188,7 @@ TEST(MailFile, ConcurrentSendersNeverShareOrLoseARecord) {
 
 TEST(MailFile, SendersAndTwoReadersDeliverEveryLetterExactlyOnce) {
     TempDir dir;
-    std::string path = dir.file("mail.dat");
+    std::string path = dir.file(game_file::mail);
     constexpr int kLetters = 60;
     // Child 0 sends; children 1 and 2 are two nodes of the addressee that
     // keep claiming and note what they got in their own file.
@@ -239,7 +240,7 @@ namespace {
 // file keeps its size) is found, and so is one for another name.
 TEST(MailFile, TheLookBeforeEveryMenuSeesEveryLetterWrittenSince) {
     TempDir dir;
-    const std::string path = dir.file("mail.dat");
+    const std::string path = dir.file(game_file::mail);
     ASSERT_EQ(mail_store_letter(path, letter("BOB", "A", "for bob")), 0);
     ASSERT_EQ(mail_store_letter(path, letter("ZED", "A", "old", mail_read)), 0);
     const auto quiet_for_a_minute = [&] {
@@ -259,11 +260,11 @@ TEST(MailFile, TheLookBeforeEveryMenuSeesEveryLetterWrittenSince) {
     EXPECT_EQ(next.letter.lines[0].str(), "for bob");
 
     ASSERT_EQ(mail_find_first_waiting(path, "ZED", next, missing), 0);
-    const std::string size_before = std::to_string(dir.read("mail.dat").size());
+    const std::string size_before = std::to_string(dir.read(game_file::mail).size());
     std::int64_t slot = -1;
     ASSERT_EQ(mail_store_letter(path, letter("ZED", "A", "new"), &slot), 0);
     EXPECT_EQ(slot, 1);
-    EXPECT_EQ(std::to_string(dir.read("mail.dat").size()), size_before);
+    EXPECT_EQ(std::to_string(dir.read(game_file::mail).size()), size_before);
     ASSERT_EQ(mail_find_first_waiting(path, "ZED", next, missing), 0);
     ASSERT_TRUE(next.found);
     EXPECT_EQ(next.letter.lines[0].str(), "new");
@@ -288,17 +289,17 @@ TEST(MailFile, TheLookBeforeEveryMenuSeesEveryLetterWrittenSince) {
 
 TEST(MailFile, FindingALetterLeavesItWaitingAndMarkingReadsOnlyTheOneMeant) {
     TempDir dir;
-    const std::string path = dir.file("mail.dat");
+    const std::string path = dir.file(game_file::mail);
     for (const MailRecord& r : {letter("ZED", "A", "one"), letter("BOB", "A", "two"),
                                 letter("ZED", "A", "three", mail_read), letter("ZED", "A", "four")})
         ASSERT_EQ(mail_store_letter(path, r), 0);
     // The read letter's record is free: "four" took it, after "two".
-    const std::string before = dir.read("mail.dat");
+    const std::string before = dir.read(game_file::mail);
     MailClaim next;
     ASSERT_EQ(mail_find_next(path, "ZED", 1, next), 0);
     ASSERT_TRUE(next.found);
     EXPECT_EQ(next.letter.lines[0].str(), "four");
-    EXPECT_EQ(dir.read("mail.dat"), before) << "finding writes nothing";
+    EXPECT_EQ(dir.read(game_file::mail), before) << "finding writes nothing";
 
     struct Case {
         std::int64_t index;

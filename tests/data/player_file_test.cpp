@@ -10,12 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "data/file_journal.h"
 #include "data/game_day.h"
 #include "data/player_file.h"
 #include "game/state.h"
 #include "platform/file.h"
 #include "support/fork_children.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -25,18 +27,18 @@ class PlayerFileTest : public GameFixture {
 };
 
 TEST_F(PlayerFileTest, AMissingFileIsCreatedAs101ZeroRecords) {
-    ASSERT_FALSE(has_file("scores.dat"));
+    ASSERT_FALSE(has_file(game_file::players));
     open_player_file();
-    EXPECT_EQ(file("scores.dat"), std::string(43733, '\0'));
+    EXPECT_EQ(file(game_file::players), std::string(43733, '\0'));
 }
 
 TEST_F(PlayerFileTest, AShortFileOfWholeRecordsIsPaddedWithFreeSlots) {
     PlayerRecord a = make_player("ANNE", "Anne", 5);
     write_players({a});
-    std::string bytes = file("scores.dat").substr(0, 3 * PlayerRecord::kSize);
-    write_file("scores.dat", bytes);
+    std::string bytes = file(game_file::players).substr(0, 3 * PlayerRecord::kSize);
+    write_file(game_file::players, bytes);
     open_player_file();
-    std::string after = file("scores.dat");
+    std::string after = file(game_file::players);
     ASSERT_EQ(after.size(), 43733u);
     EXPECT_EQ(after.substr(0, bytes.size()), bytes);
     EXPECT_EQ(after.substr(bytes.size()), std::string(43733 - bytes.size(), '\0'));
@@ -45,10 +47,10 @@ TEST_F(PlayerFileTest, AShortFileOfWholeRecordsIsPaddedWithFreeSlots) {
 TEST_F(PlayerFileTest, AFileWithAPartialRecordIsRefusedAndLeftAsItWas) {
     for (std::size_t size : {std::size_t{1}, std::size_t{433 * 50 + 7}, std::size_t{43733 + 100}}) {
         std::string bytes(size, '\x41');
-        write_file("scores.dat", bytes);
+        write_file(game_file::players, bytes);
         ProgramEnd end = expect_program_end([] { open_player_file(); });
         EXPECT_EQ(end.exit_code, kFatalIoExitCode) << size;
-        EXPECT_EQ(file("scores.dat"), bytes) << size;
+        EXPECT_EQ(file(game_file::players), bytes) << size;
     }
 }
 
@@ -85,12 +87,12 @@ TEST_F(PlayerFileTest, SaveKeepsReservedBytesAndStampsTheDay) {
     r.game_name.set("A much longer alias");
     r.game_name.set("Me");  // room behind the length keeps the old bytes
     write_players({make_player("BOB", "Bob", 9), r});
-    std::string before = file("scores.dat");
+    std::string before = file(game_file::players);
     load_player(2, caller_key());
     today_day_of_week = 4;
     player.money = 1234;
     ASSERT_EQ(save_player(caller_key()), SaveResult::saved);
-    std::string after = file("scores.dat");
+    std::string after = file(game_file::players);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
         std::size_t slot = i / 433, off = i % 433;
@@ -128,18 +130,18 @@ TEST_F(PlayerFileTest, ANewPlayerWhoseSlotWasTakenSavesIntoTheNextFreeOne) {
     std::vector<PlayerRecord> full;
     for (int i = 0; i < 100; ++i) full.push_back(make_player("P" + std::to_string(i), "p", 0));
     write_players(full);
-    std::string before = file("scores.dat");
+    std::string before = file(game_file::players);
     new_player_record(0, caller_key());
     EXPECT_EQ(save_player(caller_key()), SaveResult::file_full);
-    EXPECT_EQ(file("scores.dat"), before);
+    EXPECT_EQ(file(game_file::players), before);
 }
 
 TEST_F(PlayerFileTest, FreeingARecordOnlyClearsTheNameLength) {
     write_players({make_player("TEST CALLER", "Me", -5)});
     load_player(1, caller_key());
-    std::string before = file("scores.dat");
+    std::string before = file(game_file::players);
     ASSERT_TRUE(free_player_record(caller_key()));
-    std::string after = file("scores.dat");
+    std::string after = file(game_file::players);
     EXPECT_EQ(after[433], '\0');
     EXPECT_EQ(after.substr(434), before.substr(434));
     EXPECT_FALSE(free_player_record(caller_key()));
@@ -148,12 +150,12 @@ TEST_F(PlayerFileTest, FreeingARecordOnlyClearsTheNameLength) {
 // When each file of a change was last written, and which file it is.
 std::string written_stamps() {
     std::string out;
-    for (const char* name : {"scores.dat", "scores.dat.jnl"}) {
+    for (const std::string& name :
+         {std::string(game_file::players), journal_path_for(game_file::players)}) {
         struct stat st {};
-        if (::stat(name, &st) != 0) continue;
-        out += std::string(name) + " " + std::to_string(st.st_ino) + " " +
-               std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-               std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (::stat(name.c_str(), &st) != 0) continue;
+        out += name + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
     }
     return out;
 }
@@ -163,20 +165,20 @@ TEST_F(PlayerFileTest, ASaveWithNothingNewWritesNothing) {
     open_player_file();
     load_player(2, caller_key());
     ASSERT_EQ(save_player(caller_key()), SaveResult::saved);  // stamps today's day: a real write
-    const std::string saved = file("scores.dat");
+    const std::string saved = file(game_file::players);
     const std::string stamps = written_stamps();
     // Past the file system's clock step, so a write would show.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(save_player(caller_key()), SaveResult::saved);
     EXPECT_EQ(player_slot, 2);
     EXPECT_EQ(written_stamps(), stamps) << "neither the file nor its journal written";
-    EXPECT_EQ(file("scores.dat"), saved);
+    EXPECT_EQ(file(game_file::players), saved);
 
     // The closing save's check: for a record as saved nothing is opened,
     // not even the file (away here); a change is saved.
-    std::filesystem::rename("scores.dat", "scores.away");
+    std::filesystem::rename(game_file::players, "scores.away");
     EXPECT_FALSE(save_player_if_changed(caller_key()));
-    std::filesystem::rename("scores.away", "scores.dat");
+    std::filesystem::rename("scores.away", game_file::players);
     player.money += 1;
     EXPECT_TRUE(save_player_if_changed(caller_key()));
     EXPECT_EQ(read_slot(2).money, player.money);
@@ -189,9 +191,9 @@ TEST_F(PlayerFileTest, TheSizeIsLookedAtBesideAnotherNodesRead) {
     // that looked at the size under the exclusive lock would wait for it
     // (and be stopped by the alarm).
     write_players({make_player("BOB", "Bob", 1)});
-    const std::string before = file("scores.dat");
+    const std::string before = file(game_file::players);
     File reader;
-    ASSERT_EQ(reader.open("scores.dat", File::Mode::read), 0);
+    ASSERT_EQ(reader.open(game_file::players, File::Mode::read), 0);
     ASSERT_EQ(reader.lock_shared(), 0);
     EXPECT_TRUE(run_in_child_processes(1, [](int) {
         ::alarm(10);
@@ -199,7 +201,7 @@ TEST_F(PlayerFileTest, TheSizeIsLookedAtBesideAnotherNodesRead) {
         return true;
     }));
     reader.unlock();
-    EXPECT_EQ(file("scores.dat"), before);
+    EXPECT_EQ(file(game_file::players), before);
 }
 
 TEST_F(PlayerFileTest, TwoNodesSavingAtOnceLoseNoPlayer) {
@@ -232,8 +234,8 @@ TEST_F(PlayerFileTest, NodesThatAllFindNoFileCreateItOnceAndLoseNoPlayer) {
     constexpr int kNodes = 8;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        std::remove("scores.dat");
-        ASSERT_FALSE(has_file("scores.dat"));
+        std::remove(game_file::players);
+        ASSERT_FALSE(has_file(game_file::players));
         bool ok = run_in_child_processes(kNodes, [](int i) {
             session.real_name = "NODE " + std::to_string(i);
             open_player_file();
@@ -242,7 +244,7 @@ TEST_F(PlayerFileTest, NodesThatAllFindNoFileCreateItOnceAndLoseNoPlayer) {
             return save_player(caller_key()) == SaveResult::saved;
         });
         ASSERT_TRUE(ok);
-        ASSERT_EQ(file("scores.dat").size(), 43733u);
+        ASSERT_EQ(file(game_file::players).size(), 43733u);
         for (int i = 0; i < kNodes; ++i)
             EXPECT_NE(find_player_slot("NODE " + std::to_string(i)).found, 0) << "node " << i;
     }
@@ -254,8 +256,8 @@ class CatalogueTest : public GameFixture {
 };
 
 TEST_F(CatalogueTest, LoadsBothTablesWithEitherLineEnd) {
-    write_file("software.dat", "2\nRBBS\n1\n50\nA very long software name here\n8\n900\n");
-    write_file("cputypes.dat", "1\r\n8088\r\n1\r\n100\r\n");
+    write_file(game_file::software, "2\nRBBS\n1\n50\nA very long software name here\n8\n900\n");
+    write_file(game_file::cpu_types, "1\r\n8088\r\n1\r\n100\r\n");
     load_catalogues();
     EXPECT_EQ(software_type_count, 2);
     EXPECT_EQ(software_types[1].name, "RBBS");
@@ -264,7 +266,7 @@ TEST_F(CatalogueTest, LoadsBothTablesWithEitherLineEnd) {
     EXPECT_EQ(software_types[2].price, 900);
     EXPECT_EQ(cpu_type_count, 1);
     EXPECT_EQ(cpu_types[1].max_ram, 1);
-    write_file("cputypes.dat", "0\r\n");
+    write_file(game_file::cpu_types, "0\r\n");
     load_catalogues();
     EXPECT_EQ(cpu_type_count, 0);
 }
@@ -278,14 +280,14 @@ TEST_F(CatalogueTest, ADamagedCatalogueIsFatalAndNamed) {
         "1\r\nRBBS\r\none\r\n50\r\n",
         "",
     };
-    write_file("cputypes.dat", "0\r\n");
+    write_file(game_file::cpu_types, "0\r\n");
     for (const char* text : bad) {
-        write_file("software.dat", text);
+        write_file(game_file::software, text);
         ProgramEnd end = expect_program_end([] { load_catalogues(); });
         EXPECT_EQ(end.exit_code, kFatalIoExitCode) << text;
-        EXPECT_NE(end.report.find("software.dat"), std::string::npos) << end.report;
+        EXPECT_NE(end.report.find(game_file::software), std::string::npos) << end.report;
     }
-    std::remove("software.dat");
+    std::remove(game_file::software);
     EXPECT_EQ(expect_program_end([] { load_catalogues(); }).exit_code, kFatalIoExitCode);
 }
 
@@ -295,10 +297,10 @@ TEST_F(CatalogueTest, CountsWholeMessagesAfterRecordZero) {
         std::int32_t count;
     } cases[] = {{0, 0}, {5000, 0}, {10000, 1}, {5000 * 31, 30}, {5000 * 3 + 4999, 2}};
     for (const Case& c : cases) {
-        write_file("messages.dat", std::string(c.bytes, '\0'));
+        write_file(game_file::messages, std::string(c.bytes, '\0'));
         EXPECT_EQ(count_user_messages(), c.count) << c.bytes;
     }
-    std::remove("messages.dat");
+    std::remove(game_file::messages);
     EXPECT_EQ(expect_program_end([] { count_user_messages(); }).exit_code, kFatalIoExitCode);
 }
 
@@ -307,7 +309,8 @@ TEST_F(CatalogueTest, ReadsOnlyMessagesThatExist) {
     m.from.set("Ellie");
     MessageImage image{};
     encode(m, image);
-    write_file("messages.dat", std::string(5000, '\0') + std::string(image.begin(), image.end()));
+    write_file(game_file::messages,
+               std::string(5000, '\0') + std::string(image.begin(), image.end()));
     user_message_count = count_user_messages();
     UserMessage got;
     ASSERT_TRUE(read_user_message(1, got));

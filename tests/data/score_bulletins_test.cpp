@@ -12,6 +12,7 @@
 #include "support/scores_file.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -124,16 +125,17 @@ TEST(ScoreBulletins, AFullListOfAHundredBoardsFitsItsColumns) {
 TEST(ScoreBulletins, FromScoresDatWritesAllThreeFiles) {
     TempDir dir;
     EXPECT_NE(write_score_bulletins_from_file(dir.path(), kWhen), 0) << "no scores.dat";
-    dir.write("scores.dat", scores_file_with({board("ADA", "Ada", "Engine BBS", 9)}));
+    dir.write(game_file::players, scores_file_with({board("ADA", "Ada", "Engine BBS", 9)}));
     ASSERT_EQ(write_score_bulletins_from_file(dir.path(), kWhen), 0);
-    EXPECT_NE(dir.read("zepscore.ans").find("Engine BBS"), std::string::npos);
-    EXPECT_NE(dir.read("zepscore.asc").find("Engine BBS"), std::string::npos);
-    EXPECT_NE(dir.read("zepscore.json").find("\"bbs\": \"Engine BBS\""), std::string::npos);
+    EXPECT_NE(dir.read(game_file::bulletin_ansi).find("Engine BBS"), std::string::npos);
+    EXPECT_NE(dir.read(game_file::bulletin_ascii).find("Engine BBS"), std::string::npos);
+    EXPECT_NE(dir.read(game_file::bulletin_json).find("\"bbs\": \"Engine BBS\""),
+              std::string::npos);
 }
 
 // The bulletins' list as the JSON shows it: each board's name in order.
 std::string boards_shown(const TempDir& dir) {
-    const std::string json = dir.read("zepscore.json");
+    const std::string json = dir.read(game_file::bulletin_json);
     std::string out;
     for (std::size_t at = json.find("\"bbs\": \""); at != std::string::npos;
          at = json.find("\"bbs\": \"", at + 1)) {
@@ -174,19 +176,19 @@ TEST(ScoreBulletins, ALaterRankingIsNeverCoveredByAnOlderOneThatFinishesAfterIt)
                                         numbers[s.ranking], s.how),
                   0);
         EXPECT_EQ(boards_shown(dir), std::string(s.shown) + ";");
-        for (const char* name : {"zepscore.ans", "zepscore.asc"})
+        for (const char* name : {game_file::bulletin_ansi, game_file::bulletin_ascii})
             EXPECT_NE(dir.read(name).find(s.shown), std::string::npos) << name;
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "2026-12-24 04:%02d", s.minute);
-        EXPECT_NE(dir.read("zepscore.asc").find(stamp), std::string::npos) << stamp;
+        EXPECT_NE(dir.read(game_file::bulletin_ascii).find(stamp), std::string::npos) << stamp;
     }
     // A bulletin gone is written again, though the list is the same.
-    std::remove(dir.file("zepscore.asc").c_str());
+    std::remove(dir.file(game_file::bulletin_ascii).c_str());
     std::uint64_t next = 0;
     ASSERT_EQ(take_bulletin_number(dir.path(), next), 0);
     ASSERT_EQ(
         write_score_bulletins(dir.path(), slots_of({board("A", "a", "Sixth", 1)}), kWhen, next), 0);
-    EXPECT_NE(dir.read("zepscore.asc").find("Sixth"), std::string::npos);
+    EXPECT_NE(dir.read(game_file::bulletin_ascii).find("Sixth"), std::string::npos);
 }
 
 TEST(ScoreBulletins, RankingsRacingOnSeveralNodesLeaveTheLastOnesList) {
@@ -195,14 +197,14 @@ TEST(ScoreBulletins, RankingsRacingOnSeveralNodesLeaveTheLastOnesList) {
     // the lock, again and again, all at once: the files end with the list of
     // the last number taken, never an older one that finished later.
     TempDir dir;
-    dir.write("scores.dat", scores_file_with({board("ADA", "Ada", "Start", 1)}));
+    dir.write(game_file::players, scores_file_with({board("ADA", "Ada", "Start", 1)}));
     const std::string folder = dir.path();
     ASSERT_TRUE(run_in_child_processes(4, [&](int) {
         for (int round = 0; round < 50; ++round) {
             std::uint64_t number = 0;
             {
                 File scores;
-                if (scores.open(folder + "/scores.dat", File::Mode::read_write) != 0 ||
+                if (scores.open(folder + "/" + game_file::players, File::Mode::read_write) != 0 ||
                     scores.lock_exclusive() != 0 || take_bulletin_number(folder, number) != 0)
                     return false;
             }
@@ -213,8 +215,8 @@ TEST(ScoreBulletins, RankingsRacingOnSeveralNodesLeaveTheLastOnesList) {
         return true;
     }));
     EXPECT_EQ(boards_shown(dir), "Board 200;");
-    EXPECT_NE(dir.read("zepscore.asc").find("Board 200 "), std::string::npos);
-    EXPECT_NE(dir.read("zepscore.ans").find("Board 200 "), std::string::npos);
+    EXPECT_NE(dir.read(game_file::bulletin_ascii).find("Board 200 "), std::string::npos);
+    EXPECT_NE(dir.read(game_file::bulletin_ansi).find("Board 200 "), std::string::npos);
     // No temporary file is left behind by the writers that lost.
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();

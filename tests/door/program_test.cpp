@@ -16,6 +16,7 @@
 #include "platform/version.h"
 #include "support/door_fixture.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(DoorProgram, EveryEndGivesItsExitCode) {
         {[] {}, 0},
         {[] { session.hooks.kick(); }, 0},
         {[] { program_end(0); }, 0},
-        {[] { fatal_io_error("read", "scores.dat", 5); }, kFatalIoExitCode},
+        {[] { fatal_io_error("read", game_file::players, 5); }, kFatalIoExitCode},
     };
     for (const Case& c : cases) {
         int ran_exit_proc = 0;
@@ -226,7 +227,7 @@ TEST_F(DoorProgram, EveryEndIsLoggedWithItsReason) {
              door_get_key();
          },
          "session end: ended by the system"},
-        {[] { fatal_io_error("read", "scores.dat", 5); },
+        {[] { fatal_io_error("read", game_file::players, 5); },
          "session end: fatal report: I/O error 5 (" + error_text(5) +
              ") while read \"scores.dat\""},
     };

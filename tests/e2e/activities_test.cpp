@@ -15,6 +15,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,10 +35,10 @@ class GameDir {
     const std::string& work() const { return work_; }
 
     void write_players(const std::vector<PlayerRecord>& players) const {
-        std::ofstream(game_file("scores.dat"), std::ios::binary) << scores_file_with(players);
+        std::ofstream(game_file(game_file::players), std::ios::binary) << scores_file_with(players);
     }
     PlayerRecord read_player(int slot) const {
-        return player_in_slot(tmp_.read("game/scores.dat"), slot);
+        return player_in_slot(tmp_.read(std::string("game/") + game_file::players), slot);
     }
 
   private:
@@ -187,10 +188,10 @@ TEST(Activities, BuyRamAnswerAMessageAndWriteToAPlayerOnAnotherNode) {
 
     // The letter is in mail.dat once, read.
     std::int64_t count = 0;
-    ASSERT_EQ(mail_count_records(dir.game_file("mail.dat"), count), 0);
+    ASSERT_EQ(mail_count_records(dir.game_file(game_file::mail), count), 0);
     ASSERT_EQ(count, 1);
     MailRecord letter;
-    ASSERT_EQ(mail_read_record(dir.game_file("mail.dat"), 0, letter), 0);
+    ASSERT_EQ(mail_read_record(dir.game_file(game_file::mail), 0, letter), 0);
     EXPECT_EQ(letter.to.str(), "BOBBY");
     EXPECT_EQ(letter.from.str(), "AMAZING");
     EXPECT_EQ(letter.lines[0].str(), "Shall we talk about nodes?");

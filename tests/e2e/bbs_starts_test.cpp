@@ -36,6 +36,7 @@
 #include "support/text_lines.h"
 #include "support/vterm_screen.h"
 #include "text/ascii.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -365,7 +366,7 @@ class Installation {
     }
     std::vector<PlayerRecord> players() const {
         std::vector<PlayerRecord> out;
-        std::ifstream in(game_ + "/scores.dat", std::ios::binary);
+        std::ifstream in(game_ + "/" + game_file::players, std::ios::binary);
         PlayerImage image{};
         while (in.read(reinterpret_cast<char*>(image.data()), image.size())) {
             PlayerRecord r;

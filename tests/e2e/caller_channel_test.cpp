@@ -23,6 +23,7 @@
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class SocketDoor : public ::testing::Test {
                                                  .real_name = "Line Tester",
                                                  .alias = "Liner"}
                                            .text("\n"));
-        if (!settings.empty()) game.write("zep-bbs.cfg", settings);
+        if (!settings.empty()) game.write(game_file::settings, settings);
         ChildOptions o;
         o.argv = {game.file("ZEP-BBS"), game.file("node1/door32.sys")};
         o.working_dir = game.path();
@@ -105,7 +106,7 @@ class SocketDoor : public ::testing::Test {
         FAIL() << "no main menu: " << line->text();
     }
 
-    std::vector<std::string> events() const { return log_events(game.read("zepboard.log")); }
+    std::vector<std::string> events() const { return log_events(game.read(game_file::door_log)); }
 
     int socket_fd = kSocketFd;  // the descriptor the door gets the socket on
     TempDir game;
@@ -177,7 +178,7 @@ TEST_F(SocketDoor, ACallerWhoStopsReadingIsEndedAtTheInactivityLimit) {
     EXPECT_GE(std::chrono::steady_clock::now() - flood, std::chrono::seconds(kLimitS));
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_EQ(events().back(), "node 1 Line Tester (Liner) as Wiry: session end: inactivity");
-    EXPECT_NE(game.read("scores.dat").find("Wire Board"), std::string::npos);
+    EXPECT_NE(game.read(game_file::players).find("Wire Board"), std::string::npos);
 }
 
 class SocketDoorLateAnswer : public SocketDoor, public ::testing::WithParamInterface<int> {};
@@ -245,7 +246,7 @@ TEST_P(SocketDoorTypeAhead, NoKeyIsTakenAfterTheHangUp) {
     EXPECT_LT(std::chrono::steady_clock::now() - hung_up, std::chrono::seconds(6));
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     EXPECT_EQ(events().back(), "node 1 Line Tester (Liner) as Wiry: session end: hang-up");
-    EXPECT_NE(game.read("scores.dat").find("Wire Board"), std::string::npos);
+    EXPECT_NE(game.read(game_file::players).find("Wire Board"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SocketDoorTypeAhead,

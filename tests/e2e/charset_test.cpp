@@ -24,6 +24,7 @@
 #include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ class GameFolder {
         for (const auto& e : fs::directory_iterator(ZEP_STAGE_DIR)) {
             if (!e.is_regular_file()) continue;
             const std::string name = e.path().filename().string();
-            if (name == "scores.dat" || name == "mail.dat" || name == "bar.dat" ||
-                name.rfind("zepnews", 0) == 0 || name == "zep-bbs.cfg")
+            if (name == game_file::players || name == game_file::mail || name == game_file::bar ||
+                name.rfind("zepnews", 0) == 0 || name == game_file::settings)
                 continue;
             fs::copy_file(e.path(), fs::path(dir_.path()) / name);
         }
@@ -76,7 +77,7 @@ class Node {
   public:
     explicit Node(const Call& call) {
         constexpr int kSocket = 5;
-        if (!call.settings.empty()) game.write("zep-bbs.cfg", call.settings);
+        if (!call.settings.empty()) game.write(game_file::settings, call.settings);
         const std::string drop = game.path() + "/door32.sys";
         std::ofstream(drop, std::ios::binary)
             << "2\n"

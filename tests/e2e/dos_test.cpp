@@ -15,6 +15,7 @@
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_P(DosDropFiles, ANewCallerPlaysToTheMenuAndQuitsSaved) {
     EXPECT_FALSE(fs::exists(game.file("shell-ran")));
 
     // The player was saved under the BBS name typed.
-    const std::string scores = game.read("scores.dat");
+    const std::string scores = game.read(game_file::players);
     EXPECT_NE(scores.find("Fossil Test BBS"), std::string::npos);
     EXPECT_NE(scores.find("Admiral"), std::string::npos);
     // The caller's stream carried the game only: the operator's status line
@@ -198,8 +199,8 @@ TEST_P(DosHangUp, MidPromptEndsWithoutSaving) {
     const auto end = door.wait_exit(kStepMs);
     ASSERT_TRUE(end.has_value()) << "the door must notice the hang-up";
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
-    EXPECT_EQ(game.read("scores.dat").find("Half a na"), std::string::npos);
-    EXPECT_EQ(game.read("scores.dat").find("GRACE HOPPER"), std::string::npos);
+    EXPECT_EQ(game.read(game_file::players).find("Half a na"), std::string::npos);
+    EXPECT_EQ(game.read(game_file::players).find("GRACE HOPPER"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +235,7 @@ TEST_F(DosDoor, NoCallerStreamMeansNoDriver) {
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
         EXPECT_EQ(child.output(), "ERROR: Unable to open communications port\n");
-        EXPECT_FALSE(fs::exists(game.file("scores.dat")));
+        EXPECT_FALSE(fs::exists(game.file(game_file::players)));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/file_journal.h"
 #include "editor/league_command.h"
 #include "platform/system.h"
 #include "support/child_process.h"
@@ -35,8 +36,10 @@ const std::string kEditor = std::string(ZEP_STAGE_DIR) + "/zep-config";
 class GameData {
   public:
     GameData() {
-        for (const char* name : {"cputypes.dat", "software.dat", "messages.dat", "zep-scr.1",
-                                 "zep-scr.2", "zep-scr.3", "zep-scr.4", "zep-scr.5"})
+        std::vector<std::string> names = {game_file::cpu_types, game_file::software,
+                                          game_file::messages};
+        for (int n = 1; n <= game_file::screen_files; ++n) names.push_back(game_file::screen(n));
+        for (const std::string& name : names)
             fs::copy_file(fs::path(ZEP_STAGE_DIR) / name, fs::path(dir.path()) / name);
     }
     TempDir dir;
@@ -87,51 +90,54 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
     long_name[2 * PlayerRecord::kSize + 36] =
         static_cast<char>(200);  // ...with a 200-byte BBS name
     const Case cases[] = {
-        {"all well", "scores.dat", scores_file_with({player("ADA", "Engine", 1)}), {}},
+        {"all well", game_file::players, scores_file_with({player("ADA", "Engine", 1)}), {}},
         {"no game yet: the game makes its own files", "", "", {}},
         {"a torn player file",
-         "scores.dat",
+         game_file::players,
          std::string(1000, '\0'),
          {"scores.dat: 1000 bytes is no whole number of 433-byte records (the game refuses it)"}},
         {"one caller in two slots",
-         "scores.dat",
+         game_file::players,
          two_graces,
          {"scores.dat, record 3: \"GRACE\" is in record 1 too",
           "scores.dat, record 3: the alias gives the mail name \"GRACE THE SYSOP\" of record 1 "
           "too (each would get the other's letters)"}},
         {"two aliases that give one mail name",
-         "scores.dat",
+         game_file::players,
          two_zeds,
          {"scores.dat, record 3: the alias gives the mail name \"ZED\" of record 1 too"}},
         {"a player file cut to whole records",
-         "scores.dat",
+         game_file::players,
          scores_file_with({player("ADA", "Engine", 1)}).substr(0, 2 * PlayerRecord::kSize),
          {"scores.dat: holds 2 records, not 101: the game adds free slots in place of the "
           "missing ones"}},
         {"a price below 0",
-         "software.dat",
+         game_file::software,
          "2\r\nRBBS\r\n1\r\n100\r\nWildcat\r\n4\r\n-250\r\n",
          {"software.dat, entry 2 (Wildcat): the price is -250, below 0 (the store would pay the "
           "player for buying it)"}},
         {"a name longer than its field",
-         "scores.dat",
+         game_file::players,
          long_name,
          {"scores.dat, record 2: the BBS name says it is 200 characters long, more than its 25"}},
-        {"a damaged catalogue", "cputypes.dat", "2\r\n8088\r\n1\r\n100\r\n", {"cputypes.dat"}},
+        {"a damaged catalogue",
+         game_file::cpu_types,
+         "2\r\n8088\r\n1\r\n100\r\n",
+         {game_file::cpu_types}},
         {"a torn message base",
-         "messages.dat",
+         game_file::messages,
          std::string(7000, 'x'),
          {"messages.dat: 7000 bytes is no whole number of 5000-byte records: the last 2000 bytes "
           "are a partial record (the game refuses to start with it)"}},
         // The game keeps a letter cut short where it is and never delivers it.
         {"a torn mail file",
-         "mail.dat",
+         game_file::mail,
          std::string(10, 'x'),
          {"mail.dat: 10 bytes is no whole number of 4609-byte records: the last 10 bytes are a "
           "partial record (a letter cut short: the game never delivers it and writes new letters "
           "after it)"}},
         {"a journal the game set aside",
-         "scores.dat.jnl.bad",
+         set_aside_journal_path_for(game_file::players),
          "ZEPJNL02",
          {"scores.dat.jnl.bad: a journal that did not match scores.dat was set aside"}},
     };
@@ -161,8 +167,8 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
     }
     // A missing catalogue or screen: the game cannot start without it.
     GameData game;
-    fs::remove(game.dir.file("software.dat"));
-    fs::remove(game.dir.file("zep-scr.3"));
+    fs::remove(game.dir.file(game_file::software));
+    fs::remove(game.dir.file(game_file::screen(3)));
     const CommandRun r = zep_config(game.dir.path(), {"check"});
     EXPECT_EQ(r.exit, (ChildExit{true, 1, 0}));
     EXPECT_EQ(r.out,
@@ -214,20 +220,22 @@ TEST(EditorCommands, ReadersSettleTheJournalOfAKilledSaveFirst) {
         // neither the old file nor the new one.
         std::string before = scores_file_with({player("ADA", "Engine BBS", 7)});
         put_player_slot(before, 100, player("BOB", "Babbage", 3));
-        game.dir.write("scores.dat", before);
+        game.dir.write(game_file::players, before);
         ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(game.dir.path()));
-        const std::string torn = game.dir.read("scores.dat");
+        const std::string torn = game.dir.read(game_file::players);
         ASSERT_TRUE(torn != before && torn != std::string(before.size(), '\0'))
             << "the save was not cut";
-        ASSERT_GT(game.dir.read("scores.dat.jnl").size(), 8u) << "no journal waits";
+        ASSERT_GT(game.dir.read(journal_path_for(game_file::players)).size(), 8u)
+            << "no journal waits";
 
         const CommandRun r = zep_config(game.dir.path(), reader.command);
         EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.out << r.err;
         EXPECT_EQ(r.out.rfind(reader.out, 0), 0u) << r.out;
-        EXPECT_TRUE(game.dir.read("scores.dat") == before) << "the torn save is rolled back";
-        EXPECT_EQ(game.dir.read("scores.dat.jnl").size(), 8u) << "the journal is settled";
+        EXPECT_TRUE(game.dir.read(game_file::players) == before) << "the torn save is rolled back";
+        EXPECT_EQ(game.dir.read(journal_path_for(game_file::players)).size(), 8u)
+            << "the journal is settled";
         if (reader.command[0] == "bulletins") {
-            EXPECT_NE(game.dir.read("zepscore.asc").find("Babbage"), std::string::npos);
+            EXPECT_NE(game.dir.read(game_file::bulletin_ascii).find("Babbage"), std::string::npos);
         }
     }
 }
@@ -237,9 +245,9 @@ TEST(EditorCommands, ReadersSettleTheJournalOfAKilledSaveFirst) {
 // does not also claim it settled a change, and the file stays as it was.
 TEST(EditorCommands, CheckDoesNotCallAJournalItSetAsideSettled) {
     GameData other;
-    other.dir.write("scores.dat", scores_file_with({player("ADA", "Engine BBS", 7)}));
+    other.dir.write(game_file::players, scores_file_with({player("ADA", "Engine BBS", 7)}));
     ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(other.dir.path()));
-    const std::string foreign = other.dir.read("scores.dat.jnl");
+    const std::string foreign = other.dir.read(journal_path_for(game_file::players));
     ASSERT_GT(foreign.size(), 8u) << "no journal waits";
 
     const std::string set_aside =
@@ -250,17 +258,18 @@ TEST(EditorCommands, CheckDoesNotCallAJournalItSetAsideSettled) {
         SCOPED_TRACE(link ? "a link in the journal's place" : "a journal from another game");
         GameData game;
         const std::string before = scores_file_with({player("CAROL", "Harbour", 5)});
-        game.dir.write("scores.dat", before);
+        game.dir.write(game_file::players, before);
         if (link) {
             game.dir.write("elsewhere", foreign);
-            fs::create_symlink(game.dir.file("elsewhere"), game.dir.file("scores.dat.jnl"));
+            fs::create_symlink(game.dir.file("elsewhere"),
+                               game.dir.file(journal_path_for(game_file::players)));
         } else {
-            game.dir.write("scores.dat.jnl", foreign);
+            game.dir.write(journal_path_for(game_file::players), foreign);
         }
         const CommandRun r = zep_config(game.dir.path(), {"check"});
         EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << r.err;
         EXPECT_EQ(r.out, set_aside);
-        EXPECT_TRUE(game.dir.read("scores.dat") == before) << "the file is left as it stood";
+        EXPECT_TRUE(game.dir.read(game_file::players) == before) << "the file is left as it stood";
         EXPECT_TRUE(game.dir.read("elsewhere") == (link ? foreign : "")) << "nothing followed";
     }
 }
@@ -271,9 +280,10 @@ TEST(EditorCommands, CheckSaysAJournalWaitsWhenItCannotSettleIt) {
     GameData game;
     std::string before = scores_file_with({player("ADA", "Engine BBS", 7)});
     put_player_slot(before, 100, player("BOB", "Babbage", 3));
-    game.dir.write("scores.dat", before);
+    game.dir.write(game_file::players, before);
     ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(game.dir.path()));
-    const std::string torn = game.dir.read("scores.dat"), journal = game.dir.read("scores.dat.jnl");
+    const std::string torn = game.dir.read(game_file::players),
+                      journal = game.dir.read(journal_path_for(game_file::players));
 
     ChildOptions o;
     o.argv = {kEditor, "check"};
@@ -308,8 +318,8 @@ TEST(EditorCommands, CheckSaysAJournalWaitsWhenItCannotSettleIt) {
                                    0),
               0u)
         << child.output();
-    EXPECT_TRUE(game.dir.read("scores.dat") == torn);
-    EXPECT_TRUE(game.dir.read("scores.dat.jnl") == journal);
+    EXPECT_TRUE(game.dir.read(game_file::players) == torn);
+    EXPECT_TRUE(game.dir.read(journal_path_for(game_file::players)) == journal);
 }
 
 // The door's own look at the player file before it lets a caller in is one
@@ -320,7 +330,7 @@ TEST(EditorCommands, TheDoorStartsWhereTheMakingOfThePlayerFileWasCutShort) {
     GameData game;
     copy_staged_game(game.dir.path(), std::vector<std::string>{"ZEP-BBS"});
     ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(game.dir.path()));
-    ASSERT_NE(game.dir.read("scores.dat").size() % PlayerRecord::kSize, 0u);
+    ASSERT_NE(game.dir.read(game_file::players).size() % PlayerRecord::kSize, 0u);
     game.dir.write("door32.sys", Door32Sys{.comm_type = "0"}.text());
 
     ChildProcess door;
@@ -329,14 +339,16 @@ TEST(EditorCommands, TheDoorStartsWhereTheMakingOfThePlayerFileWasCutShort) {
     o.working_dir = game.dir.path();
     ASSERT_TRUE(door.start(o));
     EXPECT_TRUE(door.wait_until(
-        [&] { return game.dir.read("zepboard.log").find("session start") != std::string::npos; },
+        [&] {
+            return game.dir.read(game_file::door_log).find("session start") != std::string::npos;
+        },
         kWaitMs))
-        << game.dir.read("zepboard.log");
+        << game.dir.read(game_file::door_log);
     door.hang_up();
     EXPECT_TRUE(door.wait_exit(kWaitMs).has_value());
-    const std::string log = game.dir.read("zepboard.log");
+    const std::string log = game.dir.read(game_file::door_log);
     EXPECT_EQ(log.find("start refused"), std::string::npos) << log;
-    EXPECT_EQ(game.dir.read("scores.dat").size(), 101u * PlayerRecord::kSize);
+    EXPECT_EQ(game.dir.read(game_file::players).size(), 101u * PlayerRecord::kSize);
 }
 
 TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
@@ -344,14 +356,15 @@ TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
     CommandRun r = zep_config(game.dir.path(), {"bulletins"});
     EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << "no scores.dat yet";
     EXPECT_NE(r.err.find("not written"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(game.dir.file("zepscore.ans")));
+    EXPECT_FALSE(fs::exists(game.dir.file(game_file::bulletin_ansi)));
 
-    game.dir.write("scores.dat", scores_file_with({player("ADA", "Engine BBS", 7)}));
+    game.dir.write(game_file::players, scores_file_with({player("ADA", "Engine BBS", 7)}));
     r = zep_config(game.dir.path(), {"bulletins"});
     EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
-    for (const char* name : {"zepscore.ans", "zepscore.asc", "zepscore.json", "zepscore.html"})
+    for (const char* name : {game_file::bulletin_ansi, game_file::bulletin_ascii,
+                             game_file::bulletin_json, game_file::bulletin_html})
         EXPECT_NE(game.dir.read(name).find("Engine BBS"), std::string::npos) << name;
-    EXPECT_NE(game.dir.read("zepscore.html").find("<td class=\"a\">ADA the sysop</td>"),
+    EXPECT_NE(game.dir.read(game_file::bulletin_html).find("<td class=\"a\">ADA the sysop</td>"),
               std::string::npos);
     EXPECT_EQ(zep_config(game.dir.path(), {"bulletins", "now"}).exit, (ChildExit{true, 2, 0}));
 }
@@ -359,7 +372,7 @@ TEST(EditorCommands, BulletinsAreWrittenFromThePlayerFile) {
 TEST(EditorCommands, ResetNeedsItsYesAndThenResetsUnderTheLocks) {
     GameData game;
     const std::string before = scores_file_with({player("ADA", "Engine BBS", 7)});
-    game.dir.write("scores.dat", before);
+    game.dir.write(game_file::players, before);
     for (const std::vector<std::string>& refused :
          {std::vector<std::string>{"reset"}, std::vector<std::string>{"reset", "-y"},
           std::vector<std::string>{"reset", "--yes", "extra"}}) {
@@ -367,29 +380,29 @@ TEST(EditorCommands, ResetNeedsItsYesAndThenResetsUnderTheLocks) {
         EXPECT_EQ(r.exit, (ChildExit{true, 2, 0}));
         EXPECT_NE(r.err.find("usage: zep-config reset --yes"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(game.dir.read("scores.dat"), before) << "a refused reset changes nothing";
+    EXPECT_EQ(game.dir.read(game_file::players), before) << "a refused reset changes nothing";
 
-    game.dir.write("mail.dat", "a letter");
-    game.dir.write("zepnews.asc", "9\r\nthe news\r\n");
+    game.dir.write(game_file::mail, "a letter");
+    game.dir.write(game_file::news, "9\r\nthe news\r\n");
     const CommandRun r = zep_config(game.dir.path(), {"reset", "--yes"});
     EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
-    EXPECT_EQ(game.dir.read("scores.dat"), std::string(101 * PlayerRecord::kSize, '\0'));
-    EXPECT_NE(game.dir.read("zepnews.asc").find("RESET"), std::string::npos);
-    EXPECT_EQ(game.dir.read("mail.dat"), "");
-    EXPECT_NE(game.dir.read("zepscore.json").find("\"boards\": []"), std::string::npos);
+    EXPECT_EQ(game.dir.read(game_file::players), std::string(101 * PlayerRecord::kSize, '\0'));
+    EXPECT_NE(game.dir.read(game_file::news).find("RESET"), std::string::npos);
+    EXPECT_EQ(game.dir.read(game_file::mail), "");
+    EXPECT_NE(game.dir.read(game_file::bulletin_json).find("\"boards\": []"), std::string::npos);
     // What it emptied is kept in backup/<date-time>/, which it names.
     const std::string said = "the files before it are in backup/";
     ASSERT_NE(r.out.find(said), std::string::npos) << r.out;
     const std::string backup = r.out.substr(r.out.find("backup/"), 24);
-    EXPECT_EQ(game.dir.read(backup + "/scores.dat"), before);
-    EXPECT_EQ(game.dir.read(backup + "/mail.dat"), "a letter");
-    EXPECT_EQ(game.dir.read(backup + "/zepnews.asc"), "9\r\nthe news\r\n");
-    const std::string log = game.dir.read("zepboard.log");
+    EXPECT_EQ(game.dir.read(backup + "/" + game_file::players), before);
+    EXPECT_EQ(game.dir.read(backup + "/" + game_file::mail), "a letter");
+    EXPECT_EQ(game.dir.read(backup + "/" + game_file::news), "9\r\nthe news\r\n");
+    const std::string log = game.dir.read(game_file::door_log);
     EXPECT_EQ(log.substr(20), "zep-config: reset (" + said + backup.substr(7) + ")\n") << log;
     // A second reset in the same second keeps the first backup as it was.
     const CommandRun again = zep_config(game.dir.path(), {"reset", "--yes"});
     EXPECT_EQ(again.exit, (ChildExit{true, 0, 0})) << again.err;
-    EXPECT_EQ(game.dir.read(backup + "/mail.dat"), "a letter");
+    EXPECT_EQ(game.dir.read(backup + "/" + game_file::mail), "a letter");
 }
 
 // The game files are reset, but what tells the sysop and the callers is
@@ -401,21 +414,21 @@ TEST(EditorCommands, AResetWhoseLogLineOrBulletinsCannotBeWrittenFails) {
         const char* said;
     };
     const Case cases[] = {
-        {"the door log", "zepboard.log",
+        {"the door log", game_file::door_log,
          "zep-config: the reset's line was not written to zepboard.log: "},
-        {"a bulletin", "zepscore.ans",
+        {"a bulletin", game_file::bulletin_ansi,
          "zep-config: the score bulletins were not written: zepscore.ans: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameData game;
-        game.dir.write("scores.dat", scores_file_with({player("ADA", "Engine BBS", 7)}));
+        game.dir.write(game_file::players, scores_file_with({player("ADA", "Engine BBS", 7)}));
         fs::create_directory(game.dir.file(c.in_the_way));
         const CommandRun r = zep_config(game.dir.path(), {"reset", "--yes"});
         EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << r.err;
         EXPECT_EQ(r.err, c.said + error_text(EISDIR) + "\n");
         EXPECT_NE(r.out.find("the game has been reset"), std::string::npos) << r.out;
-        EXPECT_EQ(game.dir.read("scores.dat"), std::string(101 * PlayerRecord::kSize, '\0'));
+        EXPECT_EQ(game.dir.read(game_file::players), std::string(101 * PlayerRecord::kSize, '\0'));
     }
 }
 
@@ -457,8 +470,10 @@ TEST(EditorCommandsFolder, GameDirThenTheWorkingFolderThenTheProgramsOwn) {
     for (const std::string& f : {game, other, empty}) fs::create_directory(f);
     copy_staged_game(game, std::vector<std::string>{"zep-config"});
     copy_staged_game(other, std::vector<std::string>{});
-    root.write("game/scores.dat", scores_file_with({player("ADA", "Own Folder BBS", 7)}));
-    root.write("other/scores.dat", scores_file_with({player("BOB", "Working Folder BBS", 3)}));
+    root.write(std::string("game/") + game_file::players,
+               scores_file_with({player("ADA", "Own Folder BBS", 7)}));
+    root.write(std::string("other/") + game_file::players,
+               scores_file_with({player("BOB", "Working Folder BBS", 3)}));
     const std::string program = game + "/zep-config";
     const auto bulletins_of = [&](const std::string& cwd, std::vector<std::string> args) {
         ChildOptions o;
@@ -499,14 +514,15 @@ TEST(EditorCommandsFolder, GameDirThenTheWorkingFolderThenTheProgramsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string& f : {game, other, empty}) fs::remove(f + "/zepscore.asc");
+        for (const std::string& f : {game, other, empty})
+            fs::remove(f + "/" + game_file::bulletin_ascii);
         const CommandRun r = bulletins_of(c.cwd, c.args);
         EXPECT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
         for (const std::string& f : {game, other, empty}) {
-            const bool wrote = fs::exists(f + "/zepscore.asc");
+            const bool wrote = fs::exists(f + "/" + game_file::bulletin_ascii);
             EXPECT_EQ(wrote, f == c.written) << f;
         }
-        std::ifstream in(c.written + "/zepscore.asc", std::ios::binary);
+        std::ifstream in(c.written + "/" + game_file::bulletin_ascii, std::ios::binary);
         const std::string bulletin((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(bulletin.find(c.board), std::string::npos) << bulletin;
     }

@@ -15,6 +15,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +81,7 @@ class EditorEndToEnd : public ::testing::Test {
 };
 
 TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
-    dir.write("scores.dat", player_file());
+    dir.write(game_file::players, player_file());
     ASSERT_NO_FATAL_FAILURE(start());
 
     expect_then_type("Press Enter", "\r");
@@ -105,7 +106,7 @@ TEST_F(EditorEndToEnd, MoneyEditedAtTheTerminalIsWhatTheGameReads) {
     EXPECT_TRUE(grace.expert_mode);
     EXPECT_EQ(grace.reserved1, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(grace.reserved2, (std::array<std::uint8_t, 4>{9, 8, 7, 6}));
-    EXPECT_EQ(dir.read("scores.dat").size(), 43733u);
+    EXPECT_EQ(dir.read(game_file::players).size(), 43733u);
 }
 
 // The operator resets the game, makes a player and renames a computer in the
@@ -182,7 +183,7 @@ TEST_F(EditorEndToEnd, TheGameShowsWhatTheEditorMade) {
 }
 
 TEST_F(EditorEndToEnd, AFatalFileErrorAndATerminationSignalRestoreTheTerminal) {
-    std::filesystem::create_directory(dir.file("scores.dat"));
+    std::filesystem::create_directory(dir.file(game_file::players));
     ASSERT_NO_FATAL_FAILURE(start());
     expect_then_type("Press Enter", "\r");
     expect_then_type("Your Choice", "1");
@@ -191,7 +192,7 @@ TEST_F(EditorEndToEnd, AFatalFileErrorAndATerminationSignalRestoreTheTerminal) {
     EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
     EXPECT_TRUE(terminal_restored());
     // The report comes after the terminal is back, so the operator can read it.
-    EXPECT_NE(child.output().find("scores.dat", child.output().rfind("\x1b[?1049l")),
+    EXPECT_NE(child.output().find(game_file::players, child.output().rfind("\x1b[?1049l")),
               std::string::npos)
         << child.output();
 
@@ -214,7 +215,7 @@ TEST_F(EditorEndToEnd, AFatalFileErrorAndATerminationSignalRestoreTheTerminal) {
 // had drawn when it failed: the reset question answered "Yes", then "Done!"
 // never shown.
 TEST_F(EditorEndToEnd, AFatalErrorLeavesTheLastPictureAsItWas) {
-    std::filesystem::create_directory(dir.file("bar.dat"));
+    std::filesystem::create_directory(dir.file(game_file::bar));
     ASSERT_NO_FATAL_FAILURE(start());
     expect_then_type("Press Enter", "\r");
     expect_then_type("Your Choice", "5");
@@ -224,7 +225,7 @@ TEST_F(EditorEndToEnd, AFatalErrorLeavesTheLastPictureAsItWas) {
     EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
     EXPECT_TRUE(terminal_restored());
     EXPECT_TRUE(child.screen()->contains("RESET THE GAME?! Yes")) << child.screen()->screen_text();
-    EXPECT_TRUE(child.screen()->contains("bar.dat")) << child.screen()->screen_text();
+    EXPECT_TRUE(child.screen()->contains(game_file::bar)) << child.screen()->screen_text();
 }
 
 // A full disk stops a message being written part-way, a new one (A) or a
@@ -246,7 +247,7 @@ TEST_F(EditorEndToEnd, AMessageWrittenOnAFullDiskLeavesTheBaseAsItWas) {
     for (const auto& [limit, keys] : cases) {
         SCOPED_TRACE(keys);
         TempDir here;
-        here.write("messages.dat", base);
+        here.write(game_file::messages, base);
         ChildProcess editor;
         ChildOptions options;
         options.argv = {kEditor};
@@ -275,7 +276,7 @@ TEST_F(EditorEndToEnd, AMessageWrittenOnAFullDiskLeavesTheBaseAsItWas) {
         const auto exit = editor.wait_exit(kWaitMs);
         ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
         EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
-        EXPECT_EQ(here.read("messages.dat"), base);
+        EXPECT_EQ(here.read(game_file::messages), base);
     }
 }
 
@@ -287,7 +288,7 @@ TEST_F(EditorEndToEnd, APlayerFileWrittenOnAFullDiskIsLeftInWholeRecords) {
     for (const auto& [existed, keys] : cases) {
         SCOPED_TRACE(keys);
         TempDir here;
-        if (existed) here.write("scores.dat", player_file());
+        if (existed) here.write(game_file::players, player_file());
         ChildProcess editor;
         ChildOptions options;
         options.argv = {kEditor};
@@ -303,7 +304,7 @@ TEST_F(EditorEndToEnd, APlayerFileWrittenOnAFullDiskIsLeftInWholeRecords) {
         const auto exit = editor.wait_exit(kWaitMs);
         ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
         EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
-        EXPECT_EQ(here.read("scores.dat").size() % PlayerRecord::kSize, 0u);
+        EXPECT_EQ(here.read(game_file::players).size() % PlayerRecord::kSize, 0u);
     }
 }
 
@@ -311,7 +312,7 @@ TEST_F(EditorEndToEnd, APlayerFileWrittenOnAFullDiskIsLeftInWholeRecords) {
 // bytes back before the report, instead of half of each record.
 TEST_F(EditorEndToEnd, ASlotWrittenOnAFullDiskKeepsItsOldBytes) {
     const std::string before = player_file();
-    dir.write("scores.dat", before);
+    dir.write(game_file::players, before);
     ChildOptions options;
     options.argv = {kEditor};
     options.working_dir = dir.path();
@@ -330,7 +331,7 @@ TEST_F(EditorEndToEnd, ASlotWrittenOnAFullDiskKeepsItsOldBytes) {
     const auto exit = child.wait_exit(kWaitMs);
     ASSERT_TRUE(exit.has_value()) << "zep-config did not end";
     EXPECT_EQ(*exit, (ChildExit{true, 3, 0}));
-    EXPECT_EQ(dir.read("scores.dat"), before);
+    EXPECT_EQ(dir.read(game_file::players), before);
 }
 
 // Started in a terminal smaller than its screen, the editor shows what fits;
@@ -367,9 +368,9 @@ TEST_F(EditorEndToEnd, AResizedTerminalIsDrawnAgainWithoutAKey) {
 // editor replace it.
 TEST_F(EditorEndToEnd, AReadOnlyCatalogueIsRefusedAndKept) {
     const std::string catalogue = "2\r\nAbacus\r\n1\r\n100\r\nSlide Rule\r\n2\r\n200\r\n";
-    dir.write("cputypes.dat", catalogue);
+    dir.write(game_file::cpu_types, catalogue);
     const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-    fs::permissions(dir.file("cputypes.dat"), read_only, fs::perm_options::replace);
+    fs::permissions(dir.file(game_file::cpu_types), read_only, fs::perm_options::replace);
     ChildOptions options;
     options.argv = {kEditor};
     options.working_dir = dir.path();
@@ -391,8 +392,8 @@ TEST_F(EditorEndToEnd, AReadOnlyCatalogueIsRefusedAndKept) {
     expect_then_type("Your Choice", "3");
     expect_then_type("read-only", " ");
     ASSERT_NO_FATAL_FAILURE(quit_from_main_menu());
-    EXPECT_EQ(dir.read("cputypes.dat"), catalogue);
-    EXPECT_EQ(fs::status(dir.file("cputypes.dat")).permissions(), read_only);
+    EXPECT_EQ(dir.read(game_file::cpu_types), catalogue);
+    EXPECT_EQ(fs::status(dir.file(game_file::cpu_types)).permissions(), read_only);
 }
 
 // The terminal goes away while the editor waits for a key: it ends as at a
@@ -429,7 +430,7 @@ TEST_F(EditorEndToEnd, WithoutATerminalItSaysSoAndFails) {
     EXPECT_EQ(*exit, (ChildExit{true, 2, 0}));
     EXPECT_NE(child.error_output().find("needs a terminal"), std::string::npos)
         << child.error_output();
-    EXPECT_FALSE(file_exists(dir.file("scores.dat")));
+    EXPECT_FALSE(file_exists(dir.file(game_file::players)));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -106,7 +107,7 @@ class GameServer {
         return server_.wait_until([&] { return log().find(text) != std::string::npos; }, ms);
     }
     void write_players(const std::vector<PlayerRecord>& players) const {
-        std::ofstream(game_file("scores.dat"), std::ios::binary) << scores_file_with(players);
+        std::ofstream(game_file(game_file::players), std::ios::binary) << scores_file_with(players);
     }
 
   private:
@@ -261,7 +262,7 @@ TEST(GameServer, PlayersOfTwoBoardsMeetInOneGameAndWriteToEachOther) {
 
     // The players kept their records (keyed by name and board), and the door
     // log names each player's board and user.
-    std::ifstream in(server.game_file("scores.dat"), std::ios::binary);
+    std::ifstream in(server.game_file(game_file::players), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::map<std::string, int> found;
     for (int slot = 1; slot <= 5; ++slot) ++found[player_in_slot(bytes, slot).real_name.str()];
@@ -270,7 +271,7 @@ TEST(GameServer, PlayersOfTwoBoardsMeetInOneGameAndWriteToEachOther) {
                                                  {"CAROL@PIER", 1},
                                                  {"DAVE@PIER", 1},
                                                  {"ERIN@DOCK", 1}}));
-    std::ifstream door_log(server.game_file("zepboard.log"));
+    std::ifstream door_log(server.game_file(game_file::door_log));
     const std::string log_text((std::istreambuf_iterator<char>(door_log)),
                                std::istreambuf_iterator<char>());
     for (const char* who : {"Alice@HAVEN (Alice) as Amazing", "Bob@HAVEN (Bob) as Bobcat",

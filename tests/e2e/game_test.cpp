@@ -17,6 +17,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,8 @@ TEST(Game, ATerminalThatGoesAwayEndsTheDoorAsAHangUpDoes) {
             SCOPED_TRACE(std::string(at_menu ? "at the main menu, " : "at the name prompt, ") +
                          (controlling ? "controlling terminal" : "not the controlling terminal"));
             GameDir dir;
-            const std::string before = dir.has("scores.dat") ? dir.read("scores.dat") : "";
+            const std::string before =
+                dir.has(game_file::players) ? dir.read(game_file::players) : "";
             ChildProcess child;
             ChildOptions o;
             o.argv = {dir.program(), "-L"};
@@ -93,7 +95,8 @@ TEST(Game, ATerminalThatGoesAwayEndsTheDoorAsAHangUpDoes) {
             const auto exit = child.wait_exit(kWaitMs);
             ASSERT_TRUE(exit.has_value()) << "the door went on without its terminal";
             EXPECT_TRUE(exit->exited) << "ended by signal " << exit->signal;
-            const std::string after = dir.has("scores.dat") ? dir.read("scores.dat") : "";
+            const std::string after =
+                dir.has(game_file::players) ? dir.read(game_file::players) : "";
             if (at_menu) {
                 EXPECT_NE(after.find("Harbour Lights"), std::string::npos);
             } else {
@@ -155,7 +158,7 @@ TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
     EXPECT_TRUE(exit->exited);
     EXPECT_EQ(exit->code, 0);
 
-    std::string scores = dir.read("scores.dat");
+    std::string scores = dir.read(game_file::players);
     ASSERT_EQ(scores.size(), 43733u);
     PlayerRecord want;
     want.real_name.set("GRACE HOPPER");
@@ -203,7 +206,7 @@ TEST(Game, AReturningPlayerOnANewDayGetsTheOvernightGrowth) {
     // Saved on another day of the week than today (and than a midnight
     // passing during the test would make it).
     r.last_day_played = static_cast<std::int16_t>((local_weekday_now() + 3) % 7);
-    dir.write("scores.dat", scores_file_with({r}));
+    dir.write(game_file::players, scores_file_with({r}));
 
     ChildProcess child;
     ASSERT_TRUE(start_local(child, dir, "grace hopper"));
@@ -223,7 +226,7 @@ TEST(Game, AReturningPlayerOnANewDayGetsTheOvernightGrowth) {
     ASSERT_TRUE(exit.has_value()) << screen.screen_text();
     EXPECT_EQ(exit->code, 0);
 
-    std::string scores = dir.read("scores.dat");
+    std::string scores = dir.read(game_file::players);
     ASSERT_EQ(scores.size(), 43733u);
     PlayerImage after_image{};
     std::copy(scores.begin() + 433, scores.begin() + 866, after_image.begin());
@@ -251,18 +254,18 @@ TEST(Game, BadGameDataEndsWithTheReportAndKeepsThePlayerFile) {
         std::string shell;   // runs before the game
         const char* report;  // what the report says
     } cases[] = {
-        {"missing catalogue", "cputypes.dat", nullptr, nullptr, "", "I/O error"},
+        {"missing catalogue", game_file::cpu_types, nullptr, nullptr, "", "I/O error"},
         // Refused contents are said in words, with no system error borrowed.
-        {"catalogue count not a number", nullptr, "software.dat", "lots\r\n", "",
+        {"catalogue count not a number", nullptr, game_file::software, "lots\r\n", "",
          "Refused data: software.dat, line 1: the number of entries \"lots\" is not a number."},
-        {"catalogue with too many entries", nullptr, "cputypes.dat", "60\r\n", "",
+        {"catalogue with too many entries", nullptr, game_file::cpu_types, "60\r\n", "",
          "Refused data: cputypes.dat, line 1: the number of entries (60) is more than 50."},
-        {"paper without its day number", nullptr, "zepnews.asc", "Monday\r\n", "",
+        {"paper without its day number", nullptr, game_file::news, "Monday\r\n", "",
          "Refused data: zepnews.asc, line 1: the paper's day number is not a number there"},
-        {"unreadable screen file", "zep-scr.1", nullptr, nullptr, "", "I/O error"},
+        {"unreadable screen file", game_file::first_screen, nullptr, nullptr, "", "I/O error"},
         // With a 1 KB file-size limit the new paper of the day cannot be
         // written; a file-size signal must not kill the program instead.
-        {"file size limit", nullptr, "zepnews.asc", "9\r\n", "trap '' XFSZ; ulimit -f 2;",
+        {"file size limit", nullptr, game_file::news, "9\r\n", "trap '' XFSZ; ulimit -f 2;",
          "I/O error"},
     };
     for (const Case& c : cases) {
@@ -274,7 +277,7 @@ TEST(Game, BadGameDataEndsWithTheReportAndKeepsThePlayerFile) {
         encode(r, image);
         std::string scores = std::string(433, '\0') + std::string(image.begin(), image.end()) +
                              std::string(99 * 433, '\0');
-        dir.write("scores.dat", scores);
+        dir.write(game_file::players, scores);
         if (c.remove) fs::remove(dir.path() + "/" + c.remove);
         if (c.damage) dir.write(c.damage, c.damage_text);
         ChildProcess child;
@@ -289,7 +292,7 @@ TEST(Game, BadGameDataEndsWithTheReportAndKeepsThePlayerFile) {
         if (std::string(c.report) != "I/O error") {
             EXPECT_EQ(child.output().find("I/O error"), std::string::npos) << child.output();
         }
-        EXPECT_EQ(dir.read("scores.dat"), scores) << c.name;
+        EXPECT_EQ(dir.read(game_file::players), scores) << c.name;
         if (c.damage) {
             EXPECT_EQ(dir.read(c.damage), c.damage_text) << c.name;
         }

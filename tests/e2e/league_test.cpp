@@ -21,6 +21,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -197,11 +198,14 @@ class LeagueOnLoopback : public ::testing::Test {
 
     void SetUp() override {
         wait_clear_of_midnight();
-        hub.write("game/scores.dat", scores_file_with({seeded("HUB ONE", "Hub One", 500),
-                                                       seeded("HUB TWO", "Hub Two", 50)}));
-        a.write("game/scores.dat", scores_file_with({seeded("ANN ONE", "|09Ann One", 700),
-                                                     seeded("ANN TWO", "Ann Two", 10)}));
-        b.write("game/scores.dat", scores_file_with({seeded("BOB ONE", "Bob One", 300)}));
+        hub.write(std::string("game/") + game_file::players,
+                  scores_file_with(
+                      {seeded("HUB ONE", "Hub One", 500), seeded("HUB TWO", "Hub Two", 50)}));
+        a.write(std::string("game/") + game_file::players,
+                scores_file_with(
+                    {seeded("ANN ONE", "|09Ann One", 700), seeded("ANN TWO", "Ann Two", 10)}));
+        b.write(std::string("game/") + game_file::players,
+                scores_file_with({seeded("BOB ONE", "Bob One", 300)}));
         for (Board* board : {&hub, &a, &b}) {
             const std::string which = board == &hub ? "hub" : board == &a ? "a" : "b";
             std::string out;
@@ -311,7 +315,8 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
     std::string forged = taken;
     forged.replace(forged.find("Ann One"), 7, "Ann Won");
     Board x(tmp, "x", "21:1/100");
-    x.write("game/scores.dat", scores_file_with({seeded("XAVER", "Xaver", 9999)}));
+    x.write(std::string("game/") + game_file::players,
+            scores_file_with({seeded("XAVER", "Xaver", 9999)}));
     ASSERT_EQ(x.zep_config({"league", "new", "Other League", "Board x", "21:1/100", "21:1/100",
                             x.path("out"), x.path("in")},
                            std::string(kKey) + "\n"),
@@ -325,7 +330,7 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
     a.write("in/00010064.zlt.2", other);
     ASSERT_EQ(a.zep_config({"league", "run"}, "", &out), (ChildExit{true, 0, 0})) << out;
     EXPECT_EQ(a.read("game/league/standings"), taken);
-    const std::string log = a.read("game/zepboard.log");
+    const std::string log = a.read(std::string("game/") + game_file::door_log);
     EXPECT_NE(log.find("refused 00010064.zlt from the inbound (bad signature)"), std::string::npos)
         << log;
     EXPECT_NE(log.find("refused 00010064.zlt.1 from the inbound (older than one already taken)"),
@@ -402,13 +407,13 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
               (ChildExit{true, 2, 0}))
         << "a key that is too short";
     EXPECT_NE(out.find("key must be 12 to 200 characters long"), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(board.game() + "/league.cfg"));
+    EXPECT_FALSE(fs::exists(board.game() + "/" + game_file::league));
 
     ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
                                 board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
               (ChildExit{true, 0, 0}));
-    EXPECT_EQ(fs::status(board.game() + "/league.cfg").permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(board.game() + "/" + game_file::league).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write)
         << "the file that holds the key is its owner's alone";
     // (No key on its input: the refusal comes before it is asked for, and a
@@ -444,7 +449,7 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
     EXPECT_NE(out.find("cannot be read"), std::string::npos) << out;
 
     // A broken file is named with its line.
-    board.write("game/league.cfg", "league = L\ncolour = red\n");
+    board.write(std::string("game/") + game_file::league, "league = L\ncolour = red\n");
     EXPECT_EQ(board.zep_config({"league", "run"}, "", &out), (ChildExit{true, 2, 0}));
     EXPECT_NE(out.find("league.cfg line 2: unknown field \"colour\""), std::string::npos) << out;
 }
@@ -457,7 +462,8 @@ namespace {
 TEST(LeagueSessionEnd, AHangUpSendsTheStandingsToo) {
     TempDir tmp;
     Board board(tmp, "m", "21:1/200");
-    board.write("game/scores.dat", scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
+    board.write(std::string("game/") + game_file::players,
+                scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
     ASSERT_EQ(board.zep_config({"league", "new", "L League", "Board m", "21:1/200", "21:1/100",
                                 board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
@@ -533,7 +539,8 @@ TEST(LeagueKey, IsAskedForAtATerminalAndNotShown) {
         EXPECT_EQ(*exit, (ChildExit{true, 0, 0})) << child.screen()->screen_text();
         EXPECT_FALSE(child.screen()->contains(step.key.substr(0, 12)))
             << child.screen()->screen_text();
-        EXPECT_NE(board.read("game/league.cfg").find("key      = " + step.key + "\n"),
+        EXPECT_NE(board.read(std::string("game/") + game_file::league)
+                      .find("key      = " + step.key + "\n"),
                   std::string::npos);
     }
     const LeagueReadResult r = read_league_file(board.read("game/league/standings"), steps[1].key);
@@ -547,7 +554,7 @@ TEST(LeagueKey, IsNeverTakenFromTheCommandLine) {
                                 board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
               (ChildExit{true, 0, 0}));
-    const std::string before = board.read("game/league.cfg");
+    const std::string before = board.read(std::string("game/") + game_file::league);
     std::string out;
     for (const char* value : {"a secret on the command line", "--", ""}) {
         EXPECT_EQ(board.zep_config({"league", "set", "key", value}, "", &out),
@@ -558,11 +565,12 @@ TEST(LeagueKey, IsNeverTakenFromTheCommandLine) {
                            "set key -\" and type it, or give it on standard input"),
                   std::string::npos)
             << out;
-        EXPECT_EQ(board.read("game/league.cfg"), before);
+        EXPECT_EQ(board.read(std::string("game/") + game_file::league), before);
     }
     EXPECT_EQ(board.zep_config({"league", "set", "key", "-"}, "a piped secret of the league\n"),
               (ChildExit{true, 0, 0}));
-    EXPECT_NE(board.read("game/league.cfg").find("key      = a piped secret of the league\n"),
+    EXPECT_NE(board.read(std::string("game/") + game_file::league)
+                  .find("key      = a piped secret of the league\n"),
               std::string::npos);
 }
 
@@ -571,7 +579,8 @@ TEST(LeagueCommand, ASecondRunTheSameDaySaysWhyNothingWasSent) {
     wait_clear_of_midnight();
     TempDir tmp;
     Board board(tmp, "m", "21:1/200");
-    board.write("game/scores.dat", scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
+    board.write(std::string("game/") + game_file::players,
+                scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
     ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
                                 board.path("out"), board.path("in")},
                                std::string(kKey) + "\n"),
@@ -628,7 +637,7 @@ TEST(LeagueCommand, AnUnreadableInboundFileIsRefusedOnce) {
     EXPECT_TRUE(fs::is_empty(board.path("in")));
     EXPECT_EQ(Board::run(o, "", &out), (ChildExit{true, 0, 0})) << out;
     EXPECT_EQ(out.find("refused"), std::string::npos) << out;
-    const std::string log = board.read("game/zepboard.log");
+    const std::string log = board.read(std::string("game/") + game_file::door_log);
     const std::string refused = "refused 00010064.zlt from the inbound";
     EXPECT_EQ(log.find(refused, log.find(refused) + 1), std::string::npos) << "logged once:\n"
                                                                            << log;
@@ -663,7 +672,7 @@ TEST(LeagueCommand, AnInboundTheDoorCannotWriteIsAFailure) {
                              " cannot be claimed (Permission denied, error 13); the door's user "
                              "must be able to rename and remove files there";
     EXPECT_NE(out.find(line), std::string::npos) << out;
-    EXPECT_NE(board.read("game/zepboard.log").find(line), std::string::npos);
+    EXPECT_NE(board.read(std::string("game/") + game_file::door_log).find(line), std::string::npos);
     EXPECT_TRUE(fs::exists(board.path("in/00010064.zlt")));
     fs::permissions(board.path("in"), fs::perms::owner_all);
 }

@@ -11,6 +11,7 @@
 #include "support/drop_file_text.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(LogBytes, CodePage437LettersFromTheDropFileReachTheLogAsUtf8AndNothingElse)
     child.hang_up();
     ASSERT_TRUE(child.wait_exit(kWaitMs).has_value());
 
-    const std::string log = game.read("zepboard.log");
+    const std::string log = game.read(game_file::door_log);
     EXPECT_NE(log.find(" node 1 René Über (¢31mÉ): session start: stdio, BBS Café ¢2J¥0;x£"),
               std::string::npos)
         << log;

@@ -29,6 +29,7 @@
 #include "support/screen_script.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -224,7 +225,7 @@ TEST(ManyNodes, EveryPlayerLetterAnnouncementAndBarLineIsThereOnce) {
     wait_clear_of_midnight();
     TempDir dir;
     copy_staged_game(dir.path(), {{"ZEP-BBS"}});
-    dir.write("scores.dat", players_file());
+    dir.write(game_file::players, players_file());
 
     // Half play to the end; the others hang up or are killed, each after a
     // random step of their session and a random part of a second.
@@ -269,7 +270,7 @@ TEST(ManyNodes, EveryPlayerLetterAnnouncementAndBarLineIsThereOnce) {
     }
 
     // Every player exactly once, and no change left half made.
-    const std::string scores = dir.read("scores.dat");
+    const std::string scores = dir.read(game_file::players);
     ASSERT_EQ(scores.size(), 101u * PlayerRecord::kSize);
     std::vector<std::string> names;
     for (int slot = 1; slot <= 100; ++slot) {
@@ -283,17 +284,17 @@ TEST(ManyNodes, EveryPlayerLetterAnnouncementAndBarLineIsThereOnce) {
     want.push_back("IDLE TWO");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
-    EXPECT_FALSE(journal_pending(dir.file("scores.dat")));
-    EXPECT_FALSE(journal_pending(dir.file("bar.dat")));
+    EXPECT_FALSE(journal_pending(dir.file(game_file::players)));
+    EXPECT_FALSE(journal_pending(dir.file(game_file::bar)));
 
-    const std::vector<std::string> news = split_lines(dir.read("zepnews.asc"));
-    const std::vector<std::string> bar = split_lines(dir.read("bar.dat"));
+    const std::vector<std::string> news = split_lines(dir.read(game_file::news));
+    const std::vector<std::string> bar = split_lines(dir.read(game_file::bar));
     std::vector<MailRecord> letters;
     std::int64_t records = 0;
-    ASSERT_EQ(mail_count_records(dir.file("mail.dat"), records), 0);
+    ASSERT_EQ(mail_count_records(dir.file(game_file::mail), records), 0);
     for (std::int64_t i = 0; i < records; ++i) {
         MailRecord r;
-        ASSERT_EQ(mail_read_record(dir.file("mail.dat"), i, r), 0);
+        ASSERT_EQ(mail_read_record(dir.file(game_file::mail), i, r), 0);
         letters.push_back(r);
     }
 

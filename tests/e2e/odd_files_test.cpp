@@ -18,6 +18,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -98,27 +99,37 @@ TEST(OddFiles, APipeOrALinkInAFilesPlaceIsRefusedNamingItAndNothingIsWrittenThro
         const char* says;  // on the screen or standard error
     };
     const Case cases[] = {
-        {"mail.dat", Kind::pipe, "q", {}, 3, "\"mail.dat\""},
-        {"zep-scr.1", Kind::pipe, "q", {}, 3, "\"zep-scr.1\""},
-        {"zepboard.log", Kind::pipe, "q", {}, 3, "while open \"zepboard.log\""},
-        {"scores.dat", Kind::pipe, "q", {}, 3, "\"scores.dat\""},
-        {"bar.dat", Kind::link, "bj", {}, 3, "\"bar.dat\""},
-        {"zepboard.log", Kind::link, "q", {}, 3, "while open \"zepboard.log\""},
-        {"mail.dat", Kind::link, "q", {}, 3, "\"mail.dat\""},
-        {"scores.dat", Kind::link, "q", {}, 3, "\"scores.dat\""},
+        {game_file::mail, Kind::pipe, "q", {}, 3, "\"mail.dat\""},
+        {game_file::first_screen, Kind::pipe, "q", {}, 3, "\"zep-scr.1\""},
+        {game_file::door_log, Kind::pipe, "q", {}, 3, "while open \"zepboard.log\""},
+        {game_file::players, Kind::pipe, "q", {}, 3, "\"scores.dat\""},
+        {game_file::bar, Kind::link, "bj", {}, 3, "\"bar.dat\""},
+        {game_file::door_log, Kind::link, "q", {}, 3, "while open \"zepboard.log\""},
+        {game_file::mail, Kind::link, "q", {}, 3, "\"mail.dat\""},
+        {game_file::players, Kind::link, "q", {}, 3, "\"scores.dat\""},
         // zep-config: the bulletins command says a file it cannot write with
         // exit code 1, the reset ends with the fatal report.
-        {"zepscore.json", Kind::link, "", {"bulletins"}, 1, "zepscore.json: not a regular file"},
-        {"bar.dat", Kind::link, "", {"reset", "--yes"}, 3, "\"bar.dat\""},
+        {game_file::bulletin_json,
+         Kind::link,
+         "",
+         {"bulletins"},
+         1,
+         "zepscore.json: not a regular file"},
+        {game_file::bar, Kind::link, "", {"reset", "--yes"}, 3, "\"bar.dat\""},
         // check names what it cannot read among its findings (exit code 1).
-        {"mail.dat", Kind::pipe, "", {"check"}, 1, "mail.dat: cannot be read: not a regular file"},
-        {"scores.dat",
+        {game_file::mail,
+         Kind::pipe,
+         "",
+         {"check"},
+         1,
+         "mail.dat: cannot be read: not a regular file"},
+        {game_file::players,
          Kind::link,
          "",
          {"check"},
          1,
          "scores.dat: cannot be read: not a regular file"},
-        {"zep-scr.1",
+        {game_file::first_screen,
          Kind::link,
          "",
          {"check"},
@@ -131,11 +142,11 @@ TEST(OddFiles, APipeOrALinkInAFilesPlaceIsRefusedNamingItAndNothingIsWrittenThro
                      (c.command.empty() ? " (door)" : " (zep-config)"));
         TempDir game, elsewhere;
         copy_staged_game(game.path(), std::vector<std::string>{"ZEP-BBS", "zep-config"});
-        game.write("scores.dat", scores_file_with({grace()}));
-        game.write("zepnews.asc", std::to_string(local_weekday_now()) +
-                                      "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
-        game.write("mail.dat", "");
-        game.write("bar.dat", std::string("\r\n").append(15 * 2, '\n') + "Bob\r\nHi\r\n");
+        game.write(game_file::players, scores_file_with({grace()}));
+        game.write(game_file::news, std::to_string(local_weekday_now()) +
+                                        "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
+        game.write(game_file::mail, "");
+        game.write(game_file::bar, std::string("\r\n").append(15 * 2, '\n') + "Bob\r\nHi\r\n");
         // The link leads to a copy of the file outside the game folder.
         const std::string original = game.read(c.file);
         elsewhere.write("target", original);
@@ -180,7 +191,7 @@ TEST(OddFiles, APipeOrALinkInAFilesPlaceIsRefusedNamingItAndNothingIsWrittenThro
         if (c.command.empty()) {
             // The door refused before it changed anything (what a reset
             // wrote before it reached the file is the reset's own work).
-            for (const char* grows : {"zepboard.log", "playing.lck"}) {
+            for (const char* grows : {game_file::door_log, game_file::playing_lock}) {
                 if (std::string(grows) == c.file) continue;
                 before.erase(grows);
                 after.erase(grows);

@@ -18,6 +18,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,10 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         // The door log tells how the session ended: it is meant to grow.
-        if (name == "ZEP-BBS" || name == "zepboard.log") continue;
+        if (name == "ZEP-BBS" || name == game_file::door_log) continue;
         // The players' lock file holds no data: the game creates it empty to
         // lock a byte of it while a player plays.
-        if (name == "playing.lck" && e.is_regular_file() && e.file_size() == 0) continue;
+        if (name == game_file::playing_lock && e.is_regular_file() && e.file_size() == 0) continue;
         if (e.is_directory()) {
             out[name] = "<dir>";
             continue;
@@ -73,9 +74,9 @@ class Installation {
     Installation() {
         // The game and its data; the other programs play no part here.
         copy_staged_game(dir_.path(), std::vector<std::string>{"ZEP-BBS"});
-        dir_.write("scores.dat", player_file_with("GRACE HOPPER", 3));
-        dir_.write("zepnews.asc", std::to_string(local_weekday_now()) +
-                                      "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
+        dir_.write(game_file::players, player_file_with("GRACE HOPPER", 3));
+        dir_.write(game_file::news, std::to_string(local_weekday_now()) +
+                                        "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
         MailRecord letter;
         letter.to.set("AMAZING GRACE");
         letter.from.set("The Game");
@@ -83,8 +84,8 @@ class Installation {
         letter.read = 1;
         MailImage image{};
         encode(letter, image);
-        dir_.write("mail.dat", std::string(image.begin(), image.end()));
-        dir_.write("bar.dat", std::string("\r\n").append(15 * 2, '\n') + "Bob\r\nHi\r\n");
+        dir_.write(game_file::mail, std::string(image.begin(), image.end()));
+        dir_.write(game_file::bar, std::string("\r\n").append(15 * 2, '\n') + "Bob\r\nHi\r\n");
     }
     ~Installation() {
         // Give the folder back to its owner so it can be removed.
@@ -164,31 +165,32 @@ TEST(ResourceLimits, EachEndsWithAClearReportAndLeavesEveryFileAsItWas) {
         {"read-only data folder", [](Installation& i) { i.make_read_only(); },
          "Permission denied) while", -1, true},
         {"scores.dat is a folder",
-         [](Installation& i) { replace_by_folder(i.dir(), "scores.dat"); },
+         [](Installation& i) { replace_by_folder(i.dir(), game_file::players); },
          "Is a directory) while open \"scores.dat\""},
         {"zepnews.asc is a folder",
-         [](Installation& i) { replace_by_folder(i.dir(), "zepnews.asc"); },
+         [](Installation& i) { replace_by_folder(i.dir(), game_file::news); },
          "Is a directory) while open \"zepnews.asc\""},
         {"messages.dat is a folder",
-         [](Installation& i) { replace_by_folder(i.dir(), "messages.dat"); },
+         [](Installation& i) { replace_by_folder(i.dir(), game_file::messages); },
          "Is a directory) while open \"messages.dat\""},
         {"cputypes.dat is a folder",
-         [](Installation& i) { replace_by_folder(i.dir(), "cputypes.dat"); },
+         [](Installation& i) { replace_by_folder(i.dir(), game_file::cpu_types); },
          "Is a directory) while read \"cputypes.dat\""},
         {"a screen file is a folder",
-         [](Installation& i) { replace_by_folder(i.dir(), "zep-scr.1"); },
+         [](Installation& i) { replace_by_folder(i.dir(), game_file::first_screen); },
          "Is a directory) while read screen file \"zep-scr.1\""},
-        {"mail.dat is a folder", [](Installation& i) { replace_by_folder(i.dir(), "mail.dat"); },
+        {"mail.dat is a folder",
+         [](Installation& i) { replace_by_folder(i.dir(), game_file::mail); },
          "Is a directory) while"},
         // Refused contents: said in words, no system error borrowed.
         {"scores.dat cut inside a record",
-         [](Installation& i) { cut_file(i.dir(), "scores.dat", 1000); },
+         [](Installation& i) { cut_file(i.dir(), game_file::players, 1000); },
          "Refused data: scores.dat is 1000 bytes long, which is not a whole number"},
         {"software.dat cut inside an entry",
-         [](Installation& i) { cut_file(i.dir(), "software.dat", 30); },
+         [](Installation& i) { cut_file(i.dir(), game_file::software, 30); },
          "Refused data: software.dat ends after"},
         {"cputypes.dat cut to nothing",
-         [](Installation& i) { cut_file(i.dir(), "cputypes.dat", 0); },
+         [](Installation& i) { cut_file(i.dir(), game_file::cpu_types, 0); },
          "Refused data: cputypes.dat is empty"},
     };
     for (const Case& c : cases) {
@@ -223,7 +225,7 @@ TEST(ResourceLimits, EachEndsWithAClearReportAndLeavesEveryFileAsItWas) {
         // report is the log's line (and standard error's, on a screen too
         // narrow to keep it on one row).
         const std::string screen =
-            child.screen()->screen_text() + "\n" + inst.dir().read("zepboard.log");
+            child.screen()->screen_text() + "\n" + inst.dir().read(game_file::door_log);
         const bool refused = std::string(c.report).rfind("Refused data: ", 0) == 0;
         EXPECT_EQ(screen.find("I/O error") != std::string::npos, !refused) << screen;
         EXPECT_NE(screen.find(c.report), std::string::npos) << screen;

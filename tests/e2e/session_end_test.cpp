@@ -17,6 +17,7 @@
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -87,17 +88,17 @@ int count(const std::string& text, const std::string& what) {
 std::vector<int> letters_to(TempDir& game, const std::string& mail_name) {
     std::vector<int> found;
     std::int64_t records = 0;
-    EXPECT_EQ(mail_count_records(game.file("mail.dat"), records), 0);
+    EXPECT_EQ(mail_count_records(game.file(game_file::mail), records), 0);
     for (std::int64_t n = 0; n < records; ++n) {
         MailRecord r;
-        EXPECT_EQ(mail_read_record(game.file("mail.dat"), n, r), 0);
+        EXPECT_EQ(mail_read_record(game.file(game_file::mail), n, r), 0);
         if (r.to.str() == mail_name) found.push_back(r.read);
     }
     return found;
 }
 
 PlayerRecord player_named(TempDir& game, const std::string& key) {
-    const std::string bytes = game.read("scores.dat");
+    const std::string bytes = game.read(game_file::players);
     for (int slot = 1; slot <= 100; ++slot) {
         PlayerRecord r = player_in_slot(bytes, slot);
         if (r.real_name.str() == key) return r;
@@ -164,7 +165,7 @@ TEST(SessionEnds, ACallerWhoHangsUpKeepsWhatTheyDidAndIsSetUpOnce) {
         c->hang_up();
     }
     ASSERT_TRUE(front.door_done("Ann One", 2)) << front.log();
-    EXPECT_EQ(count(game.read("zepnews.asc"), "came online today"), 1);
+    EXPECT_EQ(count(game.read(game_file::news), "came online today"), 1);
     EXPECT_EQ(letters_to(game, "Annie").size(), 1u);
     EXPECT_EQ(player_named(game, "ANN ONE").money, 50);
 }
@@ -183,7 +184,7 @@ TEST(SessionEnds, APlayerPlaysOnOneNodeAtATimeAndACrashedNodeHoldsNobody) {
     ann.nodes = 1;
     ann.money = 777;
     ann.last_day_played = static_cast<std::int16_t>(local_weekday_now());
-    game.write("scores.dat", scores_file_with({ann}));
+    game.write(game_file::players, scores_file_with({ann}));
 
     // Ann plays at the console (local mode) and stays at the main menu.
     ChildProcess local;
@@ -199,7 +200,7 @@ TEST(SessionEnds, APlayerPlaysOnOneNodeAtATimeAndACrashedNodeHoldsNobody) {
     ASSERT_TRUE(console.see_new("esterday's News")) << console.text();
     ASSERT_TRUE(console.type("c"));
     ASSERT_TRUE(console.see_new("Enter your choice:")) << console.text();
-    const std::string before = game.read("scores.dat");
+    const std::string before = game.read(game_file::players);
 
     // Ann calls in on another node meanwhile: told so, and that door ends
     // without touching her record.
@@ -211,7 +212,7 @@ TEST(SessionEnds, APlayerPlaysOnOneNodeAtATimeAndACrashedNodeHoldsNobody) {
         ASSERT_TRUE(c->see_new("You are already playing Zepboard on another node.")) << c->text();
         ASSERT_TRUE(front.door_done("Ann One", 1)) << front.log();
     }
-    EXPECT_EQ(game.read("scores.dat"), before);
+    EXPECT_EQ(game.read(game_file::players), before);
 
     // Someone else plays on all the while.
     {

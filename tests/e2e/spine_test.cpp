@@ -26,6 +26,7 @@
 #include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace fs = std::filesystem;
 
@@ -248,7 +249,7 @@ TEST(Spine, FatalIoErrorRestoresTheTerminalAndGivesItsExitCode) {
     const auto modes = out.find("MODES");
     ASSERT_NE(modes, std::string::npos) << out;
     EXPECT_TRUE(terminal_restored(out.substr(modes))) << out.substr(modes);
-    EXPECT_NE(out.find("zep-scr.1"), std::string::npos) << "the report names the file";
+    EXPECT_NE(out.find(game_file::first_screen), std::string::npos) << "the report names the file";
 }
 
 TEST(Spine, EveryLocalFlagStartsLocalMode) {
@@ -389,7 +390,7 @@ TEST(Spine, FatalReportOfAStdioDoorStaysOffTheCallersScreen) {
         std::string file;  // made unreadable
         bool at_start;     // refused before the game starts
     };
-    const Fault faults[] = {{"zep-scr.1", true}, {"zepnews.asc", false}};
+    const Fault faults[] = {{game_file::first_screen, true}, {game_file::news, false}};
     for (const Case& c : cases) {
         for (const Fault& f : faults) {
             // ZEP-DOS works in the folder it is started in, which holds no
@@ -414,7 +415,8 @@ TEST(Spine, FatalReportOfAStdioDoorStaysOffTheCallersScreen) {
             EXPECT_EQ(child.output().find("closed for maintenance") != std::string::npos,
                       f.at_start)
                 << child.output();
-            std::ifstream log((c.in_game_folder ? copy.game() : copy.work()) + "/zepboard.log");
+            std::ifstream log((c.in_game_folder ? copy.game() : copy.work()) + "/" +
+                              game_file::door_log);
             std::stringstream report;
             report << log.rdbuf();
             if (f.at_start) {

@@ -18,6 +18,7 @@
 #include "support/drop_file_text.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
         {"a screen file missing", "door32.sys",
          [&](TempDir& d) {
              d.write("node1/door32.sys", stdio_drop);
-             fs::remove(d.file("zep-scr.4"));
+             fs::remove(d.file(game_file::screen(4)));
          },
          kMaintenance, 3,
          "node 1 Grace Hopper (Ace): start refused: I/O error 2 (" + error_text(ENOENT) +
@@ -110,7 +111,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
         {"a screen file of no sections", "door32.sys",
          [&](TempDir& d) {
              d.write("node1/door32.sys", stdio_drop);
-             d.write("zep-scr.2", "just text\r\n");
+             d.write(game_file::screen(2), "just text\r\n");
          },
          kMaintenance, 3,
          "node 1 Grace Hopper (Ace): start refused: Refused data: zep-scr.2 holds no screen "
@@ -118,7 +119,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
         {"a damaged catalogue", "door32.sys",
          [&](TempDir& d) {
              d.write("node1/door32.sys", stdio_drop);
-             d.write("software.dat", "lots\r\n");
+             d.write(game_file::software, "lots\r\n");
          },
          kMaintenance, 3,
          "node 1 Grace Hopper (Ace): start refused: Refused data: software.dat, line 1: the "
@@ -126,7 +127,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
         {"the message base unreadable", "door32.sys",
          [&](TempDir& d) {
              d.write("node1/door32.sys", stdio_drop);
-             fs::permissions(d.file("messages.dat"), fs::perms::owner_write);
+             fs::permissions(d.file(game_file::messages), fs::perms::owner_write);
          },
          kMaintenance, 3,
          "node 1 Grace Hopper (Ace): start refused: I/O error 13 (" + error_text(EACCES) +
@@ -135,7 +136,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
         {"the message base cut short", "door32.sys",
          [&](TempDir& d) {
              d.write("node1/door32.sys", stdio_drop);
-             d.write("messages.dat", std::string(7000, 'x'));
+             d.write(game_file::messages, std::string(7000, 'x'));
          },
          kMaintenance, 3,
          "node 1 Grace Hopper (Ace): start refused: Refused data: messages.dat is 7000 bytes "
@@ -143,7 +144,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
         {"the player file cut inside a record", "door32.sys",
          [&](TempDir& d) {
              d.write("node1/door32.sys", stdio_drop);
-             d.write("scores.dat", std::string(1000, '\0'));
+             d.write(game_file::players, std::string(1000, '\0'));
          },
          kMaintenance, 3,
          "node 1 Grace Hopper (Ace): start refused: Refused data: scores.dat is 1000 bytes long, "
@@ -170,7 +171,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
             open_to_others(game.path());
             fs::permissions(game.path(), fs::perms::others_all, fs::perm_options::add);
             // The files made unreadable stay so for everyone.
-            for (const char* f : {"node1/door32.sys", "messages.dat"}) {
+            for (const char* f : {"node1/door32.sys", game_file::messages}) {
                 if (fs::exists(game.file(f)) && (fs::status(game.file(f)).permissions() &
                                                  fs::perms::owner_read) == fs::perms::none)
                     fs::permissions(game.file(f), fs::perms::owner_write);
@@ -178,7 +179,8 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
             o.run_as_uid = 65534;
             o.run_as_gid = 65534;
         }
-        const int file = c.file_on_3 ? ::open(game.file("zep-scr.1").c_str(), O_RDONLY) : -1;
+        const int file =
+            c.file_on_3 ? ::open(game.file(game_file::first_screen).c_str(), O_RDONLY) : -1;
         if (file >= 0) o.inherit.push_back({file, 3});
         ChildProcess child;
         ASSERT_TRUE(child.start(o));
@@ -190,7 +192,7 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
         // The caller is told nothing of the sysop's reason.
         EXPECT_EQ(child.output().find("refused"), std::string::npos) << child.output();
         // The log has exactly one line: time, who, the reason.
-        const std::string log = game.read("zepboard.log");
+        const std::string log = game.read(game_file::door_log);
         const std::string who_and_reason =
             c.reason.rfind("node", 0) == 0 ? c.reason : "ZEP-BBS: " + c.reason;
         ASSERT_GT(log.size(), 20u) << log;
@@ -206,9 +208,9 @@ TEST(StartRefusals, EachCauseIsLoggedWithItsFileAndReason) {
 TEST(StartRefusals, StandardErrorHasTheReasonWhenTheLogCannotBeWritten) {
     TempDir game;
     copy_staged_game(game.path(), std::vector<std::string>{"ZEP-BBS"});
-    fs::create_directory(game.file("zepboard.log"));
+    fs::create_directory(game.file(game_file::door_log));
     fs::create_directory(game.file("node1"));
-    fs::remove(game.file("cputypes.dat"));
+    fs::remove(game.file(game_file::cpu_types));
     game.write("node1/door32.sys", Door32Sys{.comm_type = "2", .handle = "0"}.text());
     ChildOptions o;
     o.argv = {game.file("ZEP-BBS"), "door32.sys"};

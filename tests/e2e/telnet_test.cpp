@@ -26,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "support/vterm_screen.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST(TelnetCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
     EXPECT_TRUE(c.closed_within(kStepMs));
     EXPECT_TRUE(fe.logged("node 1: Tess Tester done, exit code 0", kStepMs))
         << fe.process.error_output();
-    const std::string scores = game.read("scores.dat");
+    const std::string scores = game.read(game_file::players);
     EXPECT_NE(scores.find("Wire Test BBS"), std::string::npos);
     EXPECT_NE(scores.find("Telnetta"), std::string::npos);
     const std::string drop = game.read("nodes/1/door32.sys");
@@ -348,16 +349,17 @@ TEST(TelnetCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
     EXPECT_NE(drop.find("\r\nTess Tester\r\nTess Tester\r\n10\r\n30\r\n1\r\n1\r\n"),
               std::string::npos)
         << drop;
-    EXPECT_EQ(log_events(game.read("zepboard.log")),
+    EXPECT_EQ(log_events(game.read(game_file::door_log)),
               (std::vector<std::string>{
                   "node 1 Tess Tester: session start: telnet, BBS zep-telnetd, Zepboard " +
                       std::string(zep_version()),
                   "node 1 Tess Tester as Telnetta: new player",
                   "node 1 Tess Tester as Telnetta: session end: quit"}));
     // The quit ranked the list: the bulletins show the new board.
-    EXPECT_NE(game.read("zepscore.json").find("\"bbs\": \"Wire Test BBS\""), std::string::npos);
-    EXPECT_NE(game.read("zepscore.asc").find("Wire Test BBS"), std::string::npos);
-    EXPECT_NE(game.read("zepscore.ans").find("Wire Test BBS"), std::string::npos);
+    EXPECT_NE(game.read(game_file::bulletin_json).find("\"bbs\": \"Wire Test BBS\""),
+              std::string::npos);
+    EXPECT_NE(game.read(game_file::bulletin_ascii).find("Wire Test BBS"), std::string::npos);
+    EXPECT_NE(game.read(game_file::bulletin_ansi).find("Wire Test BBS"), std::string::npos);
 }
 
 struct Vanish {
@@ -381,7 +383,7 @@ TEST_P(TelnetVanish, MidPromptEndsTheDoorPromptlyAndSavesNothing) {
         ASSERT_NO_FATAL_FAILURE(quit_from_menu(first));
         ASSERT_TRUE(fe.logged("Saved Sam done, exit code 0", kStepMs)) << fe.process.error_output();
     }
-    const std::string before = game.read("scores.dat");
+    const std::string before = game.read(game_file::players);
     ASSERT_FALSE(before.empty());
 
     Caller second;
@@ -395,7 +397,7 @@ TEST_P(TelnetVanish, MidPromptEndsTheDoorPromptlyAndSavesNothing) {
     second.vanish(GetParam().reset);
 
     EXPECT_TRUE(fe.logged("Gone Gary done, exit code 0", kHangUpMs)) << fe.process.error_output();
-    EXPECT_EQ(game.read("scores.dat"), before);
+    EXPECT_EQ(game.read(game_file::players), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TelnetVanish,
@@ -511,8 +513,8 @@ TEST_F(SerialCaller, PlaysANewPlayerToTheMainMenuAndQuits) {
     const auto end = door.wait_exit(kStepMs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
-    EXPECT_NE(game.read("scores.dat").find("Null Modem BBS"), std::string::npos);
-    EXPECT_EQ(log_events(game.read("zepboard.log")),
+    EXPECT_NE(game.read(game_file::players).find("Null Modem BBS"), std::string::npos);
+    EXPECT_EQ(log_events(game.read(game_file::door_log)),
               (std::vector<std::string>{
                   "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0, Zepboard " +
                       std::string(zep_version()),
@@ -527,8 +529,8 @@ TEST_F(SerialCaller, HangingUpMidPromptEndsTheDoorWithoutSaving) {
     const auto end = door.wait_exit(kHangUpMs);
     ASSERT_TRUE(end.has_value()) << "the door must notice the hang-up";
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
-    EXPECT_EQ(game.read("scores.dat").find("SERIAL SUE"), std::string::npos);
-    EXPECT_EQ(log_events(game.read("zepboard.log")),
+    EXPECT_EQ(game.read(game_file::players).find("SERIAL SUE"), std::string::npos);
+    EXPECT_EQ(log_events(game.read(game_file::door_log)),
               (std::vector<std::string>{
                   "node 1 Serial Sue (Sue): session start: serial, BBS Test BBS 1.0, Zepboard " +
                       std::string(zep_version()),

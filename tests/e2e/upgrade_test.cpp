@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 #include "text/sha256.h"
 
 namespace {
@@ -52,12 +53,12 @@ void change_in_release(const TempDir& dir, const std::string& release, const std
     const std::string before = dir.read(rel + "/" + name);
     const std::string after = before + added;
     dir.write(rel + "/" + name, after);
-    std::string manifest = dir.read(rel + "/zepboard.manifest");
+    std::string manifest = dir.read(rel + "/" + game_file::manifest);
     const std::string old_line = sha256_hex(before) + "  " + name + "\n";
     const std::size_t at = manifest.find(old_line);
     ASSERT_NE(at, std::string::npos) << name;
     manifest.replace(at, old_line.size(), sha256_hex(after) + "  " + name + "\n");
-    dir.write(rel + "/zepboard.manifest", manifest);
+    dir.write(rel + "/" + game_file::manifest, manifest);
 }
 
 TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
@@ -71,7 +72,8 @@ TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
     ASSERT_EQ(r.exit, (ChildExit{true, 0, 0})) << r.err;
     EXPECT_NE(r.out.find("added    ZEP-BBS\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("added    zep-bbs.cfg\n"), std::string::npos) << r.out;
-    EXPECT_EQ(dir.read("game/zepboard.manifest"), dir.read("first/zepboard.manifest"));
+    EXPECT_EQ(dir.read(std::string("game/") + game_file::manifest),
+              dir.read(std::string("first/") + game_file::manifest));
     EXPECT_TRUE(fs::exists(game + "/docs/drop-files.md"));
     EXPECT_EQ(fs::status(game + "/ZEP-BBS").permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
@@ -79,24 +81,26 @@ TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
     // The game as years of play and a sysop leave it: players, letters, the
     // bar, the news, the log, and an edited catalogue and settings file.
     const std::vector<std::pair<std::string, std::string>> played = {
-        {"scores.dat", std::string(433 * 101, '\1')},
-        {"mail.dat", std::string(4609 * 3, '\2')},
-        {"bar.dat", "\r\nsomeone was here\r\n"},
-        {"zepnews.asc", "9\r\nthe news\r\n"},
-        {"zepboard.log", "2027-01-01 10:00:00 node 1 Ada: session end: quit\n"},
-        {"league.cfg", "hub = 1:2/3\n"},
+        {game_file::players, std::string(433 * 101, '\1')},
+        {game_file::mail, std::string(4609 * 3, '\2')},
+        {game_file::bar, "\r\nsomeone was here\r\n"},
+        {game_file::news, "9\r\nthe news\r\n"},
+        {game_file::door_log, "2027-01-01 10:00:00 node 1 Ada: session end: quit\n"},
+        {game_file::league, "hub = 1:2/3\n"},
     };
     for (const auto& [name, bytes] : played) dir.write("game/" + name, bytes);
-    const std::string catalogue = dir.read("game/cputypes.dat") + "My own CPU\r\n";
-    dir.write("game/cputypes.dat", catalogue);
-    dir.write("game/zep-bbs.cfg", "charset = utf8\n");
+    const std::string catalogue =
+        dir.read(std::string("game/") + game_file::cpu_types) + "My own CPU\r\n";
+    dir.write(std::string("game/") + game_file::cpu_types, catalogue);
+    dir.write(std::string("game/") + game_file::settings, "charset = utf8\n");
 
     // The next release changes a screen the sysop left alone and the
     // catalogue and settings the sysop changed.
     const std::string second = make_release(dir, "second");
-    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "zep-scr.2", "@NEWSECTION\r\n"));
-    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "cputypes.dat", "\r\n"));
-    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, "zep-bbs.cfg", "# more\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        change_in_release(dir, second, game_file::screen(2), "@NEWSECTION\r\n"));
+    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, game_file::cpu_types, "\r\n"));
+    ASSERT_NO_FATAL_FAILURE(change_in_release(dir, second, game_file::settings, "# more\n"));
     // As the README has it: started beside both folders, FROM named relative
     // to where zep-config was started.
     r = run({second + "/zep-config", "--game-dir", "game", "upgrade", "second"}, dir.path());
@@ -111,10 +115,12 @@ TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
     EXPECT_NE(r.out.find(": 0 added, 1 replaced, 2 kept"), std::string::npos) << r.out;
 
     for (const auto& [name, bytes] : played) EXPECT_EQ(dir.read("game/" + name), bytes) << name;
-    EXPECT_EQ(dir.read("game/cputypes.dat"), catalogue);
-    EXPECT_EQ(dir.read("game/cputypes.dat.new"), dir.read("second/cputypes.dat"));
-    EXPECT_EQ(dir.read("game/zep-bbs.cfg"), "charset = utf8\n");
-    EXPECT_EQ(dir.read("game/zep-bbs.cfg.new"), dir.read("second/zep-bbs.cfg"));
+    EXPECT_EQ(dir.read(std::string("game/") + game_file::cpu_types), catalogue);
+    EXPECT_EQ(dir.read("game/cputypes.dat.new"),
+              dir.read(std::string("second/") + game_file::cpu_types));
+    EXPECT_EQ(dir.read(std::string("game/") + game_file::settings), "charset = utf8\n");
+    EXPECT_EQ(dir.read("game/zep-bbs.cfg.new"),
+              dir.read(std::string("second/") + game_file::settings));
     EXPECT_EQ(dir.read("game/zep-scr.2"), dir.read("second/zep-scr.2"));
 
     // Once more with the same release: nothing left to do, nothing touched,
@@ -130,7 +136,7 @@ TEST(Upgrade, KeepsEveryPlayerLetterAndEditAndPutsTheNewFilesBeside) {
               std::string::npos)
         << r.out;
     EXPECT_FALSE(fs::exists(game + "/cputypes.dat.new"));
-    EXPECT_EQ(dir.read("game/cputypes.dat"), catalogue);
+    EXPECT_EQ(dir.read(std::string("game/") + game_file::cpu_types), catalogue);
     for (const auto& [name, bytes] : played) EXPECT_EQ(dir.read("game/" + name), bytes) << name;
 }
 
@@ -146,8 +152,8 @@ TEST(Upgrade, RefusesABrokenReleaseAndChangesNothing) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a damaged file", "", "zep-scr.3", "cut", "zep-scr.3: differs from its checksum"},
-        {"the game's own file", sha256_hex("x") + "  scores.dat\n", "scores.dat", "x",
+        {"a damaged file", "", game_file::screen(3), "cut", "zep-scr.3: differs from its checksum"},
+        {"the game's own file", sha256_hex("x") + "  scores.dat\n", game_file::players, "x",
          "scores.dat: the game's own file is in the manifest"},
         {"a name outside the folder", sha256_hex("x") + "  ../evil\n", "", "",
          "zepboard.manifest, line"},
@@ -155,18 +161,18 @@ TEST(Upgrade, RefusesABrokenReleaseAndChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir game;
-        game.write("scores.dat", "players");
+        game.write(game_file::players, "players");
         const std::string copy = dir.file(std::string("copy-") + c.file);
         fs::remove_all(copy);
         fs::copy(release, copy, fs::copy_options::recursive);
         const std::string rel = fs::relative(copy, dir.path()).string();
         if (!c.file.empty()) dir.write(rel + "/" + c.file, c.bytes);
-        dir.write(rel + "/zepboard.manifest",
-                  dir.read(rel + "/zepboard.manifest") + c.manifest_line);
+        dir.write(rel + "/" + game_file::manifest,
+                  dir.read(rel + "/" + game_file::manifest) + c.manifest_line);
         const Ran r = run({copy + "/zep-config", "--game-dir", game.path(), "upgrade", copy});
         EXPECT_EQ(r.exit, (ChildExit{true, 1, 0}));
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_EQ(game.read("scores.dat"), "players");
+        EXPECT_EQ(game.read(game_file::players), "players");
         EXPECT_FALSE(fs::exists(game.file("ZEP-BBS")));
     }
 }
@@ -189,12 +195,12 @@ TEST(Upgrade, TheServerSampleIsOwnerOnlyAndNeverReplacesTheSysopsConfig) {
     const std::string older = dir.file("older");
     fs::copy(release, older, fs::copy_options::recursive);
     fs::remove(older + "/zep-server.cfg");
-    std::string manifest = dir.read("older/zepboard.manifest");
+    std::string manifest = dir.read(std::string("older/") + game_file::manifest);
     const std::size_t line = manifest.find("  zep-server.cfg\n");
     ASSERT_NE(line, std::string::npos);
     const std::size_t begin = manifest.rfind('\n', line) + 1;
     manifest.erase(begin, line + 17 - begin);
-    dir.write("older/zepboard.manifest", manifest);
+    dir.write(std::string("older/") + game_file::manifest, manifest);
 
     const std::string sysops = "[board OURS]\nsecret = ours alone\n";
     for (const bool made_before : {false, true}) {

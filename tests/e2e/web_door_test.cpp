@@ -20,6 +20,7 @@
 #include "support/loopback.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class WebFrontEnd {
   public:
     explicit WebFrontEnd(std::vector<std::string> extra = {}) {
         copy_staged_game(dir.path());
-        for (const char* name : {"scores.dat", "zep-bbs.cfg", "web/secret.txt"}) {
+        for (const char* name : {game_file::players, game_file::settings, "web/secret.txt"}) {
             fs::create_directories(fs::path(dir.file(name)).parent_path());
             dir.write(name, kSecret);
         }

@@ -3,6 +3,7 @@
 #include "data/catalogue.h"
 #include "editor/editor.h"
 #include "editor_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ std::string rule(int n) {
 }
 
 TEST_F(CatalogueEditorTest, ListAndEntryScreensOfBothCatalogues) {
-    dir.write("cputypes.dat", "2\r\n8088\r\n1\r\n100\r\n286\r\n4\r\n400\r\n");
-    dir.write("software.dat", "1\nRBBS\n1\n0\n");
+    dir.write(game_file::cpu_types, "2\r\n8088\r\n1\r\n100\r\n286\r\n4\r\n400\r\n");
+    dir.write(game_file::software, "1\nRBBS\n1\n0\n");
     script({"2\r", "q", " q\r"});
     edit_cpu_types(ctx);
     const std::vector<std::string> list = {
@@ -52,7 +53,7 @@ TEST_F(CatalogueEditorTest, ListAndEntryScreensOfBothCatalogues) {
     EXPECT_EQ(screen_at(0)[3], "A. Add more BBS Software");
     EXPECT_EQ(screen_at(0)[6], "Change Which BBS Software:");
     // Leaving rewrote the file in the canonical form.
-    EXPECT_EQ(dir.read("software.dat"), "1\r\nRBBS\r\n1\r\n0\r\n");
+    EXPECT_EQ(dir.read(game_file::software), "1\r\nRBBS\r\n1\r\n0\r\n");
 }
 
 TEST_F(CatalogueEditorTest, ChangeScreensStoreOnlyOnYes) {
@@ -104,10 +105,10 @@ TEST_F(CatalogueEditorTest, ChangeScreensStoreOnlyOnYes) {
          "A price below 0 would pay the player for buying it; nothing was changed."},
     };
     for (const Case& c : cases) {
-        dir.write("software.dat", "1\r\nRBBS\r\n1\r\n0\r\n");
+        dir.write(game_file::software, "1\r\nRBBS\r\n1\r\n0\r\n");
         script({"1\r", c.field, c.typed + "\r", c.answer + " ", "q q\r"});
         edit_software(ctx);
-        const CatalogueParse p = parse_catalogue(dir.read("software.dat"));
+        const CatalogueParse p = parse_catalogue(dir.read(game_file::software));
         ASSERT_TRUE(p.ok()) << c.typed;
         ASSERT_EQ(p.entries.size(), 1u);
         EXPECT_EQ(p.entries[0], c.want) << c.typed << " " << c.answer;
@@ -122,32 +123,32 @@ TEST_F(CatalogueEditorTest, ChangeScreensStoreOnlyOnYes) {
 }
 
 TEST_F(CatalogueEditorTest, ANumberThatIsNoNumberChangesNothing) {
-    dir.write("software.dat", "1\r\nRBBS\r\n1\r\n0\r\n");
+    dir.write(game_file::software, "1\r\nRBBS\r\n1\r\n0\r\n");
     script({"1\r", "3", "cheap\r", " q q\r"});
     edit_software(ctx);
     EXPECT_EQ(screen_at(3)[2], "That is not a number; nothing was changed.");
-    EXPECT_EQ(dir.read("software.dat"), "1\r\nRBBS\r\n1\r\n0\r\n");
+    EXPECT_EQ(dir.read(game_file::software), "1\r\nRBBS\r\n1\r\n0\r\n");
 }
 
 TEST_F(CatalogueEditorTest, ConfirmLineShowsTheScratchValue) {
-    dir.write("cputypes.dat", "1\r\n8088\r\n1\r\n100\r\n");
+    dir.write(game_file::cpu_types, "1\r\n8088\r\n1\r\n100\r\n");
     script({"1\r", "3750\r", "n", " q q\r"});
     edit_cpu_types(ctx);
     EXPECT_EQ(screen_at(3)[0], "This computer costs  $100");
     EXPECT_EQ(screen_at(3)[2], "Is $750 ok? No");
-    EXPECT_EQ(dir.read("cputypes.dat"), "1\r\n8088\r\n1\r\n100\r\n");
+    EXPECT_EQ(dir.read(game_file::cpu_types), "1\r\n8088\r\n1\r\n100\r\n");
 }
 
 TEST_F(CatalogueEditorTest, AddingEntriesAppendsThemInOrder) {
-    dir.write("cputypes.dat", "0\r\n");
+    dir.write(game_file::cpu_types, "0\r\n");
     // 'a' opens the new entry at once; 'Add' is taken by its first letter.
     keys.type("a\r1486DX\ry 232\ry 31999\ry q Add\rq quit\r");
     edit_cpu_types(ctx);
-    EXPECT_EQ(dir.read("cputypes.dat"), "2\r\n486DX\r\n32\r\n1999\r\n\r\n0\r\n0\r\n");
+    EXPECT_EQ(dir.read(game_file::cpu_types), "2\r\n486DX\r\n32\r\n1999\r\n\r\n0\r\n0\r\n");
 }
 
 TEST_F(CatalogueEditorTest, AnEmptyCatalogueListsOnlyAddAndQuit) {
-    dir.write("cputypes.dat", "0\r\n");
+    dir.write(game_file::cpu_types, "0\r\n");
     script({"q\r"});
     edit_cpu_types(ctx);
     EXPECT_EQ(screen_at(0)[2], "A. Add Another CPU");
@@ -155,31 +156,31 @@ TEST_F(CatalogueEditorTest, AnEmptyCatalogueListsOnlyAddAndQuit) {
 }
 
 TEST_F(CatalogueEditorTest, ChoicesThatAreNoEntryChangeNothing) {
-    dir.write("software.dat", "2\r\nRBBS\r\n1\r\n0\r\nPCBoard\r\n 08\r\n+500\r\n");
+    dir.write(game_file::software, "2\r\nRBBS\r\n1\r\n0\r\nPCBoard\r\n 08\r\n+500\r\n");
     script({"0\r-3\r3\r\r1x\r 2 \rzz\r", "q\r"});
     edit_software(ctx);
     // Still the list: none of those opened an entry.
     EXPECT_EQ(screen_at(1)[0], "Zepboard Sysop Configuration Editor - Software Editor");
     EXPECT_EQ(screen_at(1)[2], "1. RBBS");
     // Quitting without a change still writes the canonical form.
-    EXPECT_EQ(dir.read("software.dat"), "2\r\nRBBS\r\n1\r\n0\r\nPCBoard\r\n8\r\n500\r\n");
+    EXPECT_EQ(dir.read(game_file::software), "2\r\nRBBS\r\n1\r\n0\r\nPCBoard\r\n8\r\n500\r\n");
 }
 
 TEST_F(CatalogueEditorTest, AFullCatalogueRefusesAnotherEntry) {
     std::vector<CatalogueEntry> full;
     for (int i = 1; i <= 50; ++i) full.push_back({"CPU " + std::to_string(i), i, i * 10});
-    dir.write("cputypes.dat", format_catalogue(full));
+    dir.write(game_file::cpu_types, format_catalogue(full));
     script({"a\r", " q\r"});
     edit_cpu_types(ctx);
     EXPECT_NE(joined(screen_at(1)).find("The catalogue is full: it holds 50 entries"),
               std::string::npos);
-    EXPECT_EQ(dir.read("cputypes.dat"), format_catalogue(full));
+    EXPECT_EQ(dir.read(game_file::cpu_types), format_catalogue(full));
 }
 
 TEST_F(CatalogueEditorTest, LongListsScrollButEntriesStayReachable) {
     std::vector<CatalogueEntry> many;
     for (int i = 1; i <= 30; ++i) many.push_back({"CPU " + std::to_string(i), i, i});
-    dir.write("cputypes.dat", format_catalogue(many));
+    dir.write(game_file::cpu_types, format_catalogue(many));
     script({"3\r", "q q\r"});
     edit_cpu_types(ctx);
     EXPECT_EQ(screen_at(0)[23], "Change Which CPU:");
@@ -198,7 +199,7 @@ TEST_F(CatalogueEditorTest, MissingOrDamagedFilesAreRefusedAndKept) {
         {"60\r\n", "is more than 50."},
     };
     for (const Case& c : cases) {
-        if (!c.contents.empty()) dir.write("cputypes.dat", c.contents);
+        if (!c.contents.empty()) dir.write(game_file::cpu_types, c.contents);
         script({" "});
         edit_cpu_types(ctx);
         // The report wraps at column 80 wherever the folder's name puts it,
@@ -212,7 +213,7 @@ TEST_F(CatalogueEditorTest, MissingOrDamagedFilesAreRefusedAndKept) {
         };
         const std::string flat = without_spaces(joined(screen_at(0)));
         EXPECT_NE(flat.find(without_spaces(c.message)), std::string::npos) << flat;
-        EXPECT_EQ(dir.read("cputypes.dat"), c.contents);
+        EXPECT_EQ(dir.read(game_file::cpu_types), c.contents);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "editor/context.h"
 #include "platform/scripted_backend.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 class EditorTest : public ::testing::Test {
   protected:
@@ -57,7 +58,7 @@ class EditorTest : public ::testing::Test {
 
     /// The bytes of player slot `slot` in the folder's scores.dat.
     PlayerImage slot_image(int slot) const {
-        std::string bytes = dir.read("scores.dat");
+        std::string bytes = dir.read(game_file::players);
         PlayerImage image{};
         for (std::size_t i = 0; i < image.size(); ++i) {
             image[i] = static_cast<std::uint8_t>(bytes.at(slot * PlayerRecord::kSize + i));

@@ -5,6 +5,7 @@
 #include "editor/editor.h"
 #include "editor_fixture.h"
 #include "platform/program_exit.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ TEST_F(EditorFatalTest, FilesTheSystemCannotUseEndTheProgramWithTheReport) {
         std::string keys;
     };
     const Case cases[] = {
-        {"scores.dat", edit_players, ""},
-        {"cputypes.dat", edit_cpu_types, ""},
-        {"messages.dat", edit_messages, ""},
-        {"mail.dat", reset_game, "y"},
+        {game_file::players, edit_players, ""},
+        {game_file::cpu_types, edit_cpu_types, ""},
+        {game_file::messages, edit_messages, ""},
+        {game_file::mail, reset_game, "y"},
     };
     for (const Case& c : cases) {
         TempDir fresh;
@@ -40,14 +41,14 @@ TEST_F(EditorFatalTest, FilesTheSystemCannotUseEndTheProgramWithTheReport) {
 }
 
 TEST_F(EditorFatalTest, AResetThatFailsPartWayLeavesTheLaterFilesAlone) {
-    dir.write("bar.dat", "old bar\r\n");
-    dir.write("mail.dat", "old mail\r\n");
-    std::filesystem::create_directory(dir.file("zepnews.asc"));
+    dir.write(game_file::bar, "old bar\r\n");
+    dir.write(game_file::mail, "old mail\r\n");
+    std::filesystem::create_directory(dir.file(game_file::news));
     keys.type("y");
     EXPECT_THROW(reset_game(ctx), ProgramEnd);
-    EXPECT_EQ(dir.read("scores.dat").size(), 43733u);  // before the failure
-    EXPECT_EQ(dir.read("bar.dat"), "old bar\r\n");     // after it
-    EXPECT_EQ(dir.read("mail.dat"), "old mail\r\n");
+    EXPECT_EQ(dir.read(game_file::players).size(), 43733u);  // before the failure
+    EXPECT_EQ(dir.read(game_file::bar), "old bar\r\n");      // after it
+    EXPECT_EQ(dir.read(game_file::mail), "old mail\r\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "editor/editor.h"
 #include "editor_fixture.h"
 #include "platform/file.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class MessageEditorTest : public EditorTest {
             encode(m, image);
             bytes.append(reinterpret_cast<const char*>(image.data()), image.size());
         }
-        dir.write("messages.dat", bytes);
+        dir.write(game_file::messages, bytes);
     }
     static UserMessage message(const std::string& from, const std::string& subject) {
         UserMessage m;
@@ -26,10 +27,10 @@ class MessageEditorTest : public EditorTest {
         return m;
     }
     std::size_t record_count() const {
-        return dir.read("messages.dat").size() / UserMessage::kSize;
+        return dir.read(game_file::messages).size() / UserMessage::kSize;
     }
     UserMessage record(int n) const {
-        const std::string bytes = dir.read("messages.dat");
+        const std::string bytes = dir.read(game_file::messages);
         MessageImage image{};
         for (std::size_t i = 0; i < image.size(); ++i) {
             image[i] = static_cast<std::uint8_t>(bytes.at(n * UserMessage::kSize + i));
@@ -42,7 +43,7 @@ class MessageEditorTest : public EditorTest {
 
 TEST_F(MessageEditorTest, AnEmptyBaseGetsOneBlankMessage) {
     for (std::size_t size : {std::size_t{0}, UserMessage::kSize}) {
-        dir.write("messages.dat", std::string(size, '\0'));
+        dir.write(game_file::messages, std::string(size, '\0'));
         script({"e", "q q", "q "});
         edit_messages(ctx);
         EXPECT_EQ(record_count(), 2u) << size;
@@ -130,7 +131,7 @@ TEST_F(MessageEditorTest, PagingWrapsBothWays) {
 
 TEST_F(MessageEditorTest, AddWithUnsavedChangesAsksFirstAndKeepsTheMessageOnScreen) {
     write_messages({message("One", "a")});
-    const std::string before = dir.read("messages.dat");
+    const std::string before = dir.read(game_file::messages);
     script({"bChanged\r ", "a", "n", "q "});
     edit_messages(ctx);
     EXPECT_NE(joined(screen_at(2)).find("This message has been changed! Save changes? Y"),
@@ -138,7 +139,7 @@ TEST_F(MessageEditorTest, AddWithUnsavedChangesAsksFirstAndKeepsTheMessageOnScre
     EXPECT_EQ(screen_at(3)[0], "Message #1 of 2");
     EXPECT_EQ(screen_at(3)[2], "[B] Message from: One");
     EXPECT_EQ(record(1).from.str(), "One");
-    EXPECT_EQ(dir.read("messages.dat").substr(0, before.size()), before);
+    EXPECT_EQ(dir.read(game_file::messages).substr(0, before.size()), before);
 }
 
 // A second zep-config adds a message while this one is open: the message
@@ -150,7 +151,7 @@ TEST_F(MessageEditorTest, AddGoesAfterMessagesAnotherEditorAddedMeanwhile) {
         MessageImage image{};
         encode(message("Other", "theirs"), image);
         File f;
-        ASSERT_EQ(f.open(dir.file("messages.dat"), File::Mode::read_write), 0);
+        ASSERT_EQ(f.open(dir.file(game_file::messages), File::Mode::read_write), 0);
         ASSERT_EQ(f.append(image.data(), image.size()), 0);
     });
     edit_messages(ctx);
@@ -233,13 +234,13 @@ TEST_F(MessageEditorTest, MissingOrDamagedBaseIsRefused) {
     script({" "});
     edit_messages(ctx);
     EXPECT_NE(joined(screen_at(0)).find("messages.dat is missing"), std::string::npos);
-    EXPECT_FALSE(file_exists(dir.file("messages.dat")));
+    EXPECT_FALSE(file_exists(dir.file(game_file::messages)));
 
-    dir.write("messages.dat", std::string(7500, 'q'));
+    dir.write(game_file::messages, std::string(7500, 'q'));
     script({" "});
     edit_messages(ctx);
     EXPECT_NE(joined(screen_at(0)).find("is damaged: its size (7500 bytes)"), std::string::npos);
-    EXPECT_EQ(dir.read("messages.dat"), std::string(7500, 'q'));
+    EXPECT_EQ(dir.read(game_file::messages), std::string(7500, 'q'));
 }
 
 }  // namespace

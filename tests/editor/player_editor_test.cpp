@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 #include "editor_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class PlayerEditorTest : public EditorTest {
         for (std::size_t i = PlayerRecord::kSize; i < bytes.size(); ++i) {
             bytes[i] = static_cast<char>(gen());
         }
-        dir.write("scores.dat", bytes);
+        dir.write(game_file::players, bytes);
         for (int slot : {1, 2}) {
             PlayerRecord r;
             decode(slot_image(slot), r);
@@ -30,10 +31,10 @@ class PlayerEditorTest : public EditorTest {
     void put_slot(int slot, const PlayerRecord& r) {
         PlayerImage image{};
         encode(r, image);
-        std::string bytes = dir.read("scores.dat");
+        std::string bytes = dir.read(game_file::players);
         bytes.replace(slot * PlayerRecord::kSize, PlayerRecord::kSize,
                       reinterpret_cast<const char*>(image.data()), image.size());
-        dir.write("scores.dat", bytes);
+        dir.write(game_file::players, bytes);
     }
     PlayerRecord slot_record(int slot) const {
         PlayerRecord r;
@@ -43,7 +44,7 @@ class PlayerEditorTest : public EditorTest {
 };
 
 TEST_F(PlayerEditorTest, ScreenShowsEveryFieldInTwoColumns) {
-    dir.write("scores.dat", std::string(43733, '\0'));
+    dir.write(game_file::players, std::string(43733, '\0'));
     PlayerRecord r;
     r.real_name.set("ALICE");
     r.game_name.set("|12Ali");
@@ -188,12 +189,12 @@ TEST_F(PlayerEditorTest, PagingWrapsAndAsksBeforeLeavingAChangedRecord) {
 
 TEST_F(PlayerEditorTest, QuitWithoutChangesAsksNothing) {
     write_players();
-    const std::string before = dir.read("scores.dat");
+    const std::string before = dir.read(game_file::players);
     script({"?q", " "});
     edit_players(ctx);
     EXPECT_EQ(screen_at(1)[17], "Your Choice: Q");
     EXPECT_EQ(screen_at(1)[18], "┌-- Press Any Key ---");
-    EXPECT_EQ(dir.read("scores.dat"), before);
+    EXPECT_EQ(dir.read(game_file::players), before);
 }
 
 TEST_F(PlayerEditorTest, KeysOutsideTheSetAreIgnoredWithoutEcho) {
@@ -207,7 +208,7 @@ TEST_F(PlayerEditorTest, ANewPlayerCanBeMadeInAFreeSlot) {
     // No scores.dat yet: it is made, then slot 3 gets a name.
     keys.type("++ajane doe\r b|09Jay\r +\rq ");
     edit_players(ctx);
-    const std::string bytes = dir.read("scores.dat");
+    const std::string bytes = dir.read(game_file::players);
     ASSERT_EQ(bytes.size(), 43733u);
     EXPECT_EQ(slot_record(3).real_name.str(), "JANE DOE");
     EXPECT_EQ(slot_record(3).game_name.str(), "|09Jay");
@@ -216,15 +217,15 @@ TEST_F(PlayerEditorTest, ANewPlayerCanBeMadeInAFreeSlot) {
 }
 
 TEST_F(PlayerEditorTest, AShortFileIsPaddedAndADamagedOneRefused) {
-    dir.write("scores.dat", std::string(3 * 433, '\0'));
+    dir.write(game_file::players, std::string(3 * 433, '\0'));
     keys.type("q ");
     edit_players(ctx);
-    EXPECT_EQ(dir.read("scores.dat"), std::string(43733, '\0'));
+    EXPECT_EQ(dir.read(game_file::players), std::string(43733, '\0'));
 
-    dir.write("scores.dat", std::string(1000, 'x'));
+    dir.write(game_file::players, std::string(1000, 'x'));
     script({" "});
     edit_players(ctx);
-    EXPECT_EQ(dir.read("scores.dat"), std::string(1000, 'x'));
+    EXPECT_EQ(dir.read(game_file::players), std::string(1000, 'x'));
     EXPECT_NE(joined(screen_at(0)).find("is damaged: its size (1000 bytes)"), std::string::npos);
 }
 

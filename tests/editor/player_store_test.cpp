@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "support/fork_children.h"
 #include "support/temp_dir.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ namespace {
 // other.
 TEST(PlayerStore, ReadsNeverSeeAHalfWrittenSlot) {
     TempDir dir;
-    const std::string path = dir.file("scores.dat");
+    const std::string path = dir.file(game_file::players);
     PlayerStore store(path);
     ASSERT_FALSE(store.prepare().has_value());
 

@@ -5,6 +5,7 @@
 
 #include "editor/program.h"
 #include "platform/program_exit.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ int record_arguments(const std::vector<std::string>& arguments) {
 }
 
 int fail_to_read(const std::vector<std::string>&) {
-    check_io(5, "read", "scores.dat");
+    check_io(5, "read", game_file::players);
     return 0;
 }
 

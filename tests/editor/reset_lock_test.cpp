@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "editor_fixture.h"
 #include "support/fork_children.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using EditorResetLockTest = EditorTest;
 TEST_F(EditorResetLockTest, AGameNodeNeverReadsAHalfWrittenResetFile) {
     keys.type("y ");
     reset_game(ctx);
-    const std::string bar = dir.file("bar.dat");
+    const std::string bar = dir.file(game_file::bar);
     constexpr int kRounds = 200;
     const bool ok = run_in_child_processes(2, [&](int child) {
         if (child == 0) {

@@ -5,19 +5,20 @@
 #include "editor/editor.h"
 #include "editor_fixture.h"
 #include "platform/file.h"
+#include "text/game_files.h"
 
 namespace {
 
 using EditorResetTest = EditorTest;
 
-const char* const kResetFiles[] = {"scores.dat", "zepnews.asc", "zepnews.old", "bar.dat",
-                                   "mail.dat"};
+const char* const kResetFiles[] = {game_file::players, game_file::news, game_file::old_news,
+                                   game_file::bar, game_file::mail};
 
 void fill_old_game(const TempDir& dir) {
     for (const char* f : kResetFiles) dir.write(f, std::string("old ") + f + "\r\n");
-    dir.write("cputypes.dat", "0\r\n");
-    dir.write("software.dat", "1\r\nRBBS\r\n1\r\n0\r\n");
-    dir.write("messages.dat", std::string(10000, 'm'));
+    dir.write(game_file::cpu_types, "0\r\n");
+    dir.write(game_file::software, "1\r\nRBBS\r\n1\r\n0\r\n");
+    dir.write(game_file::messages, std::string(10000, 'm'));
 }
 
 TEST_F(EditorResetTest, AnsweringNoOrEnterTouchesNothing) {
@@ -40,19 +41,19 @@ TEST_F(EditorResetTest, YesRewritesEveryGameFileAndNothingElse) {
     EXPECT_EQ(screen_at(1)[0], "ARE YOU SURE YOU WANT TO COMPLETELY RESET THE GAME?! Yes");
     EXPECT_EQ(screen_at(1)[1], "Done!");
 
-    EXPECT_EQ(dir.read("scores.dat"), std::string(101 * 433, '\0'));
-    EXPECT_EQ(dir.read("zepnews.old"), "");
-    EXPECT_EQ(dir.read("mail.dat"), "");
-    EXPECT_TRUE(file_exists(dir.file("zepnews.old")));
-    EXPECT_TRUE(file_exists(dir.file("mail.dat")));
+    EXPECT_EQ(dir.read(game_file::players), std::string(101 * 433, '\0'));
+    EXPECT_EQ(dir.read(game_file::old_news), "");
+    EXPECT_EQ(dir.read(game_file::mail), "");
+    EXPECT_TRUE(file_exists(dir.file(game_file::old_news)));
+    EXPECT_TRUE(file_exists(dir.file(game_file::mail)));
 
-    const std::vector<std::string> bar = split_lines(dir.read("bar.dat"));
+    const std::vector<std::string> bar = split_lines(dir.read(game_file::bar));
     ASSERT_EQ(bar.size(), 17u);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(bar[i], "") << i;
     EXPECT_EQ(bar[16], "|15The game has been reset! Good luck!");
-    EXPECT_EQ(dir.read("bar.dat").substr(0, 4), "\r\n\r\n");
+    EXPECT_EQ(dir.read(game_file::bar).substr(0, 4), "\r\n\r\n");
 
-    const std::string news = dir.read("zepnews.asc");
+    const std::string news = dir.read(game_file::news);
     const std::vector<std::string> lines = split_lines(news);
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[0], "6");  // the Saturday of the fixture's date
@@ -67,16 +68,16 @@ TEST_F(EditorResetTest, YesRewritesEveryGameFileAndNothingElse) {
     EXPECT_EQ(news.substr(news.size() - 4), "\r\n\r\n");
 
     // The catalogues and the messages are not part of the reset.
-    EXPECT_EQ(dir.read("cputypes.dat"), "0\r\n");
-    EXPECT_EQ(dir.read("software.dat"), "1\r\nRBBS\r\n1\r\n0\r\n");
-    EXPECT_EQ(dir.read("messages.dat"), std::string(10000, 'm'));
+    EXPECT_EQ(dir.read(game_file::cpu_types), "0\r\n");
+    EXPECT_EQ(dir.read(game_file::software), "1\r\nRBBS\r\n1\r\n0\r\n");
+    EXPECT_EQ(dir.read(game_file::messages), std::string(10000, 'm'));
 }
 
 TEST_F(EditorResetTest, CreatesFilesThatDidNotExist) {
     keys.type("y ");
     reset_game(ctx);
     for (const char* f : kResetFiles) EXPECT_TRUE(file_exists(dir.file(f))) << f;
-    EXPECT_EQ(dir.read("scores.dat").size(), 43733u);
+    EXPECT_EQ(dir.read(game_file::players).size(), 43733u);
 }
 
 }  // namespace

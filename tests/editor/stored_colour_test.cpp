@@ -6,6 +6,7 @@
 
 #include "editor/editor.h"
 #include "editor_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST_F(StoredColourTest, ABackgroundCodeColoursOnlyItsOwnText) {
         m.effect = {'+', '+', '+', '+'};
         MessageImage image{};
         encode(m, image);
-        dir.write("messages.dat",
+        dir.write(game_file::messages,
                   std::string(UserMessage::kSize, '\0') +
                       std::string(reinterpret_cast<const char*>(image.data()), image.size()));
     };
@@ -41,10 +42,10 @@ TEST_F(StoredColourTest, ABackgroundCodeColoursOnlyItsOwnText) {
         std::string bytes(101 * PlayerRecord::kSize, '\0');
         bytes.replace(PlayerRecord::kSize, PlayerRecord::kSize,
                       reinterpret_cast<const char*>(image.data()), image.size());
-        dir.write("scores.dat", bytes);
+        dir.write(game_file::players, bytes);
     };
     const auto write_cpus = [this] {
-        dir.write("cputypes.dat", "1\r\n|20Red CPU\r\n4\r\n100\r\n");
+        dir.write(game_file::cpu_types, "1\r\n|20Red CPU\r\n4\r\n100\r\n");
     };
 
     struct Case {

@@ -10,6 +10,7 @@
 #include "game/prompts.h"
 #include "platform/file.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -17,13 +18,13 @@ class BackroomTest : public ActivityTest {
   protected:
     std::vector<std::string> bar() const {
         std::vector<std::string> lines;
-        EXPECT_EQ(bar_read_lines("bar.dat", lines), 0);
+        EXPECT_EQ(bar_read_lines(game_file::bar, lines), 0);
         return lines;
     }
 };
 
 TEST_F(BackroomTest, FirstVisitShowsTheGreetingBetweenTwoRules) {
-    ASSERT_FALSE(file_exists("bar.dat"));
+    ASSERT_FALSE(file_exists(game_file::bar));
     ASSERT_TRUE(play("\r", bar_listen));
     EXPECT_EQ(bar(), bar_initial_lines());
     std::string rule;
@@ -51,8 +52,8 @@ TEST_F(BackroomTest, SayingSomethingAddsTheEntryAndSometimesARegular) {
     };
     player.game_name.set("|12Zap|07per");
     for (const Case& c : cases) {
-        ASSERT_EQ(replace_file("bar.dat", ""), 0);
-        ASSERT_EQ(bar_create_if_missing("bar.dat"), 0);
+        ASSERT_EQ(replace_file(game_file::bar, ""), 0);
+        ASSERT_EQ(bar_create_if_missing(game_file::bar), 0);
         random_.bounds.clear();
         int seeds = random_.seeds;
         for (std::uint32_t v : c.draws) random_.values.push_back(v);

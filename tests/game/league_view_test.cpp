@@ -12,6 +12,7 @@
 #include "game/state.h"
 #include "league/league.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ class LeagueViewTest : public GameFixture {
     }
     void TearDown() override {
         // The next test starts without a league.
-        std::filesystem::remove(dir_.file("league.cfg"));
+        std::filesystem::remove(dir_.file(game_file::league));
         league_session_start();
     }
     void join_league() {
-        write_file("league.cfg",
+        write_file(game_file::league,
                    "league = Harbour League\nboard = The Cellar BBS\naddress = 21:1/200\n"
                    "hub = 21:1/100\noutbound = " +
                        dir_.file("out") + "\ninbound = " + dir_.file("in") + "\nkey = " + kKey +
@@ -143,24 +144,24 @@ TEST_F(LeagueViewTest, TheBestPlayerInTheTopTenMakesTheNews) {
     join_league();
     standings_arrive(3);
     league_session_start();
-    const std::string news = file("zepnews.asc");
+    const std::string news = file(game_file::news);
     EXPECT_NE(
         news.find(
             "|14Player 2|03 is now in the league's top ten|08 (|11Harbour League|08)!\r\n\r\n"),
         std::string::npos)
         << news;
     league_session_start();
-    EXPECT_EQ(file("zepnews.asc"), news) << "told once";
+    EXPECT_EQ(file(game_file::news), news) << "told once";
 }
 
 TEST_F(LeagueViewTest, ABrokenLeagueFileIsLoggedAndTheGamePlaysWithout) {
-    write_file("league.cfg", "league = Harbour League\n");
+    write_file(game_file::league, "league = Harbour League\n");
     league_session_start();
     EXPECT_FALSE(league_active());
-    EXPECT_NE(file("zepboard.log")
+    EXPECT_NE(file(game_file::door_log)
                   .find("league: league.cfg board is missing; playing without the league"),
               std::string::npos)
-        << file("zepboard.log");
+        << file(game_file::door_log);
 }
 
 TEST_F(LeagueViewTest, TheEndOfTheSessionSendsChangedStandings) {

@@ -7,6 +7,7 @@
 #include "game/prompts.h"
 #include "platform/file.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ class MailTest : public ActivityTest {
     std::vector<MailRecord> letters() const {
         std::vector<MailRecord> out;
         std::int64_t count = 0;
-        EXPECT_EQ(mail_count_records("mail.dat", count), 0);
+        EXPECT_EQ(mail_count_records(game_file::mail, count), 0);
         for (std::int64_t n = 0; n < count; ++n) {
             MailRecord r;
-            EXPECT_EQ(mail_read_record("mail.dat", n, r), 0);
+            EXPECT_EQ(mail_read_record(game_file::mail, n, r), 0);
             out.push_back(r);
         }
         return out;
@@ -33,10 +34,10 @@ class MailTest : public ActivityTest {
 };
 
 TEST_F(MailTest, AFreshInstallationGetsAnEmptyMailFile) {
-    ASSERT_FALSE(file_exists("mail.dat"));
+    ASSERT_FALSE(file_exists(game_file::mail));
     ASSERT_TRUE(play("", deliver_waiting_mail));
-    EXPECT_TRUE(file_exists("mail.dat"));
-    EXPECT_EQ(dir().read("mail.dat"), "");
+    EXPECT_TRUE(file_exists(game_file::mail));
+    EXPECT_EQ(dir().read(game_file::mail), "");
     EXPECT_EQ(sent_text(), "");
 }
 
@@ -145,7 +146,7 @@ TEST_F(MailTest, RepliesGoToTheLowestFreeRecord) {
         encode(m, image);
         file.append(reinterpret_cast<const char*>(image.data()), image.size());
     }
-    dir().write("mail.dat", file);
+    dir().write(game_file::mail, file);
     become(bob);
     ASSERT_TRUE(play("nrThanks\r\r ", deliver_waiting_mail));
     std::vector<MailRecord> all = letters();
@@ -176,10 +177,10 @@ TEST_F(MailTest, SystemLettersReachAliasesWithCodesAndCannotBeAnswered) {
 TEST_F(MailTest, AllRecordsWaitingAppendsAndOverwritesNothing) {
     for (int i = 0; i < 3; ++i)
         send_system_mail("Someone", kWelcomeSender, "waiting " + std::to_string(i));
-    std::string before = dir().read("mail.dat");
+    std::string before = dir().read(game_file::mail);
     send_system_mail("Tester", kPhoneCompanySender,
                      "We're sorry, but we couldn't install your lines today.");
-    std::string after = dir().read("mail.dat");
+    std::string after = dir().read(game_file::mail);
     ASSERT_EQ(after.size(), 4 * MailRecord::kSize);
     EXPECT_EQ(after.substr(0, before.size()), before);
     ASSERT_TRUE(play("q", deliver_waiting_mail));

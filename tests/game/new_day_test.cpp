@@ -6,6 +6,7 @@
 #include "game/prompts.h"
 #include "game/state.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(NewDayTest, ThePhoneCompanyInstallsNineTimesInTen) {
         EXPECT_EQ(player.nodes, c.nodes) << c.draw;
         EXPECT_EQ(player.nodes_waiting, c.waiting) << c.draw;
     }
-    std::string news = file("zepnews.asc");
+    std::string news = file(game_file::news);
     EXPECT_NE(news.find("|03The phone co. didn't hook up |11Zed's |03phone lines today\r\n\r\n"),
               std::string::npos);
 }
@@ -127,7 +128,7 @@ TEST_F(NewDayTest, AWipedOutBoardKeepsItsExtrasButNoAdsToday) {
     EXPECT_FALSE(player.can_run_better);
     EXPECT_EQ(player.cpu_name.str(), "8088");
     EXPECT_EQ(player.ads_placed, 5);
-    EXPECT_NE(file("zepnews.asc")
+    EXPECT_NE(file(game_file::news)
                   .find("|15\xAE|07\xAE|08\xAE |12"
                         "Cellar|16|04 got wiped out today! |08\xAF|07\xAF|15\xAF\r\n\r\n"),
               std::string::npos);
@@ -155,22 +156,22 @@ TEST_F(NewDayTest, AFullGameTurnsANewCallerAway) {
     std::vector<PlayerRecord> all;
     for (int i = 0; i < 100; ++i) all.push_back(make_player("P" + std::to_string(i), "p", 0));
     write_players(all);
-    std::string before = file("scores.dat");
+    std::string before = file(game_file::players);
     ProgramEnd end = expect_program_end([] { enter_game(); });
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_TRUE(caller_screen_contains("Sorry, Full Game Today! Maybe some other time!"));
-    EXPECT_EQ(file("scores.dat"), before);
+    EXPECT_EQ(file(game_file::players), before);
 }
 
 TEST_F(NewDayTest, ACallerWhoDeclinesLeavesNothingBehind) {
     write_players({});
-    std::string before = file("scores.dat");
+    std::string before = file(game_file::players);
     type_caller(" n");
     ProgramEnd end = expect_program_end([] { enter_game(); });
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_TRUE(caller_screen_contains("Do you want to set up a Zep-BBS? No")) << screen_text();
-    EXPECT_EQ(file("scores.dat"), before);
-    EXPECT_FALSE(has_file("zepnews.asc"));
+    EXPECT_EQ(file(game_file::players), before);
+    EXPECT_FALSE(has_file(game_file::news));
 }
 
 TEST_F(NewDayTest, ANewCallerNamesTheBoardAndTheAlias) {
@@ -195,7 +196,7 @@ TEST_F(NewDayTest, ANewCallerNamesTheBoardAndTheAlias) {
     EXPECT_EQ(saved.game_name.str(), "|14Zed");
     EXPECT_EQ(saved.money, 100);
     EXPECT_EQ(saved.last_day_played, today_day_of_week);
-    EXPECT_NE(file("zepnews.asc").find("|11The Cellar|16|03 came online today|08!\r\n\r\n"),
+    EXPECT_NE(file(game_file::news).find("|11The Cellar|16|03 came online today|08!\r\n\r\n"),
               std::string::npos);
     EXPECT_GE(clock().slept_ms(), 400);
 }
@@ -213,7 +214,7 @@ TEST_F(NewDayTest, ABoardNameOrAliasThatShowsNothingIsAskedAgain) {
 TEST_F(NewDayTest, TheFormsFieldColoursStayInTheirFields) {
     // Like the shipped forms, each ends in the field's colours, yellow on
     // blue; what follows a field must not be painted blue.
-    write_file("zep-scr.1",
+    write_file(game_file::first_screen,
                "@NEWPLAYER\r\n|CL|09name form|14|17\r\n@NEWALIAS\r\n|CL|09alias form|14|17\r\n");
     write_players({});
     // A name of screen codes alone is asked again.

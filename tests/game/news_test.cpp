@@ -11,6 +11,7 @@
 #include "game/prompts.h"
 #include "support/fork_children.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -40,35 +41,35 @@ TEST_F(NewsTest, TheFirstRunOfADayRollsThePaperOver) {
         {"LF line ends", true, "1\nitem\n", true},
     };
     for (const Case& c : cases) {
-        std::remove("zepnews.asc");
-        std::remove("zepnews.old");
-        if (c.exists) write_file("zepnews.asc", c.before);
+        std::remove(game_file::news);
+        std::remove(game_file::old_news);
+        if (c.exists) write_file(game_file::news, c.before);
         // An empty paper is a roll-over cut short: yesterday's paper went to
         // zepnews.old already and is kept there.
         const bool cut_short = c.exists && c.before.empty();
-        if (cut_short) write_file("zepnews.old", "kept\r\n");
+        if (cut_short) write_file(game_file::old_news, "kept\r\n");
         check_news_day();
         std::string fresh = news_new_paper(3, 2026, 12, 23);
         if (c.rolled) {
-            EXPECT_EQ(file("zepnews.asc"), fresh) << c.name;
+            EXPECT_EQ(file(game_file::news), fresh) << c.name;
             std::string old = c.before;
             if (old == "1\nitem\n") old = "1\r\nitem\r\n";
             if (cut_short) old = "kept\r\n";
-            EXPECT_EQ(has_file("zepnews.old"), c.exists) << c.name;
+            EXPECT_EQ(has_file(game_file::old_news), c.exists) << c.name;
             if (c.exists) {
-                EXPECT_EQ(file("zepnews.old"), old) << c.name;
+                EXPECT_EQ(file(game_file::old_news), old) << c.name;
             }
         } else {
-            EXPECT_EQ(file("zepnews.asc"), c.before) << c.name;
-            EXPECT_FALSE(has_file("zepnews.old")) << c.name;
+            EXPECT_EQ(file(game_file::news), c.before) << c.name;
+            EXPECT_FALSE(has_file(game_file::old_news)) << c.name;
         }
     }
 }
 
 TEST_F(NewsTest, AFirstLineThatIsNoNumberIsFatal) {
-    write_file("zepnews.asc", "Tuesday\r\n");
+    write_file(game_file::news, "Tuesday\r\n");
     EXPECT_EQ(expect_program_end([] { check_news_day(); }).exit_code, kFatalIoExitCode);
-    EXPECT_EQ(file("zepnews.asc"), "Tuesday\r\n");
+    EXPECT_EQ(file(game_file::news), "Tuesday\r\n");
 }
 
 TEST_F(NewsTest, AnnouncementsOfNothingOrOneSpaceAddNothing) {
@@ -82,19 +83,19 @@ TEST_F(NewsTest, AnnouncementsOfNothingOrOneSpaceAddNothing) {
         {"Hello |12all\r", "|05|14Zed |13says|15:|07\r\nHello |12all\r\n\r\n"},
     };
     for (const Case& c : cases) {
-        write_file("zepnews.asc", "3\r\n");
+        write_file(game_file::news, "3\r\n");
         start_game("Test Caller");
         player.game_name.set("|14Zed");
         type_caller(c.typed);
         make_announcement();
-        EXPECT_EQ(file("zepnews.asc"), "3\r\n" + c.added) << c.typed;
+        EXPECT_EQ(file(game_file::news), "3\r\n" + c.added) << c.typed;
     }
 }
 
 TEST_F(NewsTest, ALongPaperPausesAfterEvery22Lines) {
     std::string text = "3\r\n";
     for (int i = 1; i <= 40; ++i) text += "item " + std::to_string(i) + "\r\n";
-    write_file("zepnews.asc", text);
+    write_file(game_file::news, text);
     std::string at_pause;
     answer_when_asked({" "});
     auto inner = port().on_empty;
@@ -102,7 +103,7 @@ TEST_F(NewsTest, ALongPaperPausesAfterEvery22Lines) {
         if (at_pause.empty() && waits_answered() == 0) at_pause = caller_screen()->row_text(23);
         inner(p);
     };
-    show_text_file("zepnews.asc");
+    show_text_file(game_file::news);
     EXPECT_EQ(waits_answered(), 1);
     EXPECT_NE(at_pause.find("Press Any Key"), std::string::npos) << at_pause;
     EXPECT_NE(caller_bytes().find("item 22\r\n"), std::string::npos);
@@ -112,15 +113,15 @@ TEST_F(NewsTest, ALongPaperPausesAfterEvery22Lines) {
 TEST_F(NewsTest, SStopsTheListingAndPPausesIt) {
     std::string text = "3\r\n";
     for (int i = 1; i <= 10; ++i) text += "item " + std::to_string(i) + "\r\n";
-    write_file("zepnews.asc", text);
+    write_file(game_file::news, text);
     type_caller("s");
-    show_text_file("zepnews.asc");
+    show_text_file(game_file::news);
     EXPECT_TRUE(caller_screen_contains("item 1"));
     EXPECT_FALSE(caller_screen_contains("item 2"));
 
     start_game("Test Caller");
     type_caller("p ");
-    show_text_file("zepnews.asc");
+    show_text_file(game_file::news);
     EXPECT_TRUE(caller_screen_contains("item 10"));
     EXPECT_EQ(port().input_left(), 0u) << "the pause took the second key";
 }
@@ -138,9 +139,9 @@ TEST_F(NewsTest, ViewingTheNewsOffersYesterdays) {
         {"Y ", false, "Sorry, No old news available at this time.", 'Y'},
     };
     for (const Case& c : cases) {
-        write_file("zepnews.asc", "3\r\ntoday's item\r\n");
-        std::remove("zepnews.old");
-        if (c.old_exists) write_file("zepnews.old", "2\r\nold news item\r\n");
+        write_file(game_file::news, "3\r\ntoday's item\r\n");
+        std::remove(game_file::old_news);
+        if (c.old_exists) write_file(game_file::old_news, "2\r\nold news item\r\n");
         start_game("Test Caller");
         type_caller(c.keys);
         view_news();
@@ -151,13 +152,13 @@ TEST_F(NewsTest, ViewingTheNewsOffersYesterdays) {
 }
 
 TEST_F(NewsTest, TwoNodesAppendingAtOnceLoseNoLine) {
-    write_file("zepnews.asc", "3\r\n");
+    write_file(game_file::news, "3\r\n");
     ASSERT_TRUE(run_in_child_processes(2, [](int i) {
         for (int n = 0; n < 200; ++n)
             news_append_line("node " + std::to_string(i) + " line " + std::to_string(n));
         return true;
     }));
-    std::string news = file("zepnews.asc");
+    std::string news = file(game_file::news);
     for (int i = 0; i < 2; ++i)
         for (int n = 0; n < 200; ++n)
             ASSERT_NE(
@@ -187,20 +188,20 @@ TEST_F(NewsTest, NewsWrittenWhileThePaperIsMissingOrEmptyStartsANewPaperFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove("zepnews.asc");
-        write_file("zepnews.old", "2\r\nyesterday\r\n");
-        if (c.exists) write_file("zepnews.asc", "");
+        std::remove(game_file::news);
+        write_file(game_file::old_news, "2\r\nyesterday\r\n");
+        if (c.exists) write_file(game_file::news, "");
         c.write();
-        EXPECT_EQ(file("zepnews.asc"), news_new_paper(3, 2026, 12, 23) + c.items);
-        EXPECT_EQ(file("zepnews.old"), "2\r\nyesterday\r\n") << "yesterday's paper stays";
+        EXPECT_EQ(file(game_file::news), news_new_paper(3, 2026, 12, 23) + c.items);
+        EXPECT_EQ(file(game_file::old_news), "2\r\nyesterday\r\n") << "yesterday's paper stays";
         // The next start reads the day number and keeps the paper.
         check_news_day();
-        EXPECT_EQ(file("zepnews.asc"), news_new_paper(3, 2026, 12, 23) + c.items);
+        EXPECT_EQ(file(game_file::news), news_new_paper(3, 2026, 12, 23) + c.items);
     }
 }
 
 TEST_F(NewsTest, EachItemGoesInWholeWhileAnotherNodeWritesItsOwn) {
-    write_file("zepnews.asc", "3\r\n");
+    write_file(game_file::news, "3\r\n");
     constexpr int kItems = 150;
     ASSERT_TRUE(run_in_child_processes(3, [](int node) {
         for (int n = 0; n < kItems; ++n) {
@@ -209,7 +210,7 @@ TEST_F(NewsTest, EachItemGoesInWholeWhileAnotherNodeWritesItsOwn) {
         }
         return true;
     }));
-    std::vector<std::string> lines = split_lines(file("zepnews.asc"));
+    std::vector<std::string> lines = split_lines(file(game_file::news));
     ASSERT_EQ(lines.size(), 1u + 3 * kItems * 3);
     int items = 0;
     for (std::size_t i = 1; i + 2 < lines.size(); i += 3) {
@@ -227,7 +228,7 @@ TEST_F(NewsTest, AnAnnouncementIsOneItem) {
     player.game_name.set("|14Ay");
     type_caller("alpha line\r");
     make_announcement();
-    EXPECT_EQ(file("zepnews.asc").substr(news_new_paper(3, 2026, 12, 23).size()),
+    EXPECT_EQ(file(game_file::news).substr(news_new_paper(3, 2026, 12, 23).size()),
               "|05|14Ay |13says|15:|07\r\nalpha line\r\n\r\n");
 }
 

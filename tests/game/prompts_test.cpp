@@ -2,6 +2,7 @@
 
 #include "game/prompts.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 #include "text/pipe_text.h"
 
 namespace {
@@ -65,7 +66,7 @@ class ScreenTest : public GameFixture {
     void write_section(int lines) {
         std::string text = "@BIG\r\n";
         for (int i = 1; i <= lines; ++i) text += "line " + std::to_string(i) + "\r\n";
-        write_file("zep-scr.1", text);
+        write_file(game_file::first_screen, text);
     }
 };
 
@@ -115,7 +116,7 @@ TEST_F(ScreenTest, APageLengthBelowTwoNeverPauses) {
 TEST_F(ScreenTest, AMissingScreenFileIsFatal) {
     ProgramEnd end = expect_program_end([] { show_screen(4, "ADS1"); });
     EXPECT_EQ(end.exit_code, kFatalIoExitCode);
-    EXPECT_NE(end.report.find("zep-scr.4"), std::string::npos) << end.report;
+    EXPECT_NE(end.report.find(game_file::screen(4)), std::string::npos) << end.report;
 }
 
 TEST_F(ScreenTest, PressAnyKeyErasesItsPrompt) {

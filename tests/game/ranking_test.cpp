@@ -13,6 +13,7 @@
 #include "game/state.h"
 #include "support/fork_children.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(RankingTest, AFreedSlotKeepsItsBytesBehindThePlayers) {
     EXPECT_EQ(read_slot(1).real_name.str(), "B");
     EXPECT_EQ(read_slot(2).real_name.str(), "A");
     EXPECT_EQ(read_slot(3), freed) << "only moved, never cleared";
-    EXPECT_FALSE(journal_pending("scores.dat")) << "no change is pending once it is made";
+    EXPECT_FALSE(journal_pending(game_file::players)) << "no change is pending once it is made";
 }
 
 TEST_F(RankingTest, AReversedFullFileEndsInOrderWithRecordsIntact) {
@@ -96,7 +97,7 @@ TEST_F(RankingTest, AReversedFullFileEndsInOrderWithRecordsIntact) {
         EXPECT_EQ(read_slot(slot), want) << "slot " << slot;
     }
     std::string zero(433, '\0');
-    EXPECT_EQ(file("scores.dat").substr(0, 433), zero) << "record 0 is never written";
+    EXPECT_EQ(file(game_file::players).substr(0, 433), zero) << "record 0 is never written";
 }
 
 TEST_F(RankingTest, AWaitingKeyStopsAfterOneStepAndStaysForTheNextPrompt) {
@@ -133,11 +134,11 @@ TEST_F(RankingTest, TheQuitsRankingAndABurnoutsWriteTheBulletinsOfTheirList) {
     load_player(2, caller_key());
     player.subscribers = 99;
     save_and_rank();
-    const std::string json = file("zepscore.json");
+    const std::string json = file(game_file::bulletin_json);
     EXPECT_LT(json.find("My Board"), json.find("Bob's Board")) << json;
     free_and_rank();
-    EXPECT_EQ(file("zepscore.json").find("My Board"), std::string::npos) << "burnt out";
-    EXPECT_NE(file("zepscore.asc").find("Bob's Board"), std::string::npos);
+    EXPECT_EQ(file(game_file::bulletin_json).find("My Board"), std::string::npos) << "burnt out";
+    EXPECT_NE(file(game_file::bulletin_ascii).find("Bob's Board"), std::string::npos);
 }
 
 TEST_F(RankingTest, TheSysopListShowsUsedSlotsOnly) {

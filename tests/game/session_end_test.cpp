@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "support/game_fixture.h"
 #include "text/ascii.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(SessionEndTest, ANewPlayerIsSavedAtOnceAndNeverSetUpTwice) {
     EXPECT_FALSE(caller_screen_contains("Do you want to set up a Zep-BBS?")) << screen_text();
     EXPECT_EQ(read_slot(2).real_name.str(), "") << "one record";
     EXPECT_EQ(letters_to("COUNTESS"), (std::vector<std::uint8_t>{mail_read}));
-    EXPECT_EQ(count(file("zepnews.asc"), "came online today"), 1);
+    EXPECT_EQ(count(file(game_file::news), "came online today"), 1);
 }
 
 TEST_F(SessionEndTest, AHangUpAtThePhoneCompanysPauseKeepsTheDayAndItsOneLetter) {
@@ -162,7 +163,7 @@ TEST_F(SessionEndTest, AHangUpAtThePhoneCompanysPauseKeepsTheDayAndItsOneLetter)
     answer_when_asked({" ", "\r", "n", "q", " "});
     game_session();
     EXPECT_EQ(letters_to("COUNTESS"), (std::vector<std::uint8_t>{mail_read}));
-    EXPECT_EQ(count(file("zepnews.asc"), "phone lines today"), 1);
+    EXPECT_EQ(count(file(game_file::news), "phone lines today"), 1);
     EXPECT_EQ(read_slot(1).work_left, 5) << "no second daily start";
 }
 
@@ -171,7 +172,7 @@ TEST_F(SessionEndTest, ACallerWhoHangsUpBeforeTheAliasIsNotSetUp) {
     answer_when_asked({" ", "y", "Engine Room\r"});
     expect_program_end([] { game_session(); });
     EXPECT_EQ(read_slot(1).real_name.str(), "");
-    EXPECT_EQ(file("zepnews.asc").find("Engine Room"), std::string::npos);
+    EXPECT_EQ(file(game_file::news).find("Engine Room"), std::string::npos);
     EXPECT_EQ(letters_to(""), std::vector<std::uint8_t>{});
 }
 
@@ -205,7 +206,7 @@ TEST_F(SessionEndTest, APlayerWhoPlaysOnAnotherNodeIsToldSoAndNothingIsTouched) 
     PlayerRecord r = make_player("ADA LOVELACE", "Countess", 5);
     r.last_day_played = 2;  // a daily start is due: it must not run
     write_players({r});
-    const std::string before = file("scores.dat");
+    const std::string before = file(game_file::players);
     PlayerNodeLock other_node;
     bool held = false;
     ASSERT_EQ(other_node.claim(kPlayingLockFileName, "ADA LOVELACE", held), 0);
@@ -217,7 +218,7 @@ TEST_F(SessionEndTest, APlayerWhoPlaysOnAnotherNodeIsToldSoAndNothingIsTouched) 
     EXPECT_EQ(session.end_reason, SessionEnd::already_playing);
     EXPECT_TRUE(caller_screen_contains("You are already playing Zepboard on another node."))
         << screen_text();
-    EXPECT_EQ(file("scores.dat"), before);
+    EXPECT_EQ(file(game_file::players), before);
 
     // Another player plays meanwhile; once the other node is done, so does
     // this one.

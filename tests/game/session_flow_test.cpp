@@ -7,6 +7,7 @@
 #include "game/prompts.h"
 #include "game/state.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST_F(SessionFlowTest, ANewCallerPlaysADayAndComesBackTheNext) {
     EXPECT_TRUE(
         caller_screen_contains("Closing Zepboard Game. Please wait, Countess . . . Click !"))
         << screen_text();
-    std::string news = file("zepnews.asc");
+    std::string news = file(game_file::news);
     EXPECT_EQ(news.substr(0, 3), "3\r\n");
     EXPECT_NE(news.find("Engine Room|16|03 came online today"), std::string::npos);
 
@@ -54,8 +55,8 @@ TEST_F(SessionFlowTest, ANewCallerPlaysADayAndComesBackTheNext) {
     EXPECT_EQ(saved.money, 100 + 3 * 18);
     EXPECT_EQ(saved.work_left, 5);
     EXPECT_EQ(saved.mail_waiting, 7);
-    EXPECT_EQ(file("zepnews.asc").substr(0, 3), "4\r\n") << "a new paper for Thursday";
-    EXPECT_NE(file("zepnews.old").find("Engine Room"), std::string::npos);
+    EXPECT_EQ(file(game_file::news).substr(0, 3), "4\r\n") << "a new paper for Thursday";
+    EXPECT_NE(file(game_file::old_news).find("Engine Room"), std::string::npos);
 }
 
 TEST_F(SessionFlowTest, ARecordWithoutAnAliasIsAskedForOne) {
@@ -83,12 +84,12 @@ TEST_F(SessionFlowTest, TheAliasFieldsColoursEndWithTheField) {
 }
 
 TEST_F(SessionFlowTest, AMissingCatalogueEndsStartUpWithTheReportAndWritesNoPlayer) {
-    std::remove("cputypes.dat");
+    std::remove(game_file::cpu_types);
     start_game("Ada Lovelace");
     ProgramEnd end = expect_program_end([] { game_session(); });
     EXPECT_EQ(end.exit_code, kFatalIoExitCode);
-    EXPECT_NE(end.report.find("cputypes.dat"), std::string::npos) << end.report;
-    EXPECT_FALSE(has_file("scores.dat"));
+    EXPECT_NE(end.report.find(game_file::cpu_types), std::string::npos) << end.report;
+    EXPECT_FALSE(has_file(game_file::players));
 }
 
 TEST_F(SessionFlowTest, APlayPastMidnightCountsForTheDayItStarted) {

@@ -17,6 +17,7 @@
 #include "game/status_panel.h"
 #include "game/user_messages.h"
 #include "support/game_fixture.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -112,12 +113,12 @@ TEST_F(TypedTextTest, NamesAndLinesForOthersAreStoredWithoutScreenCodes) {
 
     ASSERT_TRUE(play("y|CLHi all\r", bar_listen));
     std::vector<std::string> bar;
-    ASSERT_EQ(bar_read_lines("bar.dat", bar), 0);
+    ASSERT_EQ(bar_read_lines(game_file::bar, bar), 0);
     EXPECT_EQ(bar.back(), "|09Hi all|16");
 
     ASSERT_TRUE(play("bobby\r|CLLunch\r|CRat noon\r\r ", send_player_mail));
     MailRecord letter;
-    ASSERT_EQ(mail_read_record("mail.dat", 0, letter), 0);
+    ASSERT_EQ(mail_read_record(game_file::mail, 0, letter), 0);
     EXPECT_EQ(letter.topic.str(), "Lunch");
     EXPECT_EQ(letter.lines[0].str(), "at noon");
 

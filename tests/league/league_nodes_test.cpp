@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/folder.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST_F(League, TwoNodesCollectingAtOnceTakeEachFileOnce) {
         league_collect(a.ctx());
         return true;
     }));
-    const std::string log = a.read("game/zepboard.log");
+    const std::string log = a.read(std::string("game/") + game_file::door_log);
     int taken = 0;
     for (std::size_t at = log.find("took "); at != std::string::npos;
          at = log.find("took ", at + 1))
@@ -40,11 +41,11 @@ TEST_F(League, TwoNodesCollectingAtOnceTakeEachFileOnce) {
 
 TEST_F(League, ALinkInTheInboundIsNeverFollowed) {
     fs::create_symlink(a.root + "/game/scores.dat", a.root + "/in/00010064.zls");
-    const std::string scores = a.read("game/scores.dat");
+    const std::string scores = a.read(std::string("game/") + game_file::players);
     const LeagueRun run = league_collect(a.ctx());
     EXPECT_EQ(run.accepted + run.refused, 0);
     EXPECT_EQ(a.files("in"), std::vector<std::string>{"00010064.zls"});
-    EXPECT_EQ(a.read("game/scores.dat"), scores);
+    EXPECT_EQ(a.read(std::string("game/") + game_file::players), scores);
     EXPECT_FALSE(fs::exists(a.root + "/game/league/refused"));
 }
 
@@ -81,13 +82,13 @@ TEST_F(League, ABusyFlagWhoseProcessHasEndedIsTakenOverAtOnce) {
         SCOPED_TRACE(c.name);
         fs::remove(a.root + "/out/00010064.flo");
         std::ofstream(flag, std::ios::binary) << c.text;
-        const std::size_t logged_before = a.read("game/zepboard.log").size();
+        const std::size_t logged_before = a.read(std::string("game/") + game_file::door_log).size();
         const LeagueRun run = league_send_board(a.ctx({2026, 12, day++, 5, 0, 0, 0, 0}), true);
         EXPECT_EQ(run.queued, c.taken ? 1 : 0);
         EXPECT_EQ(run.busy, c.taken ? 0 : 1);
         EXPECT_EQ(a.has("out/00010064.flo"), c.taken);
         EXPECT_EQ(a.read("out/00010064.bsy"), c.taken ? "" : c.text);
-        const bool logged = a.read("game/zepboard.log")
+        const bool logged = a.read(std::string("game/") + game_file::door_log)
                                 .find("took over the busy flag " + flag + " (left by process " +
                                           std::to_string(ended) + ", which has ended)",
                                       logged_before) != std::string::npos;

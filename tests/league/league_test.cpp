@@ -8,6 +8,7 @@
 
 #include "league/league_fixture.h"
 #include "platform/folder.h"
+#include "text/game_files.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(League, RefusedFilesAreMovedAsideAndChangeNothing) {
     EXPECT_EQ(a.read("game/league/standings"), before);
     EXPECT_EQ(a.files("in"), (std::vector<std::string>{"00010064.pkt", "readme.txt"}));
     EXPECT_EQ(a.files("game/league/refused").size(), 6u);
-    const std::string log = a.read("game/zepboard.log");
+    const std::string log = a.read(std::string("game/") + game_file::door_log);
     for (const Case& c : cases) {
         EXPECT_NE(log.find("refused " + std::string(c.name) + " from the inbound " + c.logged),
                   std::string::npos)
@@ -130,7 +131,8 @@ TEST_F(League, TheHubTakesOnlyItsMembers) {
     carry(stranger, hub);
     const LeagueRun run = league_collect(hub.ctx());
     EXPECT_EQ(run.refused, 1);
-    EXPECT_NE(hub.read("game/zepboard.log").find("(from a board not in the league)"),
+    EXPECT_NE(hub.read(std::string("game/") + game_file::door_log)
+                  .find("(from a board not in the league)"),
               std::string::npos);
 }
 
@@ -242,17 +244,17 @@ TEST_F(League, ABusyFlagLeftForLongerThanTheBoundIsTakenOver) {
         fs::remove(a.root + "/out/00010064.flo");
         std::ofstream(flag, std::ios::binary) << c.text;
         age_file(flag, std::chrono::hours(c.hours));
-        const std::size_t logged_before = a.read("game/zepboard.log").size();
+        const std::size_t logged_before = a.read(std::string("game/") + game_file::door_log).size();
         const LeagueRun run = league_send_board(a.ctx({2026, 12, day++, 5, 0, 0, 0, 0}), true);
         EXPECT_EQ(run.queued, c.taken ? 1 : 0);
         EXPECT_EQ(run.busy, c.taken ? 0 : 1);
         EXPECT_EQ(a.has("out/00010064.flo"), c.taken);
         EXPECT_EQ(a.has("out/00010064.bsy"), !c.taken) << "taken over, then dropped";
-        const bool logged = a.read("game/zepboard.log")
+        const bool logged = a.read(std::string("game/") + game_file::door_log)
                                 .find("took over the busy flag " + flag + " (unchanged for " +
                                           std::to_string(c.hours) + " hours)",
                                       logged_before) != std::string::npos;
-        EXPECT_EQ(logged, c.taken) << a.read("game/zepboard.log");
+        EXPECT_EQ(logged, c.taken) << a.read(std::string("game/") + game_file::door_log);
         if (!c.taken) {
             EXPECT_EQ(a.read("out/00010064.bsy"), c.text) << "left as it was";
         }
@@ -313,8 +315,9 @@ TEST_F(League, SerialsNearTheLimitKeepTheirReplayProtection) {
         EXPECT_EQ(run.accepted, 0) << older;
         EXPECT_EQ(run.refused, 1) << older;
     }
-    EXPECT_NE(a.read("game/zepboard.log").find("(older than one already taken)"),
-              std::string::npos);
+    EXPECT_NE(
+        a.read(std::string("game/") + game_file::door_log).find("(older than one already taken)"),
+        std::string::npos);
 }
 
 // A state that does not read back exactly is not taken for an empty one
@@ -343,10 +346,10 @@ TEST_F(League, ADamagedStateStopsTheStepsInsteadOfForgetting) {
         const LeagueRun run = league_collect(a.ctx());
         EXPECT_EQ(run.failed, 1);
         EXPECT_EQ(run.accepted + run.refused, 0);
-        EXPECT_NE(a.read("game/zepboard.log")
+        EXPECT_NE(a.read(std::string("game/") + game_file::door_log)
                       .find("league/state is damaged at line " + std::to_string(c.line)),
                   std::string::npos)
-            << a.read("game/zepboard.log");
+            << a.read(std::string("game/") + game_file::door_log);
         EXPECT_EQ(a.files("in"), std::vector<std::string>{"00010064.zlt"}) << "left untouched";
         EXPECT_EQ(league_send_board(a.ctx({2026, 12, 27, 5, 0, 0, 0, 0}), true).failed, 1);
     }
@@ -363,7 +366,8 @@ TEST_F(League, NoSerialLeftSendsNothing) {
     EXPECT_EQ(run.failed, 1);
     EXPECT_EQ(run.queued, 0);
     EXPECT_FALSE(a.has("out/00010064.flo"));
-    EXPECT_NE(a.read("game/zepboard.log").find("no serial number is left"), std::string::npos);
+    EXPECT_NE(a.read(std::string("game/") + game_file::door_log).find("no serial number is left"),
+              std::string::npos);
     EXPECT_EQ(a.read("game/league/state"), "serial 18446744073709551615\n");
 }
 
@@ -378,7 +382,7 @@ TEST_F(League, AnInboundFileThatCannotBeClaimedIsAFailure) {
     const LeagueRun run = league_collect(a.ctx());
     EXPECT_EQ(run.failed, 1);
     EXPECT_EQ(run.accepted, 0);
-    const std::string log = a.read("game/zepboard.log");
+    const std::string log = a.read(std::string("game/") + game_file::door_log);
     const std::size_t at =
         log.find("00010064.zlt in the inbound " + a.root + "/in cannot be claimed (");
     ASSERT_NE(at, std::string::npos) << log;
@@ -418,7 +422,7 @@ TEST_F(League, AnOversizedFileIsRefusedOnce) {
         EXPECT_EQ(first.refused, 1);
         EXPECT_EQ(first.failed, 0);
         EXPECT_TRUE(a.files("in").empty());
-        const std::string log = a.read("game/zepboard.log");
+        const std::string log = a.read(std::string("game/") + game_file::door_log);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         if (!c.refused_folder_blocked) {
             ASSERT_EQ(a.files("game/league/refused").size(), 1u);
@@ -428,7 +432,7 @@ TEST_F(League, AnOversizedFileIsRefusedOnce) {
         }
         const LeagueRun again = league_collect(a.ctx());
         EXPECT_EQ(again.refused + again.failed, 0);
-        EXPECT_EQ(a.read("game/zepboard.log"), log) << "not refused again";
+        EXPECT_EQ(a.read(std::string("game/") + game_file::door_log), log) << "not refused again";
     }
 }
 
@@ -447,7 +451,8 @@ TEST_F(League, ANewKeySignsTheKeptStandingsAgain) {
         EXPECT_EQ(run.failed, 0) << board->config.board;
         board->config.key = new_key;
     }
-    EXPECT_NE(hub.read("game/zepboard.log").find("signed the 4 kept standings again"),
+    EXPECT_NE(hub.read(std::string("game/") + game_file::door_log)
+                  .find("signed the 4 kept standings again"),
               std::string::npos)
         << "the hub's own standings and those of its three boards";
     for (const Board* board : {&hub, &a, &b})
@@ -461,7 +466,7 @@ TEST_F(League, ANewKeySignsTheKeptStandingsAgain) {
     a.put_inbound("00010064.zlt", in_transit);
     const LeagueRun late = league_collect(a.ctx());
     EXPECT_EQ(late.refused, 1);
-    EXPECT_NE(a.read("game/zepboard.log")
+    EXPECT_NE(a.read(std::string("game/") + game_file::door_log)
                   .find("refused 00010064.zlt from the inbound (bad "
                         "signature)"),
               std::string::npos);
