@@ -15,10 +15,6 @@ std::string one_line(std::string_view text) {
     return cp437_to_log_text(text);
 }
 
-std::string in_folder(const std::string& dir, const char* name) {
-    return dir.empty() ? std::string(name) : dir + "/" + name;
-}
-
 }  // namespace
 
 std::string door_log_line(const LocalTime& when, const DoorLogCaller& who, std::string_view event) {
@@ -75,6 +71,6 @@ int door_log_append(const std::string& log_path, const std::string& old_path, st
 
 int door_log_event(const std::string& dir, const LocalTime& when, const DoorLogCaller& who,
                    std::string_view event) {
-    return door_log_append(in_folder(dir, kDoorLogName), in_folder(dir, kDoorLogOldName),
+    return door_log_append(path_in(dir, kDoorLogName), path_in(dir, kDoorLogOldName),
                            door_log_line(when, who, event));
 }

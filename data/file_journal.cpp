@@ -26,7 +26,7 @@ void put(std::string& out, std::uint64_t value, int bytes) {
 }
 
 // Reads the journal's numbers in order; `ok` turns false past its end.
-struct Reader {
+struct JournalReader {
     std::string_view data;
     std::size_t at = 0;
     bool ok = true;
@@ -100,9 +100,9 @@ bool decode_journal(std::string_view data, Journal& j) {
     const std::string_view magic = data.substr(0, kMagic.size());
     if (magic != kMagic && magic != kMagicV1) return false;
     std::string_view body = data.substr(0, data.size() - 8);
-    Reader sum{data, data.size() - 8};
+    JournalReader sum{data, data.size() - 8};
     if (sum.take(8) != checksum(body)) return false;
-    Reader r{body, kMagic.size()};
+    JournalReader r{body, kMagic.size()};
     j = Journal{};
     if (magic == kMagicV1) {
         j.version = 1;

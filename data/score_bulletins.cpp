@@ -14,11 +14,7 @@
 namespace {
 
 constexpr int kSlots = 100;
-constexpr std::int64_t kRecord = PlayerRecord::kSize;
-
-std::string in_folder(const std::string& dir, const char* name) {
-    return dir.empty() ? std::string(name) : dir + "/" + name;
-}
+constexpr std::int64_t kPlayerRecord = PlayerRecord::kSize;
 
 std::string stamp(const LocalTime& t, const char* format) {
     char out[40];
@@ -251,16 +247,16 @@ std::uint64_t list_checksum(const std::vector<BulletinRow>& rows) {
 }
 
 bool all_in_place(const std::string& dir) {
-    return file_exists(in_folder(dir, kBulletinAnsiName)) &&
-           file_exists(in_folder(dir, kBulletinAsciiName)) &&
-           file_exists(in_folder(dir, kBulletinJsonName));
+    return file_exists(path_in(dir, kBulletinAnsiName)) &&
+           file_exists(path_in(dir, kBulletinAsciiName)) &&
+           file_exists(path_in(dir, kBulletinJsonName));
 }
 
 }  // namespace
 
 int take_bulletin_number(const std::string& dir, std::uint64_t& number) {
     File file;
-    if (int err = file.open(in_folder(dir, kBulletinOrderName), File::Mode::create_rw)) return err;
+    if (int err = file.open(path_in(dir, kBulletinOrderName), File::Mode::create_rw)) return err;
     std::uint64_t last = 0;
     if (int err = read_numbers(file, kTakenAt, &last, 1)) return err;
     number = last + 1;
@@ -275,7 +271,7 @@ int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord
         return err;
     };
     File order;
-    if (int err = order.open(in_folder(dir, kBulletinOrderName), File::Mode::create_rw))
+    if (int err = order.open(path_in(dir, kBulletinOrderName), File::Mode::create_rw))
         return fail(kBulletinOrderName, err);
     const std::vector<BulletinRow> rows = bulletin_rows(slots);
     const std::uint64_t checksum = list_checksum(rows);
@@ -297,7 +293,7 @@ int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord
             const std::string bytes[3] = {bulletin_ansi(rows, when), bulletin_ascii(rows, when),
                                           bulletin_json(rows, when)};
             for (int i = 0; i < 3; ++i) {
-                if (int err = next[i].prepare(in_folder(dir, names[i]), bytes[i]))
+                if (int err = next[i].prepare(path_in(dir, names[i]), bytes[i]))
                     return fail(names[i], err);
             }
         }
@@ -334,8 +330,7 @@ int write_score_bulletins(const std::string& dir, const std::vector<PlayerRecord
     order.unlock();
     if (err != 0) return fail(failed_name, err);
     // The renames kept across a power cut, once for the three, outside the lock.
-    if (int e = sync_folder_of(in_folder(dir, kBulletinJsonName)))
-        return fail(kBulletinJsonName, e);
+    if (int e = sync_folder_of(path_in(dir, kBulletinJsonName))) return fail(kBulletinJsonName, e);
     if (order.lock_exclusive() == 0) {
         std::uint64_t now[2] = {};
         if (read_numbers(order, kInPlaceAt, now, 2) == 0 && now[0] == number) {
@@ -356,15 +351,14 @@ int write_score_bulletins_from_file(const std::string& dir, const LocalTime& whe
         // Opened as the game opens it: a change that a crash interrupted is
         // rolled back first, so the bulletins never show a half-made ranking.
         GuardedFile guarded;
-        if (int err =
-                guarded.open(in_folder(dir, game_file::players), File::Mode::read_write, true);
+        if (int err = guarded.open(path_in(dir, game_file::players), File::Mode::read_write, true);
             err != 0)
             return err;
         File& file = guarded.file();
         for (int slot = 1; slot <= kSlots; ++slot) {
             PlayerImage image{};
             std::size_t got = 0;
-            const int err = file.read_at(slot * kRecord, image.data(), kRecord, &got);
+            const int err = file.read_at(slot * kPlayerRecord, image.data(), kPlayerRecord, &got);
             if (err < 0) break;  // a shorter file: the slots past its end are free
             if (err != 0) return err;
             decode(image, slots[static_cast<std::size_t>(slot)]);

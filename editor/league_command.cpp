@@ -21,10 +21,6 @@
 
 namespace {
 
-std::string path_in(const std::string& dir, const std::string& name) {
-    return dir.empty() ? name : dir + "/" + name;
-}
-
 int problem(const std::string& sentence, int code) {
     std::fprintf(stderr, "zep-config league: %s\n", sentence.c_str());
     return code;

@@ -17,7 +17,7 @@ constexpr std::int64_t kRecord = UserMessage::kSize;
 const char* const kResponseTitles[4] = {"|15Reply Kindly", "|15Delete Message", "|15Lock out user",
                                         "|15Give them a screenful!"};
 
-const char kNotANumber[] = "|12That is not a number|08; |07the old amount stays.";
+const char kNotAnAmount[] = "|12That is not a number|08; |07the old amount stays.";
 
 // The five amounts of a response, in the order the response screen lists them.
 struct Amount {
@@ -298,7 +298,7 @@ class MessageEditor {
                     (message_.*a.field)[r] = *n;
                     changed_ = true;
                 } else {
-                    io_.write_line(kNotANumber);
+                    io_.write_line(kNotAnAmount);
                 }
                 io_.press_any_key();
             }

@@ -17,7 +17,7 @@ namespace {
 constexpr int kLetterLines = 15;
 constexpr int kLineLength = 75;
 constexpr int kTopicLength = 70;
-constexpr int kNameLength = 40;
+constexpr int kRecipientLength = 40;
 
 std::string my_mail_name() {
     return mail_name_of(player.game_name.str());
@@ -106,7 +106,7 @@ void send_player_mail() {
     blank_line();
     door_write_line("|15Make sure you enter their WHOLE name (BuT CaSe DoEs NoT MaTtEr!)");
     door_write("|09Send mail to whom|15? |07");
-    std::string name = door_read_line(0, kNameLength, ALLOWED_PRINTABLE, "");
+    std::string name = door_read_line(0, kRecipientLength, ALLOWED_PRINTABLE, "");
     if (name.empty()) return;
     MailRecord letter;
     letter.to.set(ascii_upper(name));

@@ -118,10 +118,6 @@ std::string format_state(const LeagueState& st) {
 
 // ---- helpers ----------------------------------------------------------
 
-std::string join(const std::string& a, const std::string& b) {
-    return a.empty() ? b : a + "/" + b;
-}
-
 std::int32_t day_of(const LocalTime& t) {
     return t.year * 10000 + t.month * 100 + t.day;
 }
@@ -332,7 +328,7 @@ std::string foreign_reason(const LeagueContext& ctx, const LeagueState& st, cons
 }  // namespace
 
 std::string LeagueContext::path(const std::string& name) const {
-    return join(dir, name);
+    return path_in(dir, name);
 }
 
 bool is_league_inbound_name(const std::string& name) {
@@ -407,7 +403,7 @@ LeagueRun league_collect(const LeagueContext& ctx) {
     for (const std::string& listed : names) {
         const bool left_claimed = is_league_claim_name(listed);
         const std::string name = left_claimed ? listed.substr(0, listed.find(".zep")) : listed;
-        const std::string arrived = join(inbound, listed);
+        const std::string arrived = path_in(inbound, listed);
         const std::string claimed = left_claimed ? arrived : arrived + claim_suffix;
         // Renaming claims the file: a second node's rename of the same name
         // finds nothing.

@@ -12,12 +12,6 @@ namespace {
 // A flow file larger than this is not ours to read whole; it is appended to.
 constexpr std::int64_t kFlowFileReadMax = 1024 * 1024;
 
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    const char last = folder.back();
-    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
-}
-
 std::string without_trailing_separator(std::string s) {
     while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
     return s;
@@ -34,7 +28,7 @@ FlowPlace flow_place(const std::string& outbound, int default_zone, const FtnAdd
         p.folder += ext;
     }
     if (to.point != 0) {
-        p.folder = join(p.folder, node_hex(to) + ".pnt");
+        p.folder = path_in(p.folder, node_hex(to) + ".pnt");
         char base[16];
         std::snprintf(base, sizeof base, "%08x", static_cast<unsigned>(to.point));
         p.base = base;
@@ -47,7 +41,7 @@ FlowPlace flow_place(const std::string& outbound, int default_zone, const FtnAdd
 namespace {
 
 std::string flag_path(const FlowPlace& place) {
-    return join(place.folder, place.base + ".bsy");
+    return path_in(place.folder, place.base + ".bsy");
 }
 
 // What this program writes into a busy flag it holds: its process id on the
@@ -139,7 +133,7 @@ void drop_busy_flag(const FlowPlace& place) {
 }
 
 int list_in_flow_file(const FlowPlace& place, const std::string& payload_path) {
-    const std::string flow = join(place.folder, place.base + ".flo");
+    const std::string flow = path_in(place.folder, place.base + ".flo");
     File f;
     if (int err = f.open(flow, File::Mode::create_rw); err != 0) return err;
     int err = 0;

@@ -35,6 +35,12 @@ std::vector<std::string> split_lines(std::string_view text) {
     return lines;
 }
 
+std::string path_in(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    const char last = dir.back();
+    return last == '/' || last == '\\' ? dir + name : dir + "/" + name;
+}
+
 // Reads through File, so it serves every platform.
 int read_whole_file(const std::string& path, std::string& out) {
     out.clear();

@@ -177,6 +177,11 @@ int sync_folder_of(const std::string& path);
 /// line.
 std::vector<std::string> split_lines(std::string_view text);
 
+/// The path of `name` inside folder `dir`: `name` alone when `dir` is empty,
+/// else the two with one separator between them (none added when `dir` ends
+/// in one, '/' or '\\').
+std::string path_in(const std::string& dir, const std::string& name);
+
 /// Changes the working directory; returns 0 or the error number.
 int change_directory(const std::string& path);
 /// The folder that holds the running program, or empty when unknown.

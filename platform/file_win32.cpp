@@ -15,10 +15,6 @@ HANDLE handle_of(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
 }
 
-int last_errno() {
-    return errno_of_win32(GetLastError());
-}
-
 std::size_t last_separator(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash;
@@ -77,7 +73,8 @@ int write_all(HANDLE h, const char* data, std::size_t n, OVERLAPPED* at) {
             ov.Offset = static_cast<DWORD>(offset);
             ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
         }
-        if (!WriteFile(h, data, chunk, &written, at ? &ov : nullptr)) return last_errno();
+        if (!WriteFile(h, data, chunk, &written, at ? &ov : nullptr))
+            return errno_of_last_win32_error();
         if (written == 0) return EIO;
         data += written;
         n -= written;
@@ -141,7 +138,7 @@ int File::open(const std::string& path, Mode mode) {
     // followed, and then refused with every device and pipe.
     HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    if (h == INVALID_HANDLE_VALUE) return errno_of_last_win32_error();
     if (!is_plain_disk_file(h)) {
         CloseHandle(h);
         return kNotRegularFile;
@@ -160,7 +157,7 @@ int File::open_handed_file(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    if (h == INVALID_HANDLE_VALUE) return errno_of_last_win32_error();
     if (!is_plain_disk_file(h)) {
         CloseHandle(h);
         return kNotRegularFile;
@@ -184,12 +181,12 @@ int File::open_no_follow(const std::string& path, bool create, bool* created) {
         h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
                         flags, nullptr);
         made = h != INVALID_HANDLE_VALUE;
-        if (!made && GetLastError() != ERROR_FILE_EXISTS) return last_errno();
+        if (!made && GetLastError() != ERROR_FILE_EXISTS) return errno_of_last_win32_error();
     }
     if (h == INVALID_HANDLE_VALUE)
         h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                         flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    if (h == INVALID_HANDLE_VALUE) return errno_of_last_win32_error();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
@@ -211,7 +208,7 @@ int File::close() {
     if (handle_ == -1) return 0;
     HANDLE h = handle_of(handle_);
     handle_ = -1;
-    if (!CloseHandle(h)) return last_errno();
+    if (!CloseHandle(h)) return errno_of_last_win32_error();
     return 0;
 }
 
@@ -222,7 +219,7 @@ std::int64_t File::size(int* error) const {
     }
     LARGE_INTEGER li{};
     if (!GetFileSizeEx(handle_of(handle_), &li)) {
-        if (error) *error = last_errno();
+        if (error) *error = errno_of_last_win32_error();
         return -1;
     }
     if (error) *error = 0;
@@ -245,7 +242,7 @@ int File::read_at(std::int64_t offset, void* buf, std::size_t n, std::size_t* go
         DWORD r = 0;
         if (!ReadFile(handle_of(handle_), p + done, chunk, &r, &ov)) {
             if (GetLastError() == ERROR_HANDLE_EOF) break;
-            return last_errno();
+            return errno_of_last_win32_error();
         }
         if (r == 0) break;
         done += r;
@@ -274,7 +271,8 @@ int File::append(const void* buf, std::size_t n) {
         ov.Offset = 0xFFFFFFFF;
         ov.OffsetHigh = 0xFFFFFFFF;
         DWORD written = 0;
-        if (!WriteFile(handle_of(handle_), p, chunk, &written, &ov)) return last_errno();
+        if (!WriteFile(handle_of(handle_), p, chunk, &written, &ov))
+            return errno_of_last_win32_error();
         if (written == 0) return EIO;
         p += written;
         n -= written;
@@ -288,13 +286,13 @@ int File::truncate(std::int64_t new_size) {
     FILE_END_OF_FILE_INFO info{};
     info.EndOfFile.QuadPart = new_size;
     if (!SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &info, sizeof info))
-        return last_errno();
+        return errno_of_last_win32_error();
     return 0;
 }
 
 int File::sync() {
     if (handle_ == -1) return EBADF;
-    if (!FlushFileBuffers(handle_of(handle_))) return last_errno();
+    if (!FlushFileBuffers(handle_of(handle_))) return errno_of_last_win32_error();
     return 0;
 }
 
@@ -304,7 +302,8 @@ int File::lock_exclusive() {
     if (handle_ == -1) return EBADF;
     unlock();
     OVERLAPPED ov = lock_position();
-    if (!LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov)) return last_errno();
+    if (!LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov))
+        return errno_of_last_win32_error();
     return 0;
 }
 
@@ -312,7 +311,7 @@ int File::lock_shared() {
     if (handle_ == -1) return EBADF;
     unlock();
     OVERLAPPED ov = lock_position();
-    if (!LockFileEx(handle_of(handle_), 0, 0, 1, 0, &ov)) return last_errno();
+    if (!LockFileEx(handle_of(handle_), 0, 0, 1, 0, &ov)) return errno_of_last_win32_error();
     return 0;
 }
 
@@ -323,7 +322,7 @@ int File::unlock() {
     // violation).
     if (!UnlockFileEx(handle_of(handle_), 0, 1, 0, &ov) && GetLastError() != ERROR_NOT_LOCKED &&
         GetLastError() != ERROR_LOCK_VIOLATION)
-        return last_errno();
+        return errno_of_last_win32_error();
     return 0;
 }
 
@@ -338,7 +337,7 @@ int File::try_lock_range(std::int64_t offset, std::int64_t length, bool& granted
     if (!LockFileEx(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                     static_cast<DWORD>(len & 0xFFFFFFFFu), static_cast<DWORD>(len >> 32), &ov)) {
         if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return 0;
-        return last_errno();
+        return errno_of_last_win32_error();
     }
     granted = true;
     return 0;
@@ -379,13 +378,14 @@ int prepare_replacement(const std::string& path, std::string_view contents, std:
         name = dir + "." + base + ".tmp-" + std::to_string(seed + attempt * 7919u);
         h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
-        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return last_errno();
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return errno_of_last_win32_error();
     }
     if (h == INVALID_HANDLE_VALUE) return EEXIST;
 
     int err = write_all(h, contents.data(), contents.size(), nullptr);
-    if (err == 0 && !FlushFileBuffers(h)) err = last_errno();
-    if (!CloseHandle(h) && err == 0) err = last_errno();
+    if (err == 0 && !FlushFileBuffers(h)) err = errno_of_last_win32_error();
+    if (!CloseHandle(h) && err == 0) err = errno_of_last_win32_error();
     if (err != 0) {
         DeleteFileA(name.c_str());
         return err;
@@ -454,14 +454,14 @@ int replace_private_file(const std::string& path, std::string_view contents) {
 
 int remove_file(const std::string& path) {
     if (path.empty()) return ENOENT;
-    if (!DeleteFileA(path.c_str())) return last_errno();
+    if (!DeleteFileA(path.c_str())) return errno_of_last_win32_error();
     return 0;
 }
 
 int rename_file(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return ENOENT;
     if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_errno();
+        return errno_of_last_win32_error();
     return 0;
 }
 
@@ -472,7 +472,7 @@ int sync_folder_of(const std::string&) {
 
 int change_directory(const std::string& path) {
     if (path.empty()) return ENOENT;
-    if (!SetCurrentDirectoryA(path.c_str())) return last_errno();
+    if (!SetCurrentDirectoryA(path.c_str())) return errno_of_last_win32_error();
     return 0;
 }
 
@@ -489,7 +489,7 @@ std::string program_directory() {
 
 int folder_write_error(const std::string& dir) {
     const DWORD a = GetFileAttributesA(dir.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return errno_of_win32(GetLastError());
+    if (a == INVALID_FILE_ATTRIBUTES) return errno_of_last_win32_error();
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
     // Windows' folder permissions are access lists with no cheap question
     // to ask them: a folder that is there counts, and a write that fails
@@ -544,4 +544,8 @@ int errno_of_win32(unsigned long error) {
         default:
             return EIO;
     }
+}
+
+int errno_of_last_win32_error() {
+    return errno_of_win32(GetLastError());
 }

@@ -6,14 +6,6 @@
 #include "platform/folder.h"
 #include "platform/win32_errors_win32.h"
 
-namespace {
-
-int last_errno() {
-    return errno_of_win32(GetLastError());
-}
-
-}  // namespace
-
 int list_plain_files(const std::string& folder, std::vector<std::string>& names,
                      const std::function<bool(const std::string&)>& wanted) {
     names.clear();
@@ -37,19 +29,19 @@ int list_plain_files(const std::string& folder, std::vector<std::string>& names,
 
 int move_file(const std::string& from, const std::string& to, bool replace) {
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return MoveFileExA(from.c_str(), to.c_str(), flags) ? 0 : last_errno();
+    return MoveFileExA(from.c_str(), to.c_str(), flags) ? 0 : errno_of_last_win32_error();
 }
 
 int create_exclusive(const std::string& path, std::string_view contents) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    if (h == INVALID_HANDLE_VALUE) return errno_of_last_win32_error();
     int err = 0;
     for (std::size_t done = 0; done < contents.size();) {
         DWORD wrote = 0;
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(contents.size() - done, 65536));
         if (!WriteFile(h, contents.data() + done, want, &wrote, nullptr) || wrote == 0) {
-            err = wrote == 0 && GetLastError() == ERROR_SUCCESS ? EIO : last_errno();
+            err = wrote == 0 && GetLastError() == ERROR_SUCCESS ? EIO : errno_of_last_win32_error();
             break;
         }
         done += wrote;

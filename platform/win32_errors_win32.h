@@ -4,3 +4,5 @@
 
 /// The error number for a GetLastError() code; EIO for one with no match.
 int errno_of_win32(unsigned long error);
+/// The error number for the calling thread's GetLastError() now.
+int errno_of_last_win32_error();

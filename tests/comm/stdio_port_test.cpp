@@ -124,12 +124,12 @@ struct Socket {
 
 enum class Carrier { pty, pipes, socket };
 
-struct Kind {
+struct StreamKind {
     const char* name;
     Carrier carrier;
 };
 
-class StdioPortKinds : public ::testing::TestWithParam<Kind> {
+class StdioPortKinds : public ::testing::TestWithParam<StreamKind> {
   protected:
     void SetUp() override {
         switch (GetParam().carrier) {
@@ -204,10 +204,10 @@ TEST_P(StdioPortKinds, ACallerWhoStopsReadingIsAHangUpOnTheNextSend) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StdioPortKinds,
-                         ::testing::Values(Kind{"PseudoTerminal", Carrier::pty},
-                                           Kind{"Pipes", Carrier::pipes},
-                                           Kind{"DecodedSocket", Carrier::socket}),
-                         [](const ::testing::TestParamInfo<Kind>& p) {
+                         ::testing::Values(StreamKind{"PseudoTerminal", Carrier::pty},
+                                           StreamKind{"Pipes", Carrier::pipes},
+                                           StreamKind{"DecodedSocket", Carrier::socket}),
+                         [](const ::testing::TestParamInfo<StreamKind>& p) {
                              return std::string(p.param.name);
                          });
 
@@ -288,7 +288,7 @@ class OnStandardStreams {
     int saved_in_, saved_out_;
 };
 
-enum class Want { none, telnet, serial, stdio };
+enum class Wanted { none, telnet, serial, stdio };
 
 // Line 1 and line 2 of DOOR32.SYS against what the descriptors really are.
 TEST(OpenDoor32Port, ChannelDecisionOrder) {
@@ -301,46 +301,47 @@ TEST(OpenDoor32Port, ChannelDecisionOrder) {
         int comm_type;
         std::int64_t handle;
         int in, out;  // what the standard streams are
-        Want want;
+        Wanted want;
         bool bbs_decodes_telnet = false;  // line 4 names a BBS that proxies sockets
     } const rows[] = {
-        {"socket number, stdio on /dev/null", 2, sock.fd[0], null_fd, null_fd, Want::telnet},
-        {"socket number, comm type 0", 0, sock.fd[0], null_fd, null_fd, Want::telnet},
-        {"socket number, comm type 1", 1, sock.fd[0], null_fd, null_fd, Want::telnet},
-        {"socket number, BBS decoded telnet", 2, sock.fd[0], null_fd, null_fd, Want::stdio, true},
-        {"terminal number, BBS decoded telnet", 1, pty.slave, null_fd, null_fd, Want::serial, true},
-        {"-1, BBS decoded telnet", 0, -1, pty.slave, pty.slave, Want::stdio, true},
-        {"terminal number", 1, pty.slave, null_fd, null_fd, Want::serial},
-        {"0 on a pseudo-terminal", 2, 0, pty.slave, pty.slave, Want::serial},
-        {"0 on pipes", 2, 0, pipes.keys[0], pipes.screen[1], Want::stdio},
-        {"0 on a socket", 2, 0, sock.fd[0], sock.fd[0], Want::telnet},
-        {"-1 on a pseudo-terminal", 2, -1, pty.slave, pty.slave, Want::stdio},
-        {"-1 on pipes", 2, -1, pipes.keys[0], pipes.screen[1], Want::stdio},
-        {"-1, comm type 0", 0, -1, pty.slave, pty.slave, Want::stdio},
-        {"comm type 0, handle names nothing", 0, 77, pty.slave, pty.slave, Want::stdio},
-        {"comm type 0, nothing on the streams", 0, -1, null_fd, null_fd, Want::none},
-        {"-1, nothing on the streams", 2, -1, null_fd, null_fd, Want::none},
-        {"comm type 2, handle names nothing", 2, 77, pty.slave, pty.slave, Want::stdio},
-        {"comm type 1, handle names nothing", 1, 77, pipes.keys[0], pipes.screen[1], Want::stdio},
-        {"handle names nothing, nothing on the streams", 2, 77, null_fd, null_fd, Want::none},
-        {"handle names /dev/null", 2, null_fd, pty.slave, pty.slave, Want::none},
-        {"handle 1 on a pipe", 2, 1, pipes.keys[0], pipes.screen[1], Want::none},
-        {"comm type 3", 3, sock.fd[0], pty.slave, pty.slave, Want::none},
-        {"handle -2", 2, -2, pty.slave, pty.slave, Want::none},
+        {"socket number, stdio on /dev/null", 2, sock.fd[0], null_fd, null_fd, Wanted::telnet},
+        {"socket number, comm type 0", 0, sock.fd[0], null_fd, null_fd, Wanted::telnet},
+        {"socket number, comm type 1", 1, sock.fd[0], null_fd, null_fd, Wanted::telnet},
+        {"socket number, BBS decoded telnet", 2, sock.fd[0], null_fd, null_fd, Wanted::stdio, true},
+        {"terminal number, BBS decoded telnet", 1, pty.slave, null_fd, null_fd, Wanted::serial,
+         true},
+        {"-1, BBS decoded telnet", 0, -1, pty.slave, pty.slave, Wanted::stdio, true},
+        {"terminal number", 1, pty.slave, null_fd, null_fd, Wanted::serial},
+        {"0 on a pseudo-terminal", 2, 0, pty.slave, pty.slave, Wanted::serial},
+        {"0 on pipes", 2, 0, pipes.keys[0], pipes.screen[1], Wanted::stdio},
+        {"0 on a socket", 2, 0, sock.fd[0], sock.fd[0], Wanted::telnet},
+        {"-1 on a pseudo-terminal", 2, -1, pty.slave, pty.slave, Wanted::stdio},
+        {"-1 on pipes", 2, -1, pipes.keys[0], pipes.screen[1], Wanted::stdio},
+        {"-1, comm type 0", 0, -1, pty.slave, pty.slave, Wanted::stdio},
+        {"comm type 0, handle names nothing", 0, 77, pty.slave, pty.slave, Wanted::stdio},
+        {"comm type 0, nothing on the streams", 0, -1, null_fd, null_fd, Wanted::none},
+        {"-1, nothing on the streams", 2, -1, null_fd, null_fd, Wanted::none},
+        {"comm type 2, handle names nothing", 2, 77, pty.slave, pty.slave, Wanted::stdio},
+        {"comm type 1, handle names nothing", 1, 77, pipes.keys[0], pipes.screen[1], Wanted::stdio},
+        {"handle names nothing, nothing on the streams", 2, 77, null_fd, null_fd, Wanted::none},
+        {"handle names /dev/null", 2, null_fd, pty.slave, pty.slave, Wanted::none},
+        {"handle 1 on a pipe", 2, 1, pipes.keys[0], pipes.screen[1], Wanted::none},
+        {"comm type 3", 3, sock.fd[0], pty.slave, pty.slave, Wanted::none},
+        {"handle -2", 2, -2, pty.slave, pty.slave, Wanted::none},
         {"handle past the descriptor range", 2, std::int64_t{1} << 40, pty.slave, pty.slave,
-         Want::none},
+         Wanted::none},
     };
     for (const Row& r : rows) {
-        Want got = Want::none;
+        Wanted got = Wanted::none;
         {
             OnStandardStreams streams(r.in, r.out);
             auto port = open_door32_line(r.comm_type, r.handle, r.bbs_decodes_telnet);
             if (dynamic_cast<TelnetPort*>(port.get()))
-                got = Want::telnet;
+                got = Wanted::telnet;
             else if (dynamic_cast<SerialPort*>(port.get()))
-                got = Want::serial;
+                got = Wanted::serial;
             else if (dynamic_cast<StdioPort*>(port.get()))
-                got = Want::stdio;
+                got = Wanted::stdio;
         }
         EXPECT_EQ(got, r.want) << r.name;
     }

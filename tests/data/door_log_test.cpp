@@ -14,7 +14,7 @@
 
 namespace {
 
-const LocalTime kWhen{2026, 12, 5, 6, 9, 4, 7, 0};
+const LocalTime kLogged{2026, 12, 5, 6, 9, 4, 7, 0};
 
 TEST(DoorLog, LineTellsTimeNodeNamesAndEvent) {
     struct Case {
@@ -56,7 +56,7 @@ TEST(DoorLog, LineTellsTimeNodeNamesAndEvent) {
          "BBS \x90\x9a \xcd\xff",
          "2026-12-05 09:04:07 node 2 René (¢2J¥0;x£): BBS ÉÜ ═\u00a0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(door_log_line(kWhen, c.who, c.event), c.line);
+    for (const Case& c : cases) EXPECT_EQ(door_log_line(kLogged, c.who, c.event), c.line);
 }
 
 // Whatever bytes a name holds, the log file is UTF-8 in which no byte acts on
@@ -67,7 +67,7 @@ TEST(DoorLog, NoByteOfTheFileActsOnATerminal) {
     std::string every_byte;
     for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
     const std::string alias(every_byte.rbegin(), every_byte.rend());
-    ASSERT_EQ(door_log_event(dir.path(), kWhen, DoorLogCaller{4, every_byte, alias}, every_byte),
+    ASSERT_EQ(door_log_event(dir.path(), kLogged, DoorLogCaller{4, every_byte, alias}, every_byte),
               0);
     const std::string log = dir.read(game_file::door_log);
     ASSERT_FALSE(log.empty());
@@ -120,7 +120,7 @@ TEST(DoorLog, AppendsLinesAndMovesAFullLogToTheOldFile) {
 
 TEST(DoorLog, AFolderThatCannotBeWrittenIsReportedNotThrown) {
     TempDir dir;
-    EXPECT_NE(door_log_event(dir.file("missing"), kWhen, {1, "A", "B"}, "quit"), 0);
+    EXPECT_NE(door_log_event(dir.file("missing"), kLogged, {1, "A", "B"}, "quit"), 0);
 }
 
 // Several nodes write at once: every line arrives whole and in its node's

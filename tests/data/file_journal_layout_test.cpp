@@ -73,7 +73,7 @@ std::string journal_v2(const std::string& name, std::int64_t old_size, std::int6
     return out;
 }
 
-const std::string kOld = "0123456789abcdefghij";
+const std::string kOldBytes = "0123456789abcdefghij";
 // A change of two parts and a longer file, cut off after its first part and
 // the growth: "XY" at 2 written, "Z" at 15 not yet.
 const std::string kTorn = "01XY456789abcdefghij+++";
@@ -101,7 +101,7 @@ TEST(FileJournalLayout, AWholeJournalPutsTheOldBytesBackAtTheNextOpen) {
         ASSERT_EQ(f.file().read_at(0, head.data(), head.size()), 0);
         EXPECT_EQ(head, "0123");
         EXPECT_EQ(f.close(), 0);
-        EXPECT_EQ(dir.read("f.dat"), kOld);
+        EXPECT_EQ(dir.read("f.dat"), kOldBytes);
         EXPECT_FALSE(journal_pending(dir.file("f.dat")));
     }
 }
@@ -110,19 +110,19 @@ TEST(FileJournalLayout, AJournalCutShortIsOnlyRemoved) {
     for (std::size_t n = 0; n < kJournal.size(); ++n) {
         SCOPED_TRACE(n);
         TempDir dir;
-        dir.write("f.dat", kOld);
+        dir.write("f.dat", kOldBytes);
         dir.write("f.dat.jnl", kJournal.substr(0, n));
         GuardedFile f;
         ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read_write, false), 0);
         EXPECT_EQ(f.close(), 0);
-        EXPECT_EQ(dir.read("f.dat"), kOld);
+        EXPECT_EQ(dir.read("f.dat"), kOldBytes);
         EXPECT_FALSE(journal_pending(dir.file("f.dat")));
     }
 }
 
 TEST(FileJournalLayout, AChangeLeavesTheNewBytesAndNoJournal) {
     TempDir dir;
-    dir.write("f.dat", kOld);
+    dir.write("f.dat", kOldBytes);
     GuardedFile f;
     ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read_write, true), 0);
     ASSERT_EQ(f.write_parts({{2, "XY"}, {15, "Z"}, {20, "+++"}}), 0);
@@ -131,12 +131,12 @@ TEST(FileJournalLayout, AChangeLeavesTheNewBytesAndNoJournal) {
     EXPECT_FALSE(journal_pending(dir.file("f.dat")));
 }
 
-// Two changes of kOld: cut to "0123XY" (the region runs from the part to
+// Two changes of kOldBytes: cut to "0123XY" (the region runs from the part to
 // the old end), and grown by "ABCDE" at 20.
 const std::string kShorter = "0123XY";
 const std::string kShorterJournal =
-    journal_v2("f.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}});
-const std::string kLonger = kOld + "ABCDE";
+    journal_v2("f.dat", 20, 6, {{4, kOldBytes.substr(4), "XY" + kOldBytes.substr(6)}});
+const std::string kLonger = kOldBytes + "ABCDE";
 const std::string kLongerJournal =
     journal_v2("f.dat", 20, 25, {{20, std::string(5, '\0'), "ABCDE"}});
 
@@ -148,22 +148,23 @@ TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) 
         std::string found;  // the file as the crash left it
         Outcome outcome;
     } cases[] = {
-        {"shorter: untouched", kShorterJournal, kOld, old_file},
+        {"shorter: untouched", kShorterJournal, kOldBytes, old_file},
         {"shorter: the part written, not yet cut", kShorterJournal, "0123XY6789abcdefghij",
          old_file},
         {"shorter: the part torn", kShorterJournal, "0123X56789abcdefghij", old_file},
         {"shorter: cut, the change whole", kShorterJournal, kShorter, kept_as_found},
         // A power cut keeps the cut but loses part of the write before it.
         {"shorter: cut, the part torn", kShorterJournal, "0123X5", old_file},
-        {"longer: grown part way", kLongerJournal, kOld + "AB", old_file},
-        {"longer: extended by zeros", kLongerJournal, kOld + std::string(5, '\0'), old_file},
+        {"longer: grown part way", kLongerJournal, kOldBytes + "AB", old_file},
+        {"longer: extended by zeros", kLongerJournal, kOldBytes + std::string(5, '\0'), old_file},
         {"longer: the change whole", kLongerJournal, kLonger, kept_as_found},
         {"another file of the same size", kShorterJournal, "ABCDEFGHIJKLMNOPQRST", set_aside},
         {"another file, one byte off", kShorterJournal, "0123XY6789abcdefghiJ", set_aside},
         {"a file shorter than either size", kShorterJournal, "0123", set_aside},
         {"a file longer than either size", kLongerJournal, kLonger + "+", set_aside},
         {"a journal of another file's name",
-         journal_v2("g.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}), kOld, set_aside},
+         journal_v2("g.dat", 20, 6, {{4, kOldBytes.substr(4), "XY" + kOldBytes.substr(6)}}),
+         kOldBytes, set_aside},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +174,7 @@ TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) 
         GuardedFile f;
         ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read, false), 0);
         EXPECT_EQ(f.close(), 0);
-        EXPECT_EQ(dir.read("f.dat"), c.outcome == old_file ? kOld : c.found);
+        EXPECT_EQ(dir.read("f.dat"), c.outcome == old_file ? kOldBytes : c.found);
         EXPECT_FALSE(journal_pending(dir.file("f.dat")));
         const std::string log = dir.read(game_file::door_log);
         if (c.outcome == set_aside) {
@@ -189,7 +190,7 @@ TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) 
 
 TEST(FileJournalLayout, AChangeLeavesAnEmptyJournalOfTheCurrentLayout) {
     TempDir dir;
-    dir.write("f.dat", kOld);
+    dir.write("f.dat", kOldBytes);
     GuardedFile f;
     ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read_write, true), 0);
     ASSERT_EQ(f.write_parts({{4, "XY"}}, 6), 0);

@@ -6,10 +6,9 @@
 
 #include "door/ansi.h"
 #include "platform/console.h"
+#include "support/ansi_text.h"
 
 namespace {
-
-const std::string ESC = "\x1b";
 
 class AnsiTest : public ::testing::Test {
   protected:

@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr auto cp437 = CallerCharset::cp437;
-constexpr auto utf8 = CallerCharset::utf8;
+using enum CallerCharset;
 
 // A session whose caller's terminal is a real terminal emulator: what the
 // door sends is rendered, and the terminal's answers come back on the line

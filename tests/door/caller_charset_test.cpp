@@ -19,8 +19,7 @@ std::string keys_of(CallerCharset charset, std::string_view bytes) {
     return keys;
 }
 
-constexpr auto cp437 = CallerCharset::cp437;
-constexpr auto utf8 = CallerCharset::utf8;
+using enum CallerCharset;
 
 TEST(CallerKeyDecoder, EveryEnterIsOneEnterAndDelIsBackspace) {
     struct Case {

@@ -11,11 +11,10 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/console.h"
+#include "support/ansi_text.h"
 #include "support/door_fixture.h"
 
 namespace {
-
-const std::string ESC = "\x1b";
 
 class OutputTest : public DoorFixture {};
 

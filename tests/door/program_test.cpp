@@ -15,20 +15,11 @@
 #include "platform/system.h"
 #include "platform/version.h"
 #include "support/door_fixture.h"
+#include "support/drop_file_text.h"
 #include "support/temp_dir.h"
 #include "text/game_files.h"
 
 namespace {
-
-std::string door32_text(const std::string& comm_type, const std::string& handle) {
-    std::string out;
-    for (const std::string& l :
-         {comm_type, handle, std::string("38400"), std::string("Test BBS"), std::string("4"),
-          std::string("Grace Hopper"), std::string("Amazing Grace"), std::string("50"),
-          std::string("45"), std::string("1"), std::string("1")})
-        out += l + "\n";
-    return out;
-}
 
 struct ProgramRun {
     int exit_code = -1;
@@ -106,11 +97,11 @@ TEST_F(DoorProgram, WrongArgumentCountPrintsUsageAndTouchesNothing) {
 }
 
 TEST_F(DoorProgram, StartFailuresPrintTheirLine) {
-    dir.write("door32.sys", door32_text("x", "0"));
+    dir.write("door32.sys", door32_text("x", "0", "\n"));
     std::filesystem::create_directory(dir.file("bad"));
     std::filesystem::create_directory(dir.file("remote"));
-    dir.write("bad/door32.sys", door32_text("7", "5"));
-    dir.write("remote/DOOR32.SYS", door32_text("2", "5"));
+    dir.write("bad/door32.sys", door32_text("7", "5", "\n"));
+    dir.write("remote/DOOR32.SYS", door32_text("2", "5", "\n"));
     dir.write("door.sys", "COM1:\n19200\n\n\n\n\n\n\n\nAda Lovelace\n");
     struct Case {
         BuildProfile profile;
@@ -142,7 +133,7 @@ TEST_F(DoorProgram, StartFailuresPrintTheirLine) {
 // ends in order.
 TEST_F(DoorProgram, RemoteSessionOnTheStandardStreamsRunsHeadless) {
     for (const std::string handle : {"0", "1", "-1"}) {
-        dir.write("door32.sys", door32_text("2", handle));
+        dir.write("door32.sys", door32_text("2", handle, "\n"));
         bool operator_console = true, headless = false;
         std::string name;
         const ProgramRun r = run(test_profile(door32_profile(), true), {"door32.sys"}, [&] {
@@ -177,7 +168,7 @@ TEST_F(DoorProgram, DosRemoteSessionHasNoOperatorKeyboard) {
 }
 
 TEST_F(DoorProgram, EveryEndGivesItsExitCode) {
-    dir.write("door32.sys", door32_text("2", "0"));
+    dir.write("door32.sys", door32_text("2", "0", "\n"));
     struct Case {
         std::function<void()> game;
         int exit_code;
@@ -205,7 +196,7 @@ TEST_F(DoorProgram, EveryEndGivesItsExitCode) {
 // it ended: the end line names the way out, and a fatal report names its
 // file. A session that never started logs nothing.
 TEST_F(DoorProgram, EveryEndIsLoggedWithItsReason) {
-    dir.write("door32.sys", door32_text("2", "0"));
+    dir.write("door32.sys", door32_text("2", "0", "\n"));
     FakeClock clock(LocalTime{2026, 12, 23, 3, 12, 0, 0, 0});
     struct Case {
         std::function<void()> game;

@@ -16,15 +16,6 @@
 
 namespace {
 
-std::string door32_text(const std::string& comm_type, const std::string& handle = "0") {
-    return Door32Sys{.comm_type = comm_type,
-                     .handle = handle,
-                     .bbs = "Test BBS",
-                     .user_number = "4",
-                     .alias = "Amazing Grace"}
-        .text();
-}
-
 // A driver the session owns; it tells the test whether it was closed.
 class WatchedPort : public MemoryPort {
   public:

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kWait = 10000;
+constexpr int kWaitMs = 10000;
 const std::string kProbe = ZEP_BINARY_DIR "/tests/probes/console_probe";
 
 ChildOptions probe(int cols = 80, int rows = 25, const std::string& term = "xterm-256color") {
@@ -56,7 +56,7 @@ TEST(TerminalBackend, DrawsTheConsoleInColour) {
                 return s.contains("bottom row of the console") && s.cursor_col() == 10 &&
                        s.cursor_row() == 12;
             },
-            kWait))
+            kWaitMs))
             << s.screen_text() << "cursor " << s.cursor_col() << "," << s.cursor_row();
         EXPECT_EQ(s.row_text(1), "╔══╗ probe");
         EXPECT_EQ(s.row_text(2), "yellow on blue");
@@ -72,7 +72,7 @@ TEST(TerminalBackend, DrawsTheConsoleInColour) {
             EXPECT_EQ(s.cell(c.col, c.row), c.cell) << c.col << "," << c.row;
         }
         ASSERT_TRUE(child.send("q"));
-        auto end = child.wait_exit(kWait);
+        auto end = child.wait_exit(kWaitMs);
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
         EXPECT_NE(child.output().find("modes restored"), std::string::npos);
@@ -86,11 +86,11 @@ TEST(TerminalBackend, WorksOnTerminalsWithoutColourOrUnknown) {
         SCOPED_TRACE(term);
         ChildProcess child;
         ASSERT_TRUE(child.start(probe(80, 25, term)));
-        ASSERT_TRUE(child.wait_for_text("bottom row of the console", kWait))
+        ASSERT_TRUE(child.wait_for_text("bottom row of the console", kWaitMs))
             << child.screen()->screen_text();
         EXPECT_EQ(child.screen()->row_text(2), "yellow on blue");
         ASSERT_TRUE(child.send("q"));
-        auto end = child.wait_exit(kWait);
+        auto end = child.wait_exit(kWaitMs);
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
     }
@@ -99,7 +99,7 @@ TEST(TerminalBackend, WorksOnTerminalsWithoutColourOrUnknown) {
 TEST(TerminalBackend, TurnsKeysIntoPcKeys) {
     ChildProcess child;
     ASSERT_TRUE(child.start(probe()));
-    ASSERT_TRUE(child.wait_for_text("probe", kWait));
+    ASSERT_TRUE(child.wait_for_text("probe", kWaitMs));
     // Each key is its own write, as typed; the lone ESC comes last.
     const std::vector<std::string> keys = {"a",
                                            "\r",
@@ -115,17 +115,17 @@ TEST(TerminalBackend, TurnsKeysIntoPcKeys) {
                                            "\x03"};
     for (const auto& k : keys) ASSERT_TRUE(child.send(k));
     const std::string expect = "keys: 97 13 8 0 36 0 46 0 72 0 59 130 0 81 0 131 3";
-    ASSERT_TRUE(child.wait_for_text(expect, kWait)) << child.screen()->row_text(20);
+    ASSERT_TRUE(child.wait_for_text(expect, kWaitMs)) << child.screen()->row_text(20);
     ASSERT_TRUE(child.send("\x1b"));
-    ASSERT_TRUE(child.wait_for_text(expect + " 27", kWait)) << child.screen()->row_text(20);
+    ASSERT_TRUE(child.wait_for_text(expect + " 27", kWaitMs)) << child.screen()->row_text(20);
     ASSERT_TRUE(child.send("q"));
-    EXPECT_TRUE(child.wait_exit(kWait).has_value());
+    EXPECT_TRUE(child.wait_exit(kWaitMs).has_value());
 }
 
 TEST(TerminalBackend, ASmallTerminalShowsWhatFitsAndAResizeShowsAll) {
     ChildProcess child;
     ASSERT_TRUE(child.start(probe(40, 10)));
-    ASSERT_TRUE(child.wait_for_text("yellow on blue", kWait));
+    ASSERT_TRUE(child.wait_for_text("yellow on blue", kWaitMs));
     EXPECT_EQ(child.screen()->row_text(1), "╔══╗ probe");
     EXPECT_EQ(child.screen()->row_text(5), "");  // "right edge" lies beyond column 40
     // Made large enough, the next picture shows the whole console.
@@ -136,13 +136,13 @@ TEST(TerminalBackend, ASmallTerminalShowsWhatFitsAndAResizeShowsAll) {
         [&] {
             return child.screen()->contains("keys: 122") && !child.screen()->row_text(25).empty();
         },
-        kWait))
+        kWaitMs))
         << child.screen()->screen_text();
     EXPECT_EQ(child.screen()->row_text(5), std::string(69, ' ') + "right edge");
     EXPECT_EQ(child.screen()->row_text(25), "bottom row of the console");
     EXPECT_EQ(child.screen()->row_text(2), "yellow on blue");
     ASSERT_TRUE(child.send("q"));
-    auto end = child.wait_exit(kWait);
+    auto end = child.wait_exit(kWaitMs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
 }
@@ -150,9 +150,9 @@ TEST(TerminalBackend, ASmallTerminalShowsWhatFitsAndAResizeShowsAll) {
 TEST(TerminalBackend, TheLastPictureLeftOnANarrowTerminalIsCutNotWrapped) {
     ChildProcess child;
     ASSERT_TRUE(child.start(probe(40, 25)));
-    ASSERT_TRUE(child.wait_for_text("yellow on blue", kWait));
+    ASSERT_TRUE(child.wait_for_text("yellow on blue", kWaitMs));
     ASSERT_TRUE(child.send("q"));
-    auto end = child.wait_exit(kWait);
+    auto end = child.wait_exit(kWaitMs);
     ASSERT_TRUE(end.has_value());
     const VtermScreen& screen = *child.screen();
     // Row 5's "right edge" lies beyond column 40: cut, it leaves no row of
@@ -176,9 +176,9 @@ TEST(TerminalBackend, EveryEndRestoresTheTerminal) {
         SCOPED_TRACE(c.key);
         ChildProcess child;
         ASSERT_TRUE(child.start(probe()));
-        ASSERT_TRUE(child.wait_for_text("probe", kWait));
+        ASSERT_TRUE(child.wait_for_text("probe", kWaitMs));
         ASSERT_TRUE(child.send(c.key));
-        auto end = child.wait_exit(kWait);
+        auto end = child.wait_exit(kWaitMs);
         ASSERT_TRUE(end.has_value());
         EXPECT_EQ(*end, (ChildExit{true, c.exit_code, 0}));
         // Back on the terminal's normal screen, with its modes as they were,
@@ -191,12 +191,12 @@ TEST(TerminalBackend, EveryEndRestoresTheTerminal) {
 TEST(TerminalBackend, ACrashStillRestoresTheTerminal) {
     ChildProcess child;
     ASSERT_TRUE(child.start(probe()));
-    ASSERT_TRUE(child.wait_for_text("probe", kWait));
+    ASSERT_TRUE(child.wait_for_text("probe", kWaitMs));
     termios modes{};
     ASSERT_TRUE(child.terminal_modes(modes));
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u);  // raw while the picture is up
     ASSERT_TRUE(child.send("!"));
-    auto end = child.wait_exit(kWait);
+    auto end = child.wait_exit(kWaitMs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{false, -1, SIGABRT}));
     EXPECT_FALSE(child.screen()->contains("probe"));  // the normal screen is back
@@ -217,20 +217,20 @@ TEST(TerminalBackend, HandsTheTerminalToTheShellAndTakesItBack) {
     o.env["COMSPEC"] = dir.file("shell.sh");
     ChildProcess child;
     ASSERT_TRUE(child.start(o));
-    ASSERT_TRUE(child.wait_for_text("probe", kWait));
+    ASSERT_TRUE(child.wait_for_text("probe", kWaitMs));
     ASSERT_TRUE(child.send("j"));
-    ASSERT_TRUE(child.wait_for_text("in-the-foreground", kWait)) << child.screen()->screen_text();
+    ASSERT_TRUE(child.wait_for_text("in-the-foreground", kWaitMs)) << child.screen()->screen_text();
     EXPECT_FALSE(child.screen()->contains("probe"));  // the shell has the normal screen
     // The shell reads a cooked line: the terminal is back in its normal modes.
     ASSERT_TRUE(child.send("hello\r"));
     // (Looked for in the raw output: the picture may cover it in the same read.)
-    ASSERT_TRUE(child.wait_for_output("shell read hello", kWait)) << child.output();
+    ASSERT_TRUE(child.wait_for_output("shell read hello", kWaitMs)) << child.output();
     // Then the picture is back, whole, and keys reach the program again.
-    ASSERT_TRUE(child.wait_for_text("shell ran", kWait)) << child.screen()->screen_text();
+    ASSERT_TRUE(child.wait_for_text("shell ran", kWaitMs)) << child.screen()->screen_text();
     EXPECT_EQ(child.screen()->row_text(2), "yellow on blue");
     EXPECT_EQ(child.screen()->cell(1, 2).bg, 1);
     ASSERT_TRUE(child.send("q"));
-    auto end = child.wait_exit(kWait);
+    auto end = child.wait_exit(kWaitMs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 0, 0}));
 }
@@ -240,7 +240,7 @@ TEST(TerminalBackend, NoTerminalNoBackend) {
     o.streams = ChildOptions::Streams::pipes;
     ChildProcess child;
     ASSERT_TRUE(child.start(o));
-    auto end = child.wait_exit(kWait);
+    auto end = child.wait_exit(kWaitMs);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(*end, (ChildExit{true, 3, 0}));
     EXPECT_NE(child.output().find("no terminal"), std::string::npos);

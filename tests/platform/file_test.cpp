@@ -326,6 +326,20 @@ TEST(Text, SplitLines) {
     for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
 }
 
+TEST(Text, PathInFolder) {
+    struct Case {
+        std::string dir, name, path;
+    };
+    const std::vector<Case> cases = {
+        {"", "scores.dat", "scores.dat"},
+        {"game", "scores.dat", "game/scores.dat"},
+        {"/srv/game/", "scores.dat", "/srv/game/scores.dat"},
+        {"C:\\BBS\\", "scores.dat", "C:\\BBS\\scores.dat"},
+        {"/", "x", "/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(path_in(c.dir, c.name), c.path) << c.dir;
+}
+
 TEST(Folders, ExistenceChangeAndProgramFolder) {
     TempDir dir;
     dir.write("f", "x");

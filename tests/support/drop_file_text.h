@@ -39,6 +39,18 @@ struct Door32Sys {
     std::string text(const std::string& eol = "\r\n") const { return join_lines(lines(), eol); }
 };
 
+/// The DOOR32.SYS of the door tests' caller (Amazing Grace, user 4 of Test
+/// BBS) on channel `comm_type` and `handle`, lines ended by `eol`.
+inline std::string door32_text(const std::string& comm_type, const std::string& handle = "0",
+                               const std::string& eol = "\r\n") {
+    return Door32Sys{.comm_type = comm_type,
+                     .handle = handle,
+                     .bbs = "Test BBS",
+                     .user_number = "4",
+                     .alias = "Amazing Grace"}
+        .text(eol);
+}
+
 /// `count` lines of `blank`, then the lines of `other` and of `named` set by
 /// their numbers (those past `count` left out).
 inline std::vector<std::string> numbered_lines(
