@@ -19,6 +19,8 @@ usage: play_archive.py [--upgrade] ARCHIVE [RUNNER...]
 """
 import hashlib
 import os
+import re
+import select
 import shutil
 import subprocess
 import sys
@@ -69,8 +71,17 @@ def play(runner, game, program, new_player):
             answer(s, "Press Any Key", b" ", "the new board is shown")
             answer(s, "ontinue Game", b"C", "on to the game")
         page_to_menu(s)
+        s.mark = len(s.out)
         s.type(b"Q")
-        answer(s, "Press Any Key", b" ", "quitting shows the last screen")
+        # The sysop list's own prompt: a key on the ranking's "Press Any Key
+        # To Abort!" before the list would cut the ranking short.
+        header = "Sysops of the Zepboard League"
+        listed = s.wait_until(
+            lambda text: True if header in text and "Press Any Key" in text[text.rfind(header):]
+            else None, s.mark, STEP_SECONDS)
+        if not check(listed is not None, "quitting shows the last screen", s):
+            raise RuntimeError("no sysop list")
+        s.type(b" ")
         status = s.wait_exit(STEP_SECONDS)
         check(status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
               "the session ends with exit code 0", s)
