@@ -100,9 +100,7 @@ class Caller {
                           << screen.screen_text();
             return false;
         }
-        if (keys.empty()) return true;
-        screen.mark_drawn();
-        return child_.send(keys);
+        return keys.empty() || child_.type(keys);
     }
     bool sees(std::string_view text) { return child_.wait_for_text(text, kWaitMs); }
     std::string screen() { return child_.screen()->screen_text(); }
@@ -115,7 +113,9 @@ class Caller {
 };
 
 constexpr const char* kMenuPrompt = "Enter your choice:";
-constexpr const char* kAnyKey = "Press Any Key";
+// The prompt itself, not the ranking's "Press Any Key To Abort!" after a
+// quit: a key there would cut the ranking short.
+constexpr const char* kAnyKey = "Press Any Key --";
 
 // Gets a returning caller from the start-up to the main menu.
 bool to_main_menu(Caller& c) {

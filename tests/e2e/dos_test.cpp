@@ -74,18 +74,21 @@ class DosDoor : public ::testing::Test {
         ASSERT_TRUE(door.start(o, &error)) << error;
     }
 
-    bool see(const std::string& text) { return door.wait_for_text(text, kStepMs); }
+    /// Waits for `text` drawn after the last keys typed.
+    bool see(const std::string& text) { return door.wait_for_new_text(text, kStepMs); }
 
-    /// Answers a "Press Any Key" prompt and waits until it is gone.
+    /// Answers a "Press Any Key" prompt and waits until it is gone. The
+    /// prompt itself, not the ranking's "Press Any Key To Abort!" after a
+    /// quit: a key there would cut the ranking short.
     void press_any_key() {
-        ASSERT_TRUE(see("Press Any Key")) << door.screen()->screen_text();
-        ASSERT_TRUE(door.send(" "));
+        ASSERT_TRUE(see("Press Any Key --")) << door.screen()->screen_text();
+        ASSERT_TRUE(door.type(" "));
         ASSERT_TRUE(
-            door.wait_until([&] { return !door.screen()->contains("Press Any Key"); }, kStepMs))
+            door.wait_until([&] { return !door.screen()->contains("Press Any Key --"); }, kStepMs))
             << door.screen()->screen_text();
     }
 
-    void type(const std::string& bytes) { ASSERT_TRUE(door.send(bytes)); }
+    void type(const std::string& bytes) { ASSERT_TRUE(door.type(bytes)); }
 
     /// Plays as a new caller from the intro up to the new BBS's name prompt.
     void play_to_bbs_name() {
@@ -101,14 +104,13 @@ class DosDoor : public ::testing::Test {
         for (int letter = 0; letter < 20; ++letter) {
             const VtermScreen& screen = *door.screen();
             ASSERT_TRUE(door.wait_until(
-                [&] { return screen.contains("[Q]uit") || screen.contains("message command"); },
+                [&] {
+                    return screen.contains_new("[Q]uit") || screen.contains_new("message command");
+                },
                 kStepMs))
                 << screen.screen_text();
-            if (screen.contains("[Q]uit")) return;
+            if (screen.contains_new("[Q]uit")) return;
             type("N");
-            ASSERT_TRUE(
-                door.wait_until([&] { return !screen.contains("message command"); }, kStepMs))
-                << screen.screen_text();
         }
         FAIL() << "no main menu after 20 letters";
     }

@@ -38,7 +38,9 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 constexpr const char* kMenuPrompt = "Enter your choice:";
-constexpr const char* kAnyKey = "Press Any Key";
+// The prompt itself, not the ranking's "Press Any Key To Abort!" after a
+// quit: a key there would cut the ranking short.
+constexpr const char* kAnyKey = "Press Any Key --";
 
 // The account this test runs as: Debian's client sends it as the client
 // user, so the boards it calls for hold it as their secret.

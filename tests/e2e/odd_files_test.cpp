@@ -66,21 +66,24 @@ PlayerRecord grace() {
 // answers every later pause; returns how the program ended.
 std::optional<ChildExit> play(ChildProcess& child, const std::string& keys) {
     const auto alive = [&] { return !child.wait_exit(0).has_value(); };
+    // Each text drawn after the keys before it; after a quit the list's own
+    // prompt, not the ranking's "Press Any Key To Abort!".
+    VtermScreen& screen = *child.screen();
     const auto step = [&](const char* text, const std::string& key) {
-        VtermScreen& screen = *child.screen();
-        return child.wait_until([&] { return !alive() || screen.contains(text); }, kWaitMs) &&
-               alive() && child.send(key);
+        return child.wait_until([&] { return !alive() || screen.contains_new(text); }, kWaitMs) &&
+               alive() && child.type(key);
     };
     if (step("Enter your name:", "Grace Hopper\r") && step("Press Any Key", " ") &&
         step("esterday's News:", "c") && step("Enter your choice:", keys)) {
         for (int i = 0; i < 8 && alive(); ++i) {
-            child.wait_until(
-                [&] {
-                    return !alive() || child.screen()->contains("Press Any Key") ||
-                           child.screen()->contains("Enter your choice:");
-                },
-                2000);
-            if (alive()) child.send(child.screen()->contains("Enter your choice:") ? "q" : " ");
+            if (!child.wait_until(
+                    [&] {
+                        return !alive() || screen.contains_new("Press Any Key --") ||
+                               screen.contains_new("Enter your choice:");
+                    },
+                    kWaitMs))
+                break;
+            if (alive()) child.type(screen.contains_new("Enter your choice:") ? "q" : " ");
         }
     }
     return child.wait_exit(kWaitMs);

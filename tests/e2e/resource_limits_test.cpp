@@ -134,17 +134,20 @@ void cut_file(TempDir& dir, const char* name, std::size_t size) {
 std::optional<ChildExit> play_and_quit(ChildProcess& child) {
     // Reaps the child when it has ended, so a wait never outlasts it.
     const auto alive = [&] { return !child.wait_exit(0).has_value(); };
+    // Each text drawn after the keys before it; after the quit the list's
+    // own prompt, not the ranking's "Press Any Key To Abort!".
+    VtermScreen& screen = *child.screen();
     const auto step = [&](const char* text, const char* key) {
-        VtermScreen& screen = *child.screen();
-        return child.wait_until([&] { return !alive() || screen.contains(text); }, kWaitMs) &&
-               alive() && child.send(key);
+        return child.wait_until([&] { return !alive() || screen.contains_new(text); }, kWaitMs) &&
+               alive() && child.type(key);
     };
     if (step("Enter your name:", "Grace Hopper\r") && step("Press Any Key", " ") &&
         step("esterday's News:", "c") && step("Enter your choice:", "q")) {
         for (int i = 0; i < 5 && alive(); ++i) {
-            child.wait_until([&] { return !alive() || child.screen()->contains("Press Any Key"); },
-                             2000);
-            if (alive()) child.send(" ");
+            if (!child.wait_until(
+                    [&] { return !alive() || screen.contains_new("Press Any Key --"); }, kWaitMs))
+                break;
+            if (alive()) child.type(" ");
         }
     }
     return child.wait_exit(kWaitMs);

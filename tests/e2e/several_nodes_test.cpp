@@ -48,14 +48,14 @@ TEST(SeveralNodes, DoorsNeverDrawOnTheFrontEndsTerminal) {
         auto c = std::make_unique<SocketCallerLine>(fd, Client::putty, 80, 25);
         ASSERT_TRUE(c->send_raw(connect_burst(Client::putty)));
         ASSERT_TRUE(c->see("Enter your name:")) << c->text();
-        ASSERT_TRUE(c->send(name + "\r\n"));
-        ASSERT_TRUE(c->see("Press Any Key")) << c->text();
+        ASSERT_TRUE(c->type(name + "\r\n"));
+        ASSERT_TRUE(c->see_new("Press Any Key")) << c->text();
         callers.push_back(std::move(c));
     }
     // Both play on: each sees their own game, with their own node's drop file.
     for (auto& c : callers) {
-        ASSERT_TRUE(c->send(" "));
-        ASSERT_TRUE(c->see("Do you want to set up a Zep-BBS")) << c->text();
+        ASSERT_TRUE(c->type(" "));
+        ASSERT_TRUE(c->see_new("Do you want to set up a Zep-BBS")) << c->text();
     }
     EXPECT_TRUE(fs::exists(game.file("nodes/1/door32.sys")));
     EXPECT_TRUE(fs::exists(game.file("nodes/2/door32.sys")));
