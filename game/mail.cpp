@@ -40,6 +40,21 @@ void enter_lines(MailRecord& letter) {
     }
 }
 
+// The caller writes the lines of `letter` (addressed, with its topic); a
+// letter with any line goes out from the caller, `sent` says so. Then the
+// caller's key.
+void write_and_send(MailRecord& letter, std::string_view sent) {
+    enter_lines(letter);
+    letter.read = mail_waiting_letter;
+    letter.from.set(my_mail_name());
+    if (!letter.lines[0].empty()) {
+        store(letter);
+        blank_line();
+        door_write_line(sent);
+    }
+    press_any_key();
+}
+
 }  // namespace
 
 void deliver_waiting_mail() {
@@ -90,15 +105,7 @@ void reply_to_mail(std::string_view sender, std::string_view topic) {
     letter.to.set(ascii_upper(sender));
     std::string re = topic.substr(0, 4) == "Re: " ? std::string(topic) : concat({"Re: ", topic});
     letter.topic.set(cut(re, kTopicLength));
-    enter_lines(letter);
-    letter.read = mail_waiting_letter;
-    letter.from.set(my_mail_name());
-    if (!letter.lines[0].empty()) {
-        store(letter);
-        blank_line();
-        door_write_line("|09Mail sent|15!");
-    }
-    press_any_key();
+    write_and_send(letter, "|09Mail sent|15!");
 }
 
 void send_player_mail() {
@@ -119,15 +126,7 @@ void send_player_mail() {
     door_write("|09Message Topic|15: |07");
     letter.topic.set(without_screen_codes(door_read_line(0, kTopicLength, ALLOWED_PRINTABLE, "")));
     blank_line();
-    enter_lines(letter);
-    letter.read = mail_waiting_letter;
-    letter.from.set(my_mail_name());
-    if (!letter.lines[0].empty()) {
-        store(letter);
-        blank_line();
-        door_write_line("|09Mail sent!");
-    }
-    press_any_key();
+    write_and_send(letter, "|09Mail sent!");
 }
 
 void send_system_mail(std::string_view to, std::string_view from, std::string_view text) {
