@@ -10,13 +10,6 @@ namespace {
 
 constexpr char kResponseKeys[4] = {'R', 'D', 'L', 'G'};
 
-std::string trim(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-    return std::string(s.substr(a, b - a));
-}
-
 // "key: value" with the value after one optional space.
 bool field(std::string_view line, std::string_view key, std::string& value) {
     if (line.substr(0, key.size()) != key) return false;
@@ -110,7 +103,7 @@ bool parse_message_source(std::string_view source, std::vector<UserMessage>& out
     for (std::size_t n = 0; n < lines.size(); ++n) {
         int number = static_cast<int>(n) + 1;
         const std::string& line = lines[n];
-        if (line.rfind("#!", 0) == 0 || trim(line).empty()) continue;
+        if (line.rfind("#!", 0) == 0 || trim_blanks(line).empty()) continue;
         // A carriage return left inside a line (a line end other than CR LF
         // or LF) would be part of a name or text the game shows, and the
         // written-back source could not keep it: refused.
@@ -118,7 +111,7 @@ bool parse_message_source(std::string_view source, std::vector<UserMessage>& out
             error = {number, "a carriage return inside the line"};
             return false;
         }
-        if (trim(line) == "@MESSAGE") {
+        if (trim_blanks(line) == "@MESSAGE") {
             if (!finish(number)) return false;
             out.emplace_back();
             m = &out.back();

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The control bytes a terminal acts on rather than draws.
 bool acting_control(std::uint8_t b) {
     switch (b) {
@@ -50,7 +43,7 @@ void door_set_caller_charset(CallerCharset charset) {
 }
 
 std::optional<CharsetChoice> parse_charset_choice(std::string_view word) {
-    word = trimmed(word);
+    word = trim_blanks_and_cr(word);
     if (equal_ignoring_case(word, "auto")) return CharsetChoice::automatic;
     if (equal_ignoring_case(word, "cp437")) return CharsetChoice::cp437;
     if (equal_ignoring_case(word, "utf8") || equal_ignoring_case(word, "utf-8"))

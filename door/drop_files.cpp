@@ -17,20 +17,14 @@ constexpr std::int32_t kMaxTimeLeft = 32767 - 1440;
 constexpr std::int32_t kMinPageLength = 5;
 constexpr std::uint8_t kDefaultPageLength = 24;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // A name as the game keeps it: surrounding blanks dropped, cut to 30.
 std::string name_field(std::string_view s) {
-    return std::string(trim(cut(trim(s), kDropNameLength)));
+    return std::string(trim_blanks(cut(trim_blanks(s), kDropNameLength)));
 }
 
 // Other text the door only reports (the BBS's name): blanks dropped, cut.
 std::string text_field(std::string_view s) {
-    return std::string(trim(cut(trim(s), 60)));
+    return std::string(trim_blanks(cut(trim_blanks(s), 60)));
 }
 
 bool is_control(unsigned char c) {
@@ -72,7 +66,7 @@ class Lines {
         return n >= 1 && n <= lines_.size() ? lines_[n - 1] : std::string_view{};
     }
     /// Line n as a number through parse_int (0 when missing or not a number).
-    std::int32_t number(std::size_t n) const { return parse_int(trim((*this)[n])); }
+    std::int32_t number(std::size_t n) const { return parse_int(trim_blanks((*this)[n])); }
 
   private:
     std::vector<std::string_view> lines_;
@@ -94,18 +88,18 @@ std::uint8_t ansi_field(std::int32_t value) {
 // The port number in "COM1:", "COM1" or "COM10": the digits after the three
 // letters, up to the colon. Anything unusable reads as 0 (local).
 std::int32_t com_port_field(std::string_view line) {
-    line = trim(line);
+    line = trim_blanks(line);
     std::int32_t value = 0;
     if (try_parse_int(line, value)) return value;  // a bare "0" or "1"
     if (line.size() <= 3) return 0;
     std::string_view rest = line.substr(3);
     rest = rest.substr(0, rest.find(':'));
-    return parse_int(trim(rest));
+    return parse_int(trim_blanks(rest));
 }
 
 // Seconds as a whole number or with a decimal part ("3540.00").
 std::int32_t seconds_field(std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     const std::size_t dot = text.find('.');
     std::int32_t value = 0;
     if (!try_parse_int(text.substr(0, dot), value)) return 0;
@@ -121,7 +115,7 @@ std::int32_t seconds_field(std::string_view text) {
 // Whether line 4 of DOOR32.SYS (the BBS's name and version) names the
 // package `name` (upper case).
 bool bbs_line_names(std::string_view bbs_line, std::string_view name) {
-    return ascii_upper(trim(bbs_line)).rfind(name, 0) == 0;
+    return ascii_upper(trim_blanks(bbs_line)).rfind(name, 0) == 0;
 }
 
 // One BBS package writes the time left on line 9 in seconds, not minutes.
@@ -149,7 +143,7 @@ bool read_door32(const Lines& lines, DropFileInfo& info, DropFileProblem& proble
     }
     std::int32_t numbers[kLines + 1] = {};
     for (std::size_t n : {1, 2, 3, 5, 8, 9, 10, 11}) {
-        if (!try_parse_int(trim(lines[n]), numbers[n])) {
+        if (!try_parse_int(trim_blanks(lines[n]), numbers[n])) {
             problem = {static_cast<int>(n), "not a number"};
             return false;
         }
@@ -176,7 +170,7 @@ void read_door_sys(const Lines& lines, DropFileInfo& info) {
     info.baud = lines.number(2);
     info.real_name = name_field(lines[10]);
     info.time_left = minutes_field(lines.number(19));
-    info.ansi_mode = ascii_upper(trim(lines[20])) == "GR" ? 1 : 0;
+    info.ansi_mode = ascii_upper(trim_blanks(lines[20])) == "GR" ? 1 : 0;
     info.page_length = page_length_field(lines.number(21));
     info.alias = name_field(lines[36]);
     info.local_mode = info.comm_handle == 0;
@@ -198,7 +192,8 @@ void read_chain_txt(const Lines& lines, DropFileInfo& info) {
 void read_dorinfo(const Lines& lines, DropFileInfo& info) {
     info.comm_handle = com_port_field(lines[4]);
     info.baud = lines.number(5);
-    info.real_name = name_field(std::string(trim(lines[7])) + " " + std::string(trim(lines[8])));
+    info.real_name =
+        name_field(std::string(trim_blanks(lines[7])) + " " + std::string(trim_blanks(lines[8])));
     info.ansi_mode = ansi_field(lines.number(10));
     info.time_left = minutes_field(lines.number(12));
     info.alias = info.real_name;

@@ -4,17 +4,6 @@
 #include "platform/file.h"
 #include "text/ascii.h"
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
-
 std::string read_settings_file() {
     std::string text;
     if (read_whole_file(kSettingsFile, text) != 0) text.clear();
@@ -29,8 +18,8 @@ std::vector<std::string> setting_values(std::string_view text, std::string_view 
             line = line.substr(0, comment);
         const std::size_t equals = line.find('=');
         if (equals == line.npos) continue;
-        if (!equal_ignoring_case(trimmed(line.substr(0, equals)), name)) continue;
-        values.emplace_back(trimmed(line.substr(equals + 1)));
+        if (!equal_ignoring_case(trim_blanks_and_cr(line.substr(0, equals)), name)) continue;
+        values.emplace_back(trim_blanks_and_cr(line.substr(equals + 1)));
     }
     return values;
 }

@@ -11,12 +11,6 @@ bool token_char(char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 bool request_line(std::string_view line, Request& out) {
     const auto sp1 = line.find(' ');
     if (sp1 == std::string_view::npos || sp1 == 0) return false;
@@ -56,7 +50,7 @@ bool Request::header_has_token(std::string_view lower_name, std::string_view tok
     std::string_view rest = value;
     while (!rest.empty()) {
         const auto comma = rest.find(',');
-        if (equal_ignoring_case(trim(rest.substr(0, comma)), token)) return true;
+        if (equal_ignoring_case(trim_blanks(rest.substr(0, comma)), token)) return true;
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
@@ -99,7 +93,7 @@ HeadStatus parse_request_head(std::string_view bytes, Request& out, std::size_t&
             name += ascii_lower(c);
         }
         if (r.headers.size() >= kMaxHeaders) return HeadStatus::too_large;
-        r.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+        r.headers.emplace_back(std::move(name), std::string(trim_blanks(line.substr(colon + 1))));
     }
     if (first) return HeadStatus::bad;
     out = std::move(r);

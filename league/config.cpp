@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/file.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -10,13 +11,6 @@ constexpr std::array<std::string_view, 7> kFields = {"league",   "board",   "add
                                                      "outbound", "inbound", "key"};
 constexpr std::size_t kFolderMax = 240;
 constexpr std::size_t kConfigFileMax = 16 * 1024;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // A name the screens show: printable, no pipe codes, no tabs.
 std::string check_name(std::string_view value) {
@@ -72,12 +66,12 @@ std::optional<LeagueConfig> parse_league_config(std::string_view text, std::stri
     if (text.size() > kConfigFileMax) return fail(0, "the file is too large");
     const std::vector<std::string> lines = split_lines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = trim(lines[i]);
+        const std::string_view line = trim_blanks_and_cr(lines[i]);
         if (line.empty() || line.front() == '#') continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) return fail(i + 1, "not a \"field = value\" line");
-        const std::string_view field = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
+        const std::string_view field = trim_blanks_and_cr(line.substr(0, eq));
+        const std::string_view value = trim_blanks_and_cr(line.substr(eq + 1));
         std::size_t index = kFields.size();
         for (std::size_t f = 0; f < kFields.size(); ++f)
             if (kFields[f] == field) index = f;

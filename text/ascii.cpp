@@ -61,6 +61,19 @@ std::int32_t parse_int(std::string_view s) {
     return try_parse_int(s, v) ? v : 0;
 }
 
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trim_blanks_and_cr(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
 std::optional<std::int32_t> parse_first_word(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t i = 0;

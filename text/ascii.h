@@ -27,6 +27,12 @@ std::optional<std::int32_t> parse_decimal(std::string_view s);
 bool try_parse_int(std::string_view s, std::int32_t& value);
 /// Like try_parse_int, but 0 when the text is not a number.
 std::int32_t parse_int(std::string_view s);
+/// `s` without the blanks (spaces and tabs) at either end.
+std::string_view trim_blanks(std::string_view s);
+/// `s` without the blanks at either end, nor the carriage returns among
+/// those at its end (a line a DOS editor wrote, its CR left on).
+std::string_view trim_blanks_and_cr(std::string_view s);
+
 /// The first word of `text` (blanks are space and tab; leading ones skipped)
 /// read by parse_decimal. Nothing when there is no word or it is no number.
 std::optional<std::int32_t> parse_first_word(std::string_view text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/ascii.h"
@@ -176,6 +177,24 @@ TEST(AsciiText, DecimalNumbers) {
     EXPECT_EQ(decimal_fitted(7, 3), "7  ");
     EXPECT_EQ(decimal_fitted(12345, 3), "123");
     EXPECT_EQ(decimal(-40), "-40");
+}
+
+TEST(AsciiText, BlanksTrimmedAtTheEnds) {
+    struct Case {
+        std::string_view text, blanks, and_cr;
+    } cases[] = {
+        {" \t a b \t ", "a b", "a b"},
+        {"", "", ""},
+        {" \t ", "", ""},
+        {"value\r", "value\r", "value"},
+        {"value \r \r", "value \r \r", "value"},
+        {"\rvalue", "\rvalue", "\rvalue"},
+        {"a\rb", "a\rb", "a\rb"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trim_blanks(c.text), c.blanks) << c.text;
+        EXPECT_EQ(trim_blanks_and_cr(c.text), c.and_cr) << c.text;
+    }
 }
 
 }  // namespace

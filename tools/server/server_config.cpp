@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool printable_text(std::string_view s) {
     for (char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
@@ -174,18 +167,19 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
         const std::string_view raw = text.substr(start, end - start);
         start = end + 1;
         ++number;
-        const std::string_view line = trim(raw);
+        const std::string_view line = trim_blanks_and_cr(raw);
         if (line.empty() || line.front() == '#') continue;
         if (!printable_text(line)) return fail(number, "a control or eight-bit byte");
 
         if (line.front() == '[') {
             if (line.back() != ']') return fail(number, "a section head must end with ']'");
             if (std::string why = check_section_end(); !why.empty()) return fail(section_line, why);
-            const std::string_view head = trim(line.substr(1, line.size() - 2));
+            const std::string_view head = trim_blanks_and_cr(line.substr(1, line.size() - 2));
             const std::size_t space = head.find(' ');
             const std::string_view kind = head.substr(0, space);
-            const std::string_view name =
-                space == std::string_view::npos ? std::string_view{} : trim(head.substr(space));
+            const std::string_view name = space == std::string_view::npos
+                                              ? std::string_view{}
+                                              : trim_blanks_and_cr(head.substr(space));
             seen.clear();
             section_line = number;
             if (kind == "board") {
@@ -221,8 +215,8 @@ std::optional<ServerConfig> parse_server_config(std::string_view text, std::stri
 
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) return fail(number, "not a \"field = value\" line");
-        const std::string field(trim(line.substr(0, eq)));
-        const std::string_view value = trim(line.substr(eq + 1));
+        const std::string field(trim_blanks_and_cr(line.substr(0, eq)));
+        const std::string_view value = trim_blanks_and_cr(line.substr(eq + 1));
         if (value.empty()) return fail(number, field + " has no value");
         // The shipped sample's "<...>" values: the file is not filled in
         // yet. The value is not repeated (it may be meant as a secret).
