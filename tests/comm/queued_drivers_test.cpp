@@ -32,7 +32,7 @@ void PrintTo(const Kind& k, std::ostream* os) {
     *os << k.name;
 }
 
-class DriverSlots : public ::testing::TestWithParam<Kind> {
+class QueuedDrivers : public ::testing::TestWithParam<Kind> {
   protected:
     void SetUp() override {
         GetParam().make(rig);
@@ -46,7 +46,7 @@ class DriverSlots : public ::testing::TestWithParam<Kind> {
     Rig rig;
 };
 
-TEST_P(DriverSlots, SendCharBlockAndDrain) {
+TEST_P(QueuedDrivers, SendCharBlockAndDrain) {
     EXPECT_TRUE(port().send_char('a'));
     std::int32_t written = -1;
     const std::string block = "bcdef";
@@ -60,7 +60,7 @@ TEST_P(DriverSlots, SendCharBlockAndDrain) {
     EXPECT_EQ(caller_gets(6), "abcdef");
 }
 
-TEST_P(DriverSlots, ReadBlockTakesWhatArrivedInOrder) {
+TEST_P(QueuedDrivers, ReadBlockTakesWhatArrivedInOrder) {
     write_all(rig.caller, "0123456789");
     ASSERT_TRUE(eventually([&] {
         std::int32_t a, b, in_used, d;
@@ -78,7 +78,7 @@ TEST_P(DriverSlots, ReadBlockTakesWhatArrivedInOrder) {
     EXPECT_FALSE(port().char_available());
 }
 
-TEST_P(DriverSlots, ResumeWithReopenKeepsTheLineWorking) {
+TEST_P(QueuedDrivers, ResumeWithReopenKeepsTheLineWorking) {
     port().suspend(false);
     EXPECT_FALSE(rig.port->workers_running());
     port().resume(true);
@@ -90,7 +90,7 @@ TEST_P(DriverSlots, ResumeWithReopenKeepsTheLineWorking) {
     EXPECT_EQ(port().read_char(), 'z');
 }
 
-TEST_P(DriverSlots, HangUpDuringAKeyWaitEndsTheWait) {
+TEST_P(QueuedDrivers, HangUpDuringAKeyWaitEndsTheWait) {
     std::thread hang_up([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         if (rig.telnet) {
@@ -106,7 +106,7 @@ TEST_P(DriverSlots, HangUpDuringAKeyWaitEndsTheWait) {
     hang_up.join();
 }
 
-TEST_P(DriverSlots, SendWhileTheCallerIsGoneReturnsAtOnce) {
+TEST_P(QueuedDrivers, SendWhileTheCallerIsGoneReturnsAtOnce) {
     if (rig.telnet) {
         rig.sockets.close_side(1);
     } else {
@@ -121,7 +121,7 @@ TEST_P(DriverSlots, SendWhileTheCallerIsGoneReturnsAtOnce) {
     EXPECT_FALSE(port().wait_input(10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DriverSlots,
+INSTANTIATE_TEST_SUITE_P(Drivers, QueuedDrivers,
                          ::testing::Values(Kind{"TelnetOverSocketPair",
                                                 [](Rig& r) {
                                                     auto p = std::make_unique<TelnetPort>();
