@@ -46,26 +46,11 @@ class GameDir {
     std::string game_, work_;
 };
 
+// A returning board whose owner may run a better one and has two letters.
 PlayerRecord sysop(const std::string& real_name, const std::string& alias, int today) {
-    PlayerRecord r;
-    r.real_name.set(real_name);
-    r.bbs_name.set(alias + " Online");
-    r.cpu_name.set("386DX");
-    r.bbs_software.set("RBBS");
-    r.users = 40;
-    r.subscribers = 12;
-    r.nodes = 2;
-    r.money = 300;
-    r.ram = 1;
-    r.hard_drive = 100;
-    r.modem_speed = 14400;
+    PlayerRecord r = returning_board(real_name, alias, today);
     r.can_run_better = true;
-    r.max_nodes = 4;
-    r.max_ram = 8;
-    r.last_day_played = static_cast<std::int16_t>(today);  // no daily start today
     r.mail_waiting = 2;
-    r.work_left = 10;
-    r.game_name.set(alias);
     return r;
 }
 

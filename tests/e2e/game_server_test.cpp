@@ -49,27 +49,6 @@ std::string account_name() {
     return pw ? pw->pw_name : "";
 }
 
-PlayerRecord returning_player(const std::string& key, const std::string& alias, int today) {
-    PlayerRecord r;
-    r.real_name.set(key);
-    r.bbs_name.set(alias + " Online");
-    r.cpu_name.set("386DX");
-    r.bbs_software.set("RBBS");
-    r.users = 40;
-    r.subscribers = 12;
-    r.nodes = 2;
-    r.money = 300;
-    r.ram = 1;
-    r.hard_drive = 100;
-    r.modem_speed = 14400;
-    r.max_nodes = 4;
-    r.max_ram = 8;
-    r.last_day_played = static_cast<std::int16_t>(today);  // no daily start today
-    r.work_left = 10;
-    r.game_name.set(alias);
-    return r;
-}
-
 // A game folder, a config beside it and the server running on them.
 class GameServer {
   public:
@@ -203,11 +182,11 @@ TEST(GameServer, PlayersOfTwoBoardsMeetInOneGameAndWriteToEachOther) {
                       account + "\nfields = secret,user\nnodes = 4\n");
     const int today = local_weekday_now();
     // Their records from earlier calls, keyed by name and board.
-    server.write_players({returning_player("ALICE@HAVEN", "Amazing", today),
-                          returning_player("BOB@HAVEN", "Bobcat", today),
-                          returning_player("CAROL@PIER", "Carousel", today),
-                          returning_player("DAVE@PIER", "Daredevil", today),
-                          returning_player("ERIN@DOCK", "Egret", today)});
+    server.write_players({returning_board("ALICE@HAVEN", "Amazing", today),
+                          returning_board("BOB@HAVEN", "Bobcat", today),
+                          returning_board("CAROL@PIER", "Carousel", today),
+                          returning_board("DAVE@PIER", "Daredevil", today),
+                          returning_board("ERIN@DOCK", "Egret", today)});
     ASSERT_TRUE(server.start()) << server.log();
 
     std::vector<Player> players;

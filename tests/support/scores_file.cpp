@@ -56,6 +56,27 @@ void wait_clear_of_midnight() {
     }
 }
 
+PlayerRecord returning_board(const std::string& real_name, const std::string& alias, int today) {
+    PlayerRecord r;
+    r.real_name.set(real_name);
+    r.bbs_name.set(alias + " Online");
+    r.cpu_name.set("386DX");
+    r.bbs_software.set("RBBS");
+    r.users = 40;
+    r.subscribers = 12;
+    r.nodes = 2;
+    r.money = 300;
+    r.ram = 1;
+    r.hard_drive = 100;
+    r.modem_speed = 14400;
+    r.max_nodes = 4;
+    r.max_ram = 8;
+    r.last_day_played = static_cast<std::int16_t>(today);
+    r.work_left = 10;
+    r.game_name.set(alias);
+    return r;
+}
+
 PlayerRecord board_played_today(const std::string& real_name, const std::string& alias,
                                 const std::string& bbs_name, std::int32_t users,
                                 std::int32_t subscribers) {

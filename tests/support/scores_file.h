@@ -21,6 +21,11 @@ PlayerRecord board_played_today(const std::string& real_name, const std::string&
                                 const std::string& bbs_name, std::int32_t users,
                                 std::int32_t subscribers);
 
+/// A mid-sized board of `alias`'s, `alias` + " Online", back for another
+/// day: a 386DX running RBBS on 2 of its 4 nodes, 40 users, 12 subscribers,
+/// $300 and 10 work left, saved on weekday `today` (no daily start today).
+PlayerRecord returning_board(const std::string& real_name, const std::string& alias, int today);
+
 /// Today's day of the week (0 is Sunday) by the local clock, as the game
 /// counts its days. Called in the last minutes before midnight, it first
 /// waits for the new day (wait_clear_of_midnight), so the programs a test
