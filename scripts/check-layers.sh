@@ -6,9 +6,10 @@
 #      header outside platform/, the drivers (comm/*_posix.cpp,
 #      comm/*_win32.cpp) and the front ends' loop (front/*_posix.cpp);
 #   2. links (when a build folder is given): no layer's library needs a
-#      symbol that only a library of a layer it may not use defines; zep-config
-#      defines no symbol of the door's library, and no shipped program holds a
-#      test fake.
+#      symbol that only a library of a layer it may not use defines; no two
+#      files of door/ or of game/ need each other's symbols, directly or
+#      through others; zep-config defines no symbol of the door's library, and
+#      no shipped program holds a test fake.
 #
 # Usage: scripts/check-layers.sh [BUILD_FOLDER]   (exit 1 on a broken layer)
 set -euo pipefail
@@ -154,6 +155,68 @@ for e in errors[:20]:
 if len(errors) > 20:
     print(f"check-layers: ... and {len(errors) - 20} more")
 sys.exit(1 if errors else 0)
+PY
+  # Circles: no two files of door/ or of game/ need each other's symbols,
+  # through any number of files between them (the objects in each library).
+  BUILD="$build" python3 - <<'PY' || status=1
+import os, re, subprocess, sys
+from collections import defaultdict
+
+build = os.environ["BUILD"]
+defined, needs = {}, defaultdict(set)
+for layer in ("door", "game"):
+    path = os.path.join(build, f"libzep_{layer}.a")
+    if not os.path.exists(path):
+        continue
+    out = subprocess.run(["nm", "-A", "-g", "-C", path], capture_output=True, text=True,
+                         check=True).stdout
+    for line in out.splitlines():
+        # "libzep_door.a:session.cpp.o:0000000000000000 T name" (no address for U)
+        m = re.match(r"^.*?\.a:([^:]+)\.cpp\.o:[0-9a-f]*\s+(\S)\s+(.*)$", line)
+        if not m:
+            continue
+        member, kind, name = f"{layer}/{m.group(1)}", m.group(2), m.group(3)
+        if kind in "TDBR":
+            defined.setdefault(name, member)
+        elif kind == "U":
+            needs[member].add(name)
+edges = defaultdict(dict)  # file -> {file it needs: one symbol it needs}
+for member, names in needs.items():
+    for name in sorted(names):
+        owner = defined.get(name)
+        if owner and owner != member:
+            edges[member].setdefault(owner, name)
+
+# Strongly connected components (Tarjan), each of more than one file.
+index, low, stack, on, circles = {}, {}, [], set(), []
+def visit(v):
+    index[v] = low[v] = len(index)
+    stack.append(v)
+    on.add(v)
+    for w in edges[v]:
+        if w not in index:
+            visit(w)
+            low[v] = min(low[v], low[w])
+        elif w in on:
+            low[v] = min(low[v], index[w])
+    if low[v] == index[v]:
+        part = []
+        while not part or part[-1] != v:
+            part.append(stack.pop())
+            on.discard(part[-1])
+        if len(part) > 1:
+            circles.append(sorted(part))
+sys.setrecursionlimit(10000)
+for v in sorted(set(needs) | set(defined.values())):
+    if v not in index:
+        visit(v)
+for part in circles:
+    print("check-layers: files that need each other: " + " <-> ".join(part))
+    for a in part:
+        for b in part:
+            if b in edges[a]:
+                print(f"check-layers:   {a} needs {edges[a][b]} from {b}")
+sys.exit(1 if circles else 0)
 PY
   stage=$build/gamedir
   if [ ! -x "$stage/zep-config" ]; then
