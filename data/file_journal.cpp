@@ -6,6 +6,7 @@
 
 #include "data/door_log.h"
 #include "platform/clock.h"
+#include "platform/folder.h"
 
 namespace {
 
@@ -281,11 +282,14 @@ void default_report(const std::string& folder, const std::string& event) {
 void (*journal_report)(const std::string&, const std::string&) = default_report;
 
 // Moves a journal that does not belong to `path` out of the way, untouched,
-// and says so.
+// under the first name no journal set aside before holds, and says so.
 int set_aside(const std::string& path, const std::string& why) {
     const std::string journal = journal_path_for(path);
-    const std::string bad = set_aside_journal_path_for(path);
-    if (int e = rename_file(journal, bad)) return e;
+    std::string bad;
+    int e = EEXIST;
+    for (int n = 1; e == EEXIST && n <= kMostSetAsideJournals; ++n)
+        e = move_file(journal, bad = set_aside_journal_path_for(path, n), false);
+    if (e != 0) return e;
     journal_report(folder_of(path), base_name(journal) + " " + why + ": set aside as " +
                                         base_name(bad) + ", " + base_name(path) + " left as it is");
     return sync_folder_of(journal);
@@ -297,8 +301,17 @@ std::string journal_path_for(const std::string& path) {
     return path + ".jnl";
 }
 
-std::string set_aside_journal_path_for(const std::string& path) {
-    return journal_path_for(path) + ".bad";
+std::string set_aside_journal_path_for(const std::string& path, int n) {
+    return journal_path_for(path) + ".bad" + (n > 1 ? "-" + std::to_string(n) : std::string());
+}
+
+std::vector<std::string> set_aside_journals_of(const std::string& path) {
+    std::vector<std::string> found;
+    for (int n = 1; n <= kMostSetAsideJournals; ++n) {
+        std::string bad = set_aside_journal_path_for(path, n);
+        if (file_exists(bad)) found.push_back(std::move(bad));
+    }
+    return found;
 }
 
 void set_journal_report(void (*report)(const std::string& folder, const std::string& event)) {

@@ -25,7 +25,8 @@
 //     none of it;
 //   - anything else (a journal of another file, or of another state of this
 //     one, copied or left here): the journal does not belong to the file and
-//     is set aside as "<file>.jnl.bad", untouched, with a line in the door log.
+//     is set aside as "<file>.jnl.bad" (or "-2", "-3" ... after it, never
+//     over an earlier one), untouched, with a line in the door log.
 // The file is synced before the journal is emptied again, and the folder is
 // synced, since the journal's entry may not have been. A journal cut short
 // by a crash while it was written belongs to a change that never touched
@@ -53,6 +54,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "text/game_files.h"
 
 /// One part of a change: `bytes` go at `offset`.
 struct FilePart {
@@ -64,9 +66,22 @@ struct FilePart {
 /// different extensions never share a journal.
 std::string journal_path_for(const std::string& path);
 
-/// Where a journal that does not belong to `path` is set aside: the
-/// journal's name + ".bad".
-std::string set_aside_journal_path_for(const std::string& path);
+/// Where the `n`-th journal that did not belong to `path` is set aside (n
+/// from 1): the journal's name + ".bad", then ".bad-2", ".bad-3" ...; one
+/// set aside never replaces another.
+std::string set_aside_journal_path_for(const std::string& path, int n = 1);
+
+/// The most journals set aside beside one file; with that many there, the
+/// next is not moved (EEXIST) and the file is not opened until some go.
+inline constexpr int kMostSetAsideJournals = 1000;
+
+/// Every journal set aside beside `path` (whatever each is: a link or a
+/// pipe set aside counts too), in the order of their numbers.
+std::vector<std::string> set_aside_journals_of(const std::string& path);
+
+/// The files the programs change through a journal beside them.
+inline constexpr const char* kJournalledFiles[] = {game_file::players, game_file::bar,
+                                                   game_file::news};
 
 /// Whether a journal beside `path` holds a change (or is not a regular
 /// file): the next opener will roll it back, keep it or set it aside. An

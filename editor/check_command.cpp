@@ -59,13 +59,39 @@ void check_records(const char* name, std::size_t record_size, bool game_makes_it
                      "record (" + partial + ")");
 }
 
-// Reads the player file under its lock as the game opens it: a change that a
-// crash interrupted is settled first from its journal (rolled back, or kept
-// when it had reached the file), so the file is judged as the game will find
-// it. Where that cannot be done (a folder this user may not write), says so.
+// Settles, as the game's next start would, a change that a crash cut short
+// in any journalled file: the file is opened under its lock as the game
+// opens it (the change rolled back, or kept when it had reached the file),
+// so each file is then judged as the game will find it. Says so for every
+// file settled, and where it cannot be done (a folder this user may not
+// write), that the journal waits for the game.
+void settle_journals(Problems& problems) {
+    for (const char* name : kJournalledFiles) {
+        // A missing file is the game's to make; its journal waits for that.
+        if (!journal_pending(name) || !file_exists(name)) continue;
+        const std::size_t set_aside_before = set_aside_journals_of(name).size();
+        GuardedFile guarded;
+        int err = guarded.open(name, File::Mode::read, false);
+        if (err == 0) err = guarded.close();
+        if (err != 0) {
+            problems.add(journal_path_for(name) +
+                         ": a change that a crash interrupted waits in the journal and could not "
+                         "be settled (" +
+                         error_text(err) + "); the game's next start rolls it back first");
+            continue;
+        }
+        // A journal that was not this file's was set aside, not settled: the
+        // finding on the set-aside journal says so.
+        if (set_aside_journals_of(name).size() == set_aside_before)
+            problems.note(std::string(name) +
+                          ": a change that a crash interrupted was settled from " +
+                          journal_path_for(name) + " first, as the game's next start would have");
+    }
+}
+
+// Reads the player file under its lock as the game opens it.
 bool read_players(std::string& bytes, Problems& problems) {
     const char* name = game_file::players;
-    const bool pending = journal_pending(name);
     GuardedFile guarded;
     int err = file_exists(name) ? guarded.open(name, File::Mode::read, false) : ENOENT;
     if (err == ENOENT && !file_exists(name)) return false;  // the game makes it
@@ -80,19 +106,9 @@ bool read_players(std::string& bytes, Problems& problems) {
         guarded.close();
     }
     if (err != 0) {
-        if (pending)
-            problems.add(journal_path_for(name) +
-                         ": a change that a crash interrupted waits in the journal and could not "
-                         "be settled (" +
-                         error_text(err) + "); the game's next start rolls it back first");
         problems.add(std::string(name) + ": cannot be read: " + error_text(err));
         return false;
     }
-    // A journal that was not this file's was set aside, not settled: the
-    // finding on the set-aside journal says so.
-    if (pending && !journal_pending(name) && !file_exists(set_aside_journal_path_for(name)))
-        problems.note(std::string(name) + ": a change that a crash interrupted was settled from " +
-                      journal_path_for(name) + " first, as the game's next start would have");
     return true;
 }
 
@@ -196,14 +212,13 @@ void check_bar(Problems& problems) {
         problems.add(std::string(game_file::bar) + ": cannot be read: " + error_text(err));
 }
 
-// A journal the game set aside: it did not match its file, which was left
-// as it stood.
+// The journals the programs set aside: each did not match its file, which
+// was left as it stood. Every one is named, the older ones too.
 void check_set_aside_journals(Problems& problems) {
-    for (const char* name : {game_file::players, game_file::bar}) {
-        const std::string bad = set_aside_journal_path_for(name);
-        if (file_exists(bad))
-            problems.add(bad + ": a journal that did not match " + name + " was set aside (" +
-                         game_file::door_log + " says when); " + name +
+    for (const char* name : kJournalledFiles) {
+        for (const std::string& bad : set_aside_journals_of(name))
+            problems.add(bad + ": a journal that did not match " + name +
+                         " was set aside (zepboard.log says when); " + name +
                          " was left as it stood: compare it with a backup, then remove " + bad);
     }
 }
@@ -216,6 +231,7 @@ int check_command(const std::vector<std::string>& arguments) {
         return 2;
     }
     Problems problems;
+    settle_journals(problems);
     check_players(problems);
     check_catalogue(game_file::cpu_types, problems);
     check_catalogue(game_file::software, problems);

@@ -188,6 +188,37 @@ TEST(FileJournalLayout, TheFileIsComparedWithTheJournalBeforeAnythingIsPutBack) 
     }
 }
 
+// A journal set aside never replaces one set aside before: each goes under
+// the next free name, which its log line gives, and all are found again.
+TEST(FileJournalLayout, AJournalSetAsideKeepsTheOnesSetAsideBefore) {
+    TempDir dir;
+    dir.write("f.dat", "ABCDEFGHIJKLMNOPQRST");   // matches none of the journals
+    dir.write("f.dat.jnl.bad-2", "the sysop's");  // a name taken is passed over
+    const std::pair<std::string, const char*> rounds[] = {
+        {kShorterJournal, "f.dat.jnl.bad"},
+        {journal_v2("g.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}),
+         "f.dat.jnl.bad-3"},
+        {journal_v2("h.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}),
+         "f.dat.jnl.bad-4"},
+    };
+    for (const auto& [journal, name] : rounds) {
+        SCOPED_TRACE(name);
+        dir.write("f.dat.jnl", journal);
+        GuardedFile f;
+        ASSERT_EQ(f.open(dir.file("f.dat"), File::Mode::read, false), 0);
+        EXPECT_EQ(f.close(), 0);
+        EXPECT_EQ(dir.read(name), journal);
+        const std::string log = dir.read("zepboard.log");
+        EXPECT_NE(log.find(std::string("set aside as ") + name + ","), std::string::npos) << log;
+    }
+    EXPECT_EQ(dir.read("f.dat.jnl.bad"), kShorterJournal) << "the first is kept";
+    EXPECT_EQ(dir.read("f.dat.jnl.bad-2"), "the sysop's");
+    EXPECT_EQ(dir.read("f.dat"), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(set_aside_journals_of(dir.file("f.dat")),
+              (std::vector<std::string>{dir.file("f.dat.jnl.bad"), dir.file("f.dat.jnl.bad-2"),
+                                        dir.file("f.dat.jnl.bad-3"), dir.file("f.dat.jnl.bad-4")}));
+}
+
 TEST(FileJournalLayout, AChangeLeavesAnEmptyJournalOfTheCurrentLayout) {
     TempDir dir;
     dir.write("f.dat", kOldBytes);

@@ -176,18 +176,19 @@ TEST(EditorCommands, CheckFindsEveryProblemWithItsFileAndRecord) {
 }
 
 // Runs `zep-config reset --yes` in `folder`, killed at its first write to
-// scores.dat (half of that write made): the journal is whole, the file torn.
-// Where there was a scores.dat, the event before it is its copy arriving in
+// `file` (half of that write made): the journal is whole, the file torn.
+// Where there was such a file, the event before it is its copy arriving in
 // the reset's backup folder.
-void reset_killed_at_its_first_write(const std::string& folder) {
-    const bool backed_up = fs::exists(folder + "/" + game_file::players);
+void reset_killed_at_its_first_write(const std::string& folder,
+                                     const char* file = game_file::players) {
+    const bool backed_up = fs::exists(folder + "/" + file);
     ChildProcess killed;
     ChildOptions o;
     o.argv = {kEditor, "reset", "--yes"};
     o.working_dir = folder;
     o.streams = ChildOptions::Streams::pipes;
     o.env["LD_PRELOAD"] = ZEP_KILL_LIBRARY;
-    o.env["ZEP_KILL_FILES"] = game_file::players;
+    o.env["ZEP_KILL_FILES"] = file;
     o.env["ZEP_KILL_AT"] = backed_up ? "2" : "1";
     const char* asan = std::getenv("ASAN_OPTIONS");
     o.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") +
@@ -273,6 +274,63 @@ TEST(EditorCommands, CheckDoesNotCallAJournalItSetAsideSettled) {
         EXPECT_TRUE(game.dir.read("elsewhere") == (link ? foreign : "")) << "nothing followed";
     }
 }
+// Every file changed through a journal is settled by `check` as the game
+// would, and `check` says so for each: the player file, the backroom and
+// the news, each left torn by a reset killed half way through its write.
+TEST(EditorCommands, CheckSettlesAndNamesTheJournalOfEveryJournalledFile) {
+    std::string bar;
+    for (int i = 0; i < 18; ++i)
+        bar += "|09line " + std::to_string(i) + std::string(40, 'b') + "\r\n";
+    // Players at both ends of the file, so a half-written reset leaves
+    // neither the old file nor the new one.
+    std::string players = scores_file_with({player("ADA", "Engine BBS", 7)});
+    put_player_slot(players, 100, player("BOB", "Babbage", 3));
+    struct Case {
+        const char* file;
+        std::string before;
+    };
+    const Case cases[] = {
+        {game_file::players, players},
+        {game_file::bar, bar},
+        {game_file::news, "9\r\n|14Yesterday's paper\r\n" + std::string(300, 'n') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        GameData game;
+        game.dir.write(c.file, c.before);
+        ASSERT_NO_FATAL_FAILURE(reset_killed_at_its_first_write(game.dir.path(), c.file));
+        ASSERT_TRUE(journal_pending(game.dir.file(c.file))) << "no journal waits";
+        ASSERT_TRUE(game.dir.read(c.file) != c.before) << "the write was not cut";
+
+        const CommandRun r = zep_config(game.dir.path(), {"check"});
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+                  std::string(c.file) + ": a change that a crash interrupted was settled from " +
+                      journal_path_for(c.file) + " first, as the game's next start would have\n")
+            << r.out;
+        EXPECT_TRUE(game.dir.read(c.file) == c.before) << "the torn write is rolled back";
+        EXPECT_FALSE(journal_pending(game.dir.file(c.file)));
+    }
+}
+
+// Journals set aside are kept, each under its own name, and `check` names
+// every one of them, for each journalled file.
+TEST(EditorCommands, CheckNamesEveryJournalSetAside) {
+    GameData game;
+    const char* const set_aside[] = {"scores.dat.jnl.bad", "scores.dat.jnl.bad-2",
+                                     "bar.dat.jnl.bad", "zepnews.asc.jnl.bad-3"};
+    for (const char* name : set_aside) game.dir.write(name, "ZEPJNL02");
+    const CommandRun r = zep_config(game.dir.path(), {"check"});
+    EXPECT_EQ(r.exit, (ChildExit{true, 1, 0})) << r.out;
+    std::string expected;
+    for (const char* name : set_aside) {
+        const std::string bad = name, file = bad.substr(0, bad.find(".jnl"));
+        expected += bad + ": a journal that did not match " + file +
+                    " was set aside (zepboard.log says when); " + file +
+                    " was left as it stood: compare it with a backup, then remove " + bad + "\n";
+    }
+    EXPECT_EQ(r.out, expected + "zep-config check: 4 problems found\n");
+}
+
 // Where the journal cannot be settled (a folder this user may only read),
 // `check` says plainly that a change waits and what the next start does,
 // and leaves both files as they are.
