@@ -196,9 +196,9 @@ TEST(FileJournalLayout, AJournalSetAsideKeepsTheOnesSetAsideBefore) {
     dir.write("f.dat.jnl.bad-2", "the sysop's");  // a name taken is passed over
     const std::pair<std::string, const char*> rounds[] = {
         {kShorterJournal, "f.dat.jnl.bad"},
-        {journal_v2("g.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}),
+        {journal_v2("g.dat", 20, 6, {{4, kOldBytes.substr(4), "XY" + kOldBytes.substr(6)}}),
          "f.dat.jnl.bad-3"},
-        {journal_v2("h.dat", 20, 6, {{4, kOld.substr(4), "XY" + kOld.substr(6)}}),
+        {journal_v2("h.dat", 20, 6, {{4, kOldBytes.substr(4), "XY" + kOldBytes.substr(6)}}),
          "f.dat.jnl.bad-4"},
     };
     for (const auto& [journal, name] : rounds) {
