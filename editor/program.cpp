@@ -93,7 +93,7 @@ namespace {
 bool holds_game(const std::string& dir) {
     for (const GameFile& f : kGameFiles) {
         if (!f.marks_a_game) continue;
-        if (file_exists(dir.empty() ? std::string(f.name) : dir + "/" + f.name)) return true;
+        if (file_exists(path_in(dir, f.name))) return true;
     }
     return false;
 }

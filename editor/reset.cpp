@@ -38,26 +38,23 @@ std::string reset_bar() {
 // Returns the folder's name; a copy that fails ends the program with the
 // fatal report before anything was emptied.
 std::string back_up_game_files(const std::string& dir, const LocalTime& today) {
-    const auto path = [&dir](const std::string& name) {
-        return dir.empty() ? name : dir + "/" + name;
-    };
-    check_io(make_folder(path("backup")), "create", path("backup"));
+    check_io(make_folder(path_in(dir, "backup")), "create", path_in(dir, "backup"));
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "backup/%04d-%02d-%02d-%02d%02d%02d", today.year,
                   today.month, today.day, today.hour, today.minute, today.second);
     std::string folder = stamp;
-    for (int n = 2; is_directory(path(folder)); ++n)
+    for (int n = 2; is_directory(path_in(dir, folder)); ++n)
         folder = std::string(stamp) + "-" + std::to_string(n);
-    check_io(make_folder(path(folder)), "create", path(folder));
+    check_io(make_folder(path_in(dir, folder)), "create", path_in(dir, folder));
     for (const char* name : {game_file::players, game_file::news, game_file::old_news,
                              game_file::bar, game_file::mail}) {
         for (const std::string& file : {std::string(name), std::string(name) + ".jnl"}) {
             // A folder in a file's place holds nothing of the game's to keep.
-            if (!file_exists(path(file)) || is_directory(path(file))) continue;
+            if (!file_exists(path_in(dir, file)) || is_directory(path_in(dir, file))) continue;
             std::string bytes;
-            check_io(read_whole_file(path(file), bytes), "read", path(file));
-            check_io(replace_file(path(folder + "/" + file), bytes), "write",
-                     path(folder + "/" + file));
+            check_io(read_whole_file(path_in(dir, file), bytes), "read", path_in(dir, file));
+            check_io(replace_file(path_in(dir, folder + "/" + file), bytes), "write",
+                     path_in(dir, folder + "/" + file));
         }
     }
     return folder;
@@ -66,19 +63,17 @@ std::string back_up_game_files(const std::string& dir, const LocalTime& today) {
 }  // namespace
 
 ResetOutcome reset_game_files(const std::string& dir, const LocalTime& today) {
-    const auto path = [&dir](const char* name) {
-        return dir.empty() ? std::string(name) : dir + "/" + name;
-    };
     ResetOutcome outcome;
     outcome.backup = back_up_game_files(dir, today);
-    PlayerStore(path(game_file::players)).reset();
-    editor_write_new_file(path(game_file::old_news), "");
+    PlayerStore(path_in(dir, game_file::players)).reset();
+    editor_write_new_file(path_in(dir, game_file::old_news), "");
     // Through the journals of the paper and the bar, as the game rewrites
     // them: a crash or a power cut leaves the old file or the new one.
-    check_io(rewrite_guarded_file(path(game_file::news), reset_paper(today)), "writing",
-             path(game_file::news));
-    check_io(bar_replace_all(path(game_file::bar), reset_bar()), "writing", path(game_file::bar));
-    editor_write_new_file(path(game_file::mail), "");
+    check_io(rewrite_guarded_file(path_in(dir, game_file::news), reset_paper(today)), "writing",
+             path_in(dir, game_file::news));
+    check_io(bar_replace_all(path_in(dir, game_file::bar), reset_bar()), "writing",
+             path_in(dir, game_file::bar));
+    editor_write_new_file(path_in(dir, game_file::mail), "");
     // The bulletins would still show the players of before the reset, and
     // the door log tells the sysop when the game started again. Neither is
     // a game file: a failure to write them does not undo the reset, but the
@@ -91,7 +86,7 @@ ResetOutcome reset_game_files(const std::string& dir, const LocalTime& today) {
                                        "reset (the files before it are in " + outcome.backup + ")");
         err != 0)
         outcome.unwritten.push_back("the reset's line was not written to " +
-                                    path(game_file::door_log) + ": " + error_text(err));
+                                    path_in(dir, game_file::door_log) + ": " + error_text(err));
     return outcome;
 }
 
