@@ -135,10 +135,12 @@ try {
   if (!/[═║╔╗╚╝█▓▒░■]/.test(intro)) fail("no box or block characters in the intro:\n" + intro);
   if (intro.includes("\uFFFD")) fail("replacement marks in the intro:\n" + intro);
 
+  // The prompt itself, not the ranking's "Press Any Key To Abort!" after a
+  // quit: a key there would cut the ranking short.
   const pressAnyKey = async () => {
-    await see("Press Any Key");
+    await see("Press Any Key --");
     await type(" ");
-    await gone("Press Any Key");
+    await gone("Press Any Key --");
   };
   await type(" ");
   await gone("Press Any Key");
