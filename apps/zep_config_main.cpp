@@ -1,4 +1,5 @@
 // zep-config: the operator's editor for the game's data files.
+#include "editor/commands.h"
 #include "editor/program.h"
 
 int main(int argc, char** argv) {

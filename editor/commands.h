@@ -4,8 +4,15 @@
 // standard error.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
+
+#include "editor/program.h"
+
+/// The commands zep-config knows, one row each (editor/commands.cpp): the
+/// program runs them, and a command may use the program's own functions.
+std::span<const EditorCommand> editor_commands();
 
 /// `zep-config check`: reads every data file the way the game does and
 /// prints each problem with its file and record. 0 when all is well, 1 when a

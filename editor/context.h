@@ -24,4 +24,7 @@ struct EditorContext {
 
 /// Shows `problem` (a plain sentence) in light red with the press-any-key
 /// prompt: how a part of the editor refuses a damaged file and goes back.
-void editor_report_problem(EditorContext& ctx, std::string_view problem);
+inline void editor_report_problem(EditorContext& ctx, std::string_view problem) {
+    ctx.io.write_line(std::string("|12") + std::string(problem));
+    ctx.io.press_any_key();
+}

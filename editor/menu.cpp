@@ -117,11 +117,6 @@ void show_menu(EditorContext& ctx) {
 
 }  // namespace
 
-void editor_report_problem(EditorContext& ctx, std::string_view problem) {
-    ctx.io.write_line(std::string("|12") + std::string(problem));
-    ctx.io.press_any_key();
-}
-
 void editor_title_screen(EditorContext& ctx) {
     ctx.io.screen().clear_window();
     draw_logo(ctx);

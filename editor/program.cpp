@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "editor/commands.h"
 #include "editor/editor.h"
-#include "editor/league_command.h"
 #include "platform/console_backend.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -57,16 +55,6 @@ int interactive_editor() {
 }
 
 }  // namespace
-
-std::span<const EditorCommand> editor_commands() {
-    // One row per command, each declared in the editor/ header of its own file.
-    static const std::vector<EditorCommand> commands = {
-        {"check", "", check_command},         {"bulletins", "", bulletins_command},
-        {"reset", "--yes", reset_command},    {"league", kLeagueCommandArguments, league_command},
-        {"upgrade", "FROM", upgrade_command},
-    };
-    return commands;
-}
 
 const std::string& editor_starting_folder() {
     return starting_folder;

@@ -9,7 +9,7 @@
 
 /// One command that runs without the interactive editor: `zep-config NAME ...`.
 /// Each command lives in an editor/ file of its own and adds one row to the
-/// table in editor_commands() (editor/program.cpp).
+/// table in editor_commands() (editor/commands.cpp).
 struct EditorCommand {
     std::string_view name;
     /// The rest of its usage line, after "zep-config NAME" (may be empty).
@@ -18,9 +18,6 @@ struct EditorCommand {
     /// arguments after its name; returns the exit code. Writes its own output.
     int (*run)(const std::vector<std::string>& arguments);
 };
-
-/// The commands zep-config knows.
-std::span<const EditorCommand> editor_commands();
 
 /// The whole program: with no arguments the interactive editor (standard
 /// input and output must be a terminal; exit code 2 otherwise); with the name

@@ -7,7 +7,7 @@
 #      comm/*_win32.cpp) and the front ends' loop (front/*_posix.cpp);
 #   2. links (when a build folder is given): no layer's library needs a
 #      symbol that only a library of a layer it may not use defines; no two
-#      files of door/ or of game/ need each other's symbols, directly or
+#      files of door/, game/ or editor/ need each other's symbols, directly or
 #      through others; zep-config defines no symbol of the door's library, and
 #      no shipped program holds a test fake.
 #
@@ -156,15 +156,16 @@ if len(errors) > 20:
     print(f"check-layers: ... and {len(errors) - 20} more")
 sys.exit(1 if errors else 0)
 PY
-  # Circles: no two files of door/ or of game/ need each other's symbols,
-  # through any number of files between them (the objects in each library).
+  # Circles: no two files of door/, of game/ or of editor/ need each other's
+  # symbols, through any number of files between them (the objects in each
+  # library).
   BUILD="$build" python3 - <<'PY' || status=1
 import os, re, subprocess, sys
 from collections import defaultdict
 
 build = os.environ["BUILD"]
 defined, needs = {}, defaultdict(set)
-for layer in ("door", "game"):
+for layer in ("door", "game", "editor"):
     path = os.path.join(build, f"libzep_{layer}.a")
     if not os.path.exists(path):
         continue
