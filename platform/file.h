@@ -111,6 +111,11 @@ class File {
     const std::string& path() const { return path_; }
 
   private:
+    /// Keeps `handle`, just opened without waiting, as this file's when it
+    /// is a regular file (its reads wait again as a file's do); closes it
+    /// otherwise. Returns 0 or the error number.
+    int keep_if_regular(std::intptr_t handle, const std::string& path);
+
     std::string path_;
     std::intptr_t handle_ = -1;
 };

@@ -63,26 +63,6 @@ int write_all(int fd, const char* data, std::size_t n) {
     return 0;
 }
 
-// Keeps `fd` (opened without waiting) when it is a regular file: its reads
-// wait again as a file's do. Anything else is closed. Returns 0 or the
-// error number.
-int keep_if_regular(int fd) {
-    struct stat st {};
-    int err = 0;
-    if (fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        err = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = kNotRegularFile;
-    } else if (const int now = fcntl(fd, F_GETFL);
-               now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
-        err = errno;  // reads and writes wait again as a file's do
-    }
-    if (err != 0) ::close(fd);
-    return err;
-}
-
 }  // namespace
 
 bool file_exists(const std::string& path) {
@@ -151,10 +131,7 @@ int File::open(const std::string& path, Mode mode) {
             return kNotRegularFile;
         return err;
     }
-    if (int err = keep_if_regular(fd)) return err;
-    handle_ = fd;
-    path_ = path;
-    return 0;
+    return keep_if_regular(fd, path);
 }
 
 int File::open_handed_file(const std::string& path) {
@@ -165,7 +142,27 @@ int File::open_handed_file(const std::string& path) {
     int fd =
         retry([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
     if (fd < 0) return errno == ENXIO || errno == EOPNOTSUPP ? kNotRegularFile : errno;
-    if (int err = keep_if_regular(fd)) return err;
+    return keep_if_regular(fd, path);
+}
+
+int File::keep_if_regular(std::intptr_t handle, const std::string& path) {
+    const int fd = fd_of(handle);
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = kNotRegularFile;
+    } else if (const int now = fcntl(fd, F_GETFL);
+               now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        ::close(fd);
+        return err;
+    }
     handle_ = fd;
     path_ = path;
     return 0;

@@ -139,13 +139,7 @@ int File::open(const std::string& path, Mode mode) {
     HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return errno_of_last_win32_error();
-    if (!is_plain_disk_file(h)) {
-        CloseHandle(h);
-        return kNotRegularFile;
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(h);
-    path_ = path;
-    return 0;
+    return keep_if_regular(reinterpret_cast<std::intptr_t>(h), path);
 }
 
 int File::open_handed_file(const std::string& path) {
@@ -158,11 +152,16 @@ int File::open_handed_file(const std::string& path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return errno_of_last_win32_error();
+    return keep_if_regular(reinterpret_cast<std::intptr_t>(h), path);
+}
+
+int File::keep_if_regular(std::intptr_t handle, const std::string& path) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
     if (!is_plain_disk_file(h)) {
         CloseHandle(h);
         return kNotRegularFile;
     }
-    handle_ = reinterpret_cast<std::intptr_t>(h);
+    handle_ = handle;
     path_ = path;
     return 0;
 }
