@@ -26,6 +26,10 @@
 
 namespace front {
 
+/// The connections the browser door takes from one address (the per_address
+/// of FrontEnd::listen): a browser opens several at once for one page.
+inline constexpr int kWebDoorPerAddress = 12;
+
 struct WebSite {
     std::string page_dir;              ///< the page's files (gamedir/web)
     std::string game_dir;              ///< where zepscore.json is

@@ -34,9 +34,6 @@
 
 namespace {
 
-// A browser opens several connections at once for one page.
-constexpr int kWebPerAddress = 12;
-
 void log_line(const std::string& text) {
     std::fprintf(stderr, "zep-server: %s\n", text.c_str());
 }
@@ -346,8 +343,8 @@ int main(int argc, char** argv) {
         site.board_tag = config.web.tag;
         site.door_speaks_telnet = false;
         web = std::make_unique<front::WebDoor>(site, log_line);
-        if (!front_end.listen(*web, config.web.listen_host, config.web.port, kWebPerAddress,
-                              &error)) {
+        if (!front_end.listen(*web, config.web.listen_host, config.web.port,
+                              front::kWebDoorPerAddress, &error)) {
             log_line(error);
             return 1;
         }

@@ -49,9 +49,6 @@ struct Options {
     std::vector<std::string> web_origins;
 };
 
-// A browser opens several connections at once for one page.
-constexpr int kWebPerAddress = 12;
-
 void log_line(const std::string& text) {
     std::fprintf(stderr, "zep-telnetd: %s\n", text.c_str());
 }
@@ -297,7 +294,7 @@ int main(int argc, char** argv) {
         site.origins = o.web_origins;
         site.minutes = o.minutes;
         web = std::make_unique<front::WebDoor>(site, log_line);
-        if (!front_end.listen(*web, o.web_listen, o.web_port, kWebPerAddress, &error)) {
+        if (!front_end.listen(*web, o.web_listen, o.web_port, front::kWebDoorPerAddress, &error)) {
             log_line(error);
             return 1;
         }
