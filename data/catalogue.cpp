@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "text/ascii.h"
+
 namespace {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -20,14 +22,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // A decimal number with an optional sign and blanks around it; nothing else.
 bool parse_number(std::string_view s, long long& out) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    s = trim_blanks(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';

@@ -16,10 +16,6 @@ constexpr int kDelete = 127;
 constexpr int kIdleWaitMs = 60000;
 constexpr int kSliceMs = 200;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 char upper(int key) {
     return ascii_upper(static_cast<char>(key));
 }
@@ -179,8 +175,6 @@ std::string EditorConsole::read_text(std::size_t capacity) {
 std::optional<std::int32_t> EditorConsole::read_number() {
     for (;;) {
         std::string line = read_line();
-        bool blank = true;
-        for (char c : line) blank = blank && is_blank(c);
-        if (!blank) return parse_first_word(line);
+        if (!trim_blanks(line).empty()) return parse_first_word(line);
     }
 }
