@@ -62,7 +62,7 @@ BuildProfile dos_profile() {
             s.backend->is_operator_terminal()) {
             keys = [&s](int ms) { s.backend->wait_key(ms); };
         }
-        dos_idle_call(s.clock ? *s.clock : system_clock(), s.idle_budget_ms, keys);
+        dos_idle_call(clock_of(s), s.idle_budget_ms, keys);
     };
     return p;
 }

@@ -166,7 +166,9 @@ struct DoorSession {
 /// The one session of the program.
 extern DoorSession session;
 
-/// The session's clock: the one a test set, else the system's.
+/// The clock of session `s`: the one a test set, else the system's.
+Clock& clock_of(const DoorSession& s);
+/// The clock of the session (clock_of(session)).
 Clock& door_clock();
 
 /// The session's inactivity limit (inactivity_seconds), in milliseconds.

@@ -6,8 +6,12 @@
 
 DoorSession session;
 
+Clock& clock_of(const DoorSession& s) {
+    return s.clock ? *s.clock : system_clock();
+}
+
 Clock& door_clock() {
-    return session.clock ? *session.clock : system_clock();
+    return clock_of(session);
 }
 
 bool caller_on_line() {
