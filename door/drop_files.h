@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "comm/drivers.h"
-#include "door/session.h"
+#include "door/session_record.h"
 
 /// The drop-file formats the door understands.
 enum class DropFileKind { door32_sys, door_sys, chain_txt, dorinfo };

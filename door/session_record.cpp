@@ -1,8 +1,4 @@
-// The session record and what every unit of the door reads through it, kept
-// apart from the start and end of a session (session.cpp): the units below
-// the start (the time allowance, the caller's character set, output) use the
-// record, and the start uses them.
-#include "door/session.h"
+#include "door/session_record.h"
 
 DoorSession session;
 

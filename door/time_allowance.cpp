@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "door/session.h"
+#include "door/session_record.h"
 
 namespace {
 
