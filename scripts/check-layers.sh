@@ -2,9 +2,11 @@
 # Holds the tree to the layer table of docs/DESIGN.md ("Layers and rooms"):
 #
 #   1. includes: a file of a layer includes headers of its own layer and of
-#      the layers its row may use, and nothing above; no operating-system
-#      header outside platform/, the drivers (comm/*_posix.cpp,
-#      comm/*_win32.cpp) and the front ends' loop (front/*_posix.cpp);
+#      the layers its row may use, and nothing above; no two units (foo.cpp
+#      with foo.h) include each other, directly or through others; no
+#      operating-system header outside platform/, the drivers
+#      (comm/*_posix.cpp, comm/*_win32.cpp) and the front ends' loop
+#      (front/*_posix.cpp);
 #   2. links (when a build folder is given): no layer's library needs a
 #      symbol that only a library of a layer it may not use defines; no two
 #      files of door/, game/ or editor/ need each other's symbols, directly or
@@ -75,6 +77,49 @@ for folder in layers:
                     if folder != "platform" and not driver:
                         errors.append(f"{path}:{n}: operating-system header outside platform/: "
                                       f"{line.strip()}")
+
+# No circle of includes between units (a unit: foo.cpp with foo.h): a unit
+# that includes another's header is never included back, directly or
+# through others.
+unit_includes = {}  # unit -> {unit whose header it includes: the file that does}
+for folder in layers:
+    for root, _, files in os.walk(folder):
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(root, name)
+            unit = path.rsplit(".", 1)[0]
+            for line in open(path, encoding="utf-8", errors="replace"):
+                m = include.search(line)
+                if m and m.group(1) in layers:
+                    other = f"{m.group(1)}/{m.group(2)}".rsplit(".", 1)[0]
+                    if other != unit:
+                        unit_includes.setdefault(unit, {}).setdefault(other, path)
+index, low, stack, on = {}, {}, [], set()
+def visit(v):
+    index[v] = low[v] = len(index)
+    stack.append(v)
+    on.add(v)
+    for w in unit_includes.get(v, {}):
+        if w not in index:
+            visit(w)
+            low[v] = min(low[v], low[w])
+        elif w in on:
+            low[v] = min(low[v], index[w])
+    if low[v] == index[v]:
+        part = []
+        while not part or part[-1] != v:
+            part.append(stack.pop())
+            on.discard(part[-1])
+        if len(part) > 1:
+            steps = [f"{unit_includes[a][b]} includes {b}.h" for a in sorted(part)
+                     for b in sorted(part) if b in unit_includes.get(a, {})]
+            errors.append("units that include each other: " + " <-> ".join(sorted(part)) +
+                          " (" + "; ".join(steps) + ")")
+sys.setrecursionlimit(10000)
+for v in sorted(unit_includes):
+    if v not in index:
+        visit(v)
 
 for e in errors:
     print("check-layers: " + e)
