@@ -171,6 +171,14 @@ std::vector<Cells> play_to_menu(SocketCallerLine& line) {
 // The intro's logo, drawn in half blocks.
 constexpr const char* kLogo = "▄▄▄▄▄▄▄ ▄▄▄▄▄▄▄";
 
+// The door takes an answer that comes after kProbeAnswerMs for none, and
+// code page 437 is then its right choice. On a machine loaded far past its
+// cores the caller here may be run later than that (it was once, on two
+// cores): a call that needs a UTF-8 terminal's answers in time is made again
+// after that outcome, this many calls in all (a wrong decision fails every
+// one).
+constexpr int kCallsForTheAnswers = 3;
+
 bool probed(SocketCallerLine& line) {
     return line.received().find("\x1b[6n") != std::string::npos;
 }
@@ -241,10 +249,18 @@ TEST(CallerCharset, TheSettingTheNodeAndTheProbeDecide) {
     std::vector<std::unique_ptr<Node>> nodes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        nodes.push_back(std::make_unique<Node>(c.call));
+        // (kCallsForTheAnswers: a late answer makes code page 437.)
+        const bool needs_answers_in_time = c.call.answers == Answers::at_once && c.probe && c.utf8;
+        for (int call = 1;; ++call) {
+            nodes.push_back(std::make_unique<Node>(c.call));
+            Node& node = *nodes.back();
+            ASSERT_TRUE(node.started) << node.error;
+            ASSERT_TRUE(node.line->see_new("Press Any Key")) << node.line->text();
+            if (!needs_answers_in_time || sent_utf8(*node.line) || call == kCallsForTheAnswers)
+                break;
+            node.line->hang_up();
+        }
         Node& node = *nodes.back();
-        ASSERT_TRUE(node.started) << node.error;
-        ASSERT_TRUE(node.line->see_new("Press Any Key")) << node.line->text();
         EXPECT_EQ(probed(*node.line), c.probe);
         EXPECT_EQ(sent_utf8(*node.line), c.utf8);
         // The logo comes out whole where the door chose what the terminal is.
@@ -475,25 +491,33 @@ TEST(CallerCharset, TheTelnetFrontEndServesBothKindsOfTerminal) {
 
     char suffix = 'A';  // a name of its own for each caller
     for (const Case& c : cases) {
-        ++suffix;
         SCOPED_TRACE(std::string(c.terminal == Input::utf8 ? "UTF-8" : "cp437") + ", Enter of " +
                      std::to_string(c.enter.size()) + " bytes");
-        const int fd = connect_loopback(port);
-        ASSERT_GE(fd, 0);
-        SocketCallerLine line(fd, Client::gnu_telnet, 80, 25, c.terminal, Answers::at_once);
-        ASSERT_TRUE(line.see_new("Enter your name:")) << line.text();
-        const std::string before = line.screen().row_text(line.screen().cursor_row());
-        line.type("Tess Txy\x7f\bester " + std::string(1, suffix) + c.enter);
-        ASSERT_TRUE(line.until([&] {
-            return line.received().find("\r\nHello, Tess Tester " + std::string(1, suffix) +
-                                        ". Node") != std::string::npos;
-        })) << line.received();
-        ASSERT_TRUE(line.see_new("Press Any Key")) << line.text();
-        EXPECT_TRUE(line.screen().contains(kLogo)) << line.text();
-        EXPECT_TRUE(probed(line));
-        EXPECT_EQ(sent_utf8(line), c.terminal == Input::utf8);
-        EXPECT_NE(before.find("Enter your name:"), std::string::npos) << before;
-        line.hang_up();
+        // (kCallsForTheAnswers: a late answer makes code page 437.)
+        for (int call = 1;; ++call) {
+            ++suffix;
+            const int fd = connect_loopback(port);
+            ASSERT_GE(fd, 0);
+            SocketCallerLine line(fd, Client::gnu_telnet, 80, 25, c.terminal, Answers::at_once);
+            ASSERT_TRUE(line.see_new("Enter your name:")) << line.text();
+            const std::string before = line.screen().row_text(line.screen().cursor_row());
+            line.type("Tess Txy\x7f\bester " + std::string(1, suffix) + c.enter);
+            ASSERT_TRUE(line.until([&] {
+                return line.received().find("\r\nHello, Tess Tester " + std::string(1, suffix) +
+                                            ". Node") != std::string::npos;
+            })) << line.received();
+            ASSERT_TRUE(line.see_new("Press Any Key")) << line.text();
+            if (c.terminal == Input::utf8 && !sent_utf8(line) && call < kCallsForTheAnswers) {
+                line.hang_up();
+                continue;
+            }
+            EXPECT_TRUE(line.screen().contains(kLogo)) << line.text();
+            EXPECT_TRUE(probed(line));
+            EXPECT_EQ(sent_utf8(line), c.terminal == Input::utf8);
+            EXPECT_NE(before.find("Enter your name:"), std::string::npos) << before;
+            line.hang_up();
+            break;
+        }
     }
     front_end.send_signal(SIGTERM);
     front_end.wait_exit(kStepMs);
@@ -508,7 +532,6 @@ TEST(CallerCharset, DebiansTelnetInAUtf8TerminalShowsEveryBoxAndArrow) {
     const int port = start_front_end(game, front_end);
     ASSERT_GT(port, 0) << front_end.output();
 
-    ChildProcess telnet;
     ChildOptions o;
     o.argv = {"/usr/bin/telnet", "127.0.0.1", std::to_string(port)};
     o.streams = ChildOptions::Streams::pty;
@@ -516,18 +539,32 @@ TEST(CallerCharset, DebiansTelnetInAUtf8TerminalShowsEveryBoxAndArrow) {
     o.answer_queries = true;
     o.env["TERM"] = "xterm-256color";
     o.env["LANG"] = "C.UTF-8";
-    std::string error;
-    ASSERT_TRUE(telnet.start(o, &error)) << error;
+    // (kCallsForTheAnswers: a late answer makes code page 437.) Each call
+    // gives a name of its own: the door of the one before may still be
+    // ending.
+    std::unique_ptr<ChildProcess> call_made;
+    for (int call = 1;; ++call) {
+        call_made = std::make_unique<ChildProcess>();
+        ChildProcess& telnet = *call_made;
+        std::string error;
+        ASSERT_TRUE(telnet.start(o, &error)) << error;
+        VtermScreen& screen = *telnet.screen();
+        ASSERT_TRUE(telnet.wait_for_text("Enter your name:", kStepMs)) << screen.screen_text();
+        // The terminal's Backspace key sends DEL; its Enter key sends CR.
+        telnet.type(
+            "Newt Nx\x7f"
+            "ewcomer " +
+            std::string(1, static_cast<char>('A' + call)) + "\r");
+        ASSERT_TRUE(telnet.wait_for_new_text("Press Any Key", kStepMs)) << screen.screen_text();
+        if (screen.contains(kLogo) || call == kCallsForTheAnswers) break;
+        telnet.hang_up();
+        telnet.wait_exit(kStepMs);
+    }
+    ChildProcess& telnet = *call_made;
     VtermScreen& screen = *telnet.screen();
     const auto shows = [&](std::string_view text) {
         return telnet.wait_for_new_text(text, kStepMs);
     };
-    ASSERT_TRUE(shows("Enter your name:")) << screen.screen_text();
-    // The terminal's Backspace key sends DEL; its Enter key sends CR.
-    telnet.type(
-        "Newt Nx\x7f"
-        "ewcomer\r");
-    ASSERT_TRUE(shows("Press Any Key")) << screen.screen_text();
     EXPECT_TRUE(screen.contains(kLogo)) << screen.screen_text();
     telnet.type(" ");
     ASSERT_TRUE(shows("Do you want to set up a Zep-BBS")) << screen.screen_text();
