@@ -100,7 +100,14 @@ class SocketDoor : public ::testing::Test {
                 return screen.contains_new("[Q]uit") || screen.contains_new("message command") ||
                        screen.contains_new("Press Any Key");
             })) << line->text();
-            if (screen.contains_new("[Q]uit")) return;
+            if (screen.contains_new("[Q]uit")) {
+                // The whole menu: the door puts the cursor at its prompt
+                // last (a pause of the door under load is not its end).
+                ASSERT_TRUE(line->until([&] {
+                    return screen.cursor_row() == 13 && screen.cursor_col() == 56;
+                })) << line->text();
+                return;
+            }
             ASSERT_TRUE(line->type(screen.contains_new("message command") ? "N" : " "));
         }
         FAIL() << "no main menu: " << line->text();

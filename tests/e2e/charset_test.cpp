@@ -128,8 +128,9 @@ Cells cells_of(const VtermScreen& s) {
 std::vector<Cells> play_to_menu(SocketCallerLine& line) {
     std::vector<Cells> seen;
     const std::string enter = enter_key(Client::syncterm);
-    EXPECT_TRUE(line.see_new("Press Any Key")) << line.text();
-    // Each picture is taken once the door has drawn all of it and waits.
+    // Each picture is taken once the door has drawn all of it (up to its
+    // last cells: a pause of the door under load is not its end) and waits.
+    EXPECT_TRUE(line.see_new("Press Any Key ---")) << line.text();
     EXPECT_TRUE(line.quiet());
     seen.push_back(cells_of(line.screen()));
     line.type(" ");
