@@ -20,6 +20,8 @@ build=${1:-}
 
 python3 - <<'PY'
 import os, re, sys
+sys.path.insert(0, "scripts")
+from circles import circles
 
 errors = []
 design = open("docs/DESIGN.md", encoding="utf-8").read()
@@ -95,31 +97,11 @@ for folder in layers:
                     other = f"{m.group(1)}/{m.group(2)}".rsplit(".", 1)[0]
                     if other != unit:
                         unit_includes.setdefault(unit, {}).setdefault(other, path)
-index, low, stack, on = {}, {}, [], set()
-def visit(v):
-    index[v] = low[v] = len(index)
-    stack.append(v)
-    on.add(v)
-    for w in unit_includes.get(v, {}):
-        if w not in index:
-            visit(w)
-            low[v] = min(low[v], low[w])
-        elif w in on:
-            low[v] = min(low[v], index[w])
-    if low[v] == index[v]:
-        part = []
-        while not part or part[-1] != v:
-            part.append(stack.pop())
-            on.discard(part[-1])
-        if len(part) > 1:
-            steps = [f"{unit_includes[a][b]} includes {b}.h" for a in sorted(part)
-                     for b in sorted(part) if b in unit_includes.get(a, {})]
-            errors.append("units that include each other: " + " <-> ".join(sorted(part)) +
-                          " (" + "; ".join(steps) + ")")
-sys.setrecursionlimit(10000)
-for v in sorted(unit_includes):
-    if v not in index:
-        visit(v)
+for part in circles(unit_includes, unit_includes):
+    steps = [f"{unit_includes[a][b]} includes {b}.h" for a in part for b in part
+             if b in unit_includes.get(a, {})]
+    errors.append("units that include each other: " + " <-> ".join(part) + " (" +
+                  "; ".join(steps) + ")")
 
 for e in errors:
     print("check-layers: " + e)
@@ -207,6 +189,8 @@ PY
   BUILD="$build" python3 - <<'PY' || status=1
 import os, re, subprocess, sys
 from collections import defaultdict
+sys.path.insert(0, "scripts")
+from circles import circles
 
 build = os.environ["BUILD"]
 defined, needs = {}, defaultdict(set)
@@ -233,36 +217,14 @@ for member, names in needs.items():
         if owner and owner != member:
             edges[member].setdefault(owner, name)
 
-# Strongly connected components (Tarjan), each of more than one file.
-index, low, stack, on, circles = {}, {}, [], set(), []
-def visit(v):
-    index[v] = low[v] = len(index)
-    stack.append(v)
-    on.add(v)
-    for w in edges[v]:
-        if w not in index:
-            visit(w)
-            low[v] = min(low[v], low[w])
-        elif w in on:
-            low[v] = min(low[v], index[w])
-    if low[v] == index[v]:
-        part = []
-        while not part or part[-1] != v:
-            part.append(stack.pop())
-            on.discard(part[-1])
-        if len(part) > 1:
-            circles.append(sorted(part))
-sys.setrecursionlimit(10000)
-for v in sorted(set(needs) | set(defined.values())):
-    if v not in index:
-        visit(v)
-for part in circles:
+found = circles(set(needs) | set(defined.values()), edges)
+for part in found:
     print("check-layers: files that need each other: " + " <-> ".join(part))
     for a in part:
         for b in part:
             if b in edges[a]:
                 print(f"check-layers:   {a} needs {edges[a][b]} from {b}")
-sys.exit(1 if circles else 0)
+sys.exit(1 if found else 0)
 PY
   stage=$build/gamedir
   if [ ! -x "$stage/zep-config" ]; then
