@@ -103,17 +103,32 @@ std::optional<std::uint8_t> CallerKeys::take_key() {
     return std::nullopt;
 }
 
+// Queues an entry. Past kKeylessKept waiting, the entries in front that
+// make no key are decoded and let go now, as take_key would let them go:
+// only the caller's own line ends after a CR taken and broken or unfinished
+// UTF-8 make no key, and they make none in either character set, so nothing
+// a key depends on is decided early.
+void CallerKeys::push(std::int16_t entry) {
+    queue_.push_back(entry);
+    while (queue_.size() > kKeylessKept) {
+        CallerKeyDecoder stage = charset_stage_;
+        if (decode(stage, queue_.front())) break;
+        charset_stage_ = stage;
+        queue_.pop_front();
+    }
+}
+
 void CallerKeys::end_escape(std::int16_t key) {
     escape_ = Escape::none;
     answer_shape_ = false;
-    queue_.push_back(key);
+    push(key);
 }
 
 void CallerKeys::csi_byte(std::uint8_t b) {
     if (final_byte(b)) {
         escape_ = Escape::none;
         if (b != 'R') {
-            queue_.push_back(kSequenceKey);
+            push(kSequenceKey);
         } else if (answer_shape_ && after_semicolon_ && column_ > 0) {
             answer_ = CursorPosition{row_, column_};
         }
@@ -168,7 +183,7 @@ void CallerKeys::receive(std::uint8_t b) {
         escape_ = Escape::escape;
         return;
     }
-    queue_.push_back(b);
+    push(b);
 }
 
 void CallerKeys::line_silent() {

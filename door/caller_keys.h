@@ -76,7 +76,11 @@ class CallerKeys {
     /// The next key, or nothing when none is ready.
     std::optional<std::uint8_t> take_key();
     /// How many received bytes (and decided escape keys) wait to be taken.
+    /// Bytes that make no key are let go once more than kKeylessKept wait
+    /// before the next key, so a caller sending only such bytes (broken
+    /// UTF-8) is held in bounded memory, and looking for a key stays cheap.
     std::size_t waiting() const { return queue_.size(); }
+    static constexpr std::size_t kKeylessKept = 256;
     /// Whether an escape sequence has begun and waits on its next bytes.
     bool escape_begun() const { return escape_ != Escape::none; }
     /// Whether what has begun can still end as a cursor-position answer.
@@ -91,6 +95,7 @@ class CallerKeys {
     enum : std::int16_t { kEscapeKey = -1, kSequenceKey = -2 };
 
     static std::optional<std::uint8_t> decode(CallerKeyDecoder& stage, std::int16_t entry);
+    void push(std::int16_t entry);
     void end_escape(std::int16_t key);
     void csi_byte(std::uint8_t b);
 

@@ -180,4 +180,24 @@ TEST(CallerKeys, WaitingBytesAreReadInTheCharacterSetTheyAreTakenIn) {
     EXPECT_EQ(keys.take_key(), 0xb0);
 }
 
+// A caller who sends only bytes that make no key (broken UTF-8) is not held
+// byte by byte: what waits stays bounded, and the key that finally comes,
+// even one character split over the bound, is read as it should be.
+TEST(CallerKeys, BytesThatMakeNoKeyAreNotHeldWithoutEnd) {
+    CallerKeys keys;
+    keys.set_charset(CallerCharset::utf8);
+    for (int i = 0; i < 100000; ++i) {
+        keys.receive(i % 2 ? 0xff : 0x80);
+        if (i % 1000 == 0) {
+            ASSERT_FALSE(keys.key_ready());
+        }
+    }
+    EXPECT_LE(keys.waiting(), CallerKeys::kKeylessKept);
+    for (int i = 0; i < static_cast<int>(CallerKeys::kKeylessKept) - 1; ++i) keys.receive(0xff);
+    for (int b : {0xe2, 0x96, 0x91, int{'a'}}) keys.receive(static_cast<std::uint8_t>(b));  // "░a"
+    EXPECT_EQ(keys.take_key(), 0xb0);
+    EXPECT_EQ(keys.take_key(), 'a');
+    EXPECT_EQ(keys.take_key(), std::nullopt);
+}
+
 }  // namespace
