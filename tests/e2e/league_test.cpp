@@ -91,6 +91,11 @@ class Board {
         std::ofstream(path(rel), std::ios::binary) << bytes;
     }
 
+    // The board's player file, holding `players` in slots 1, 2, ...
+    void write_players(const std::vector<PlayerRecord>& players) const {
+        write(std::string("game/") + game_file::players, scores_file_with(players));
+    }
+
     // binkd's configuration: this node and the nodes it talks to.
     void write_binkd_config(const std::vector<const Board*>& peers) const {
         std::string c = "domain fidonet " + path("out") + " 21\n" + "address " + address_ +
@@ -113,6 +118,15 @@ class Board {
         o.working_dir = game();
         o.streams = ChildOptions::Streams::pipes;
         return o;
+    }
+
+    // Sets this board up in the league `league` whose hub is 21:1/100, with
+    // kKey for the key on standard input.
+    ChildExit new_league(const std::string& league = "L", const std::string& title = "B",
+                         std::string* out = nullptr) const {
+        return zep_config(
+            {"league", "new", league, title, address_, "21:1/100", path("out"), path("in")},
+            std::string(kKey) + "\n", out);
     }
 
     // Runs zep-config in the game folder with `input` on standard input.
@@ -198,21 +212,13 @@ class LeagueOnLoopback : public ::testing::Test {
 
     void SetUp() override {
         wait_clear_of_midnight();
-        hub.write(std::string("game/") + game_file::players,
-                  scores_file_with(
-                      {seeded("HUB ONE", "Hub One", 500), seeded("HUB TWO", "Hub Two", 50)}));
-        a.write(std::string("game/") + game_file::players,
-                scores_file_with(
-                    {seeded("ANN ONE", "|09Ann One", 700), seeded("ANN TWO", "Ann Two", 10)}));
-        b.write(std::string("game/") + game_file::players,
-                scores_file_with({seeded("BOB ONE", "Bob One", 300)}));
+        hub.write_players({seeded("HUB ONE", "Hub One", 500), seeded("HUB TWO", "Hub Two", 50)});
+        a.write_players({seeded("ANN ONE", "|09Ann One", 700), seeded("ANN TWO", "Ann Two", 10)});
+        b.write_players({seeded("BOB ONE", "Bob One", 300)});
         for (Board* board : {&hub, &a, &b}) {
             const std::string which = board == &hub ? "hub" : board == &a ? "a" : "b";
             std::string out;
-            const ChildExit made = board->zep_config(
-                {"league", "new", "Loopback League", "Board " + which, board->address(), "21:1/100",
-                 board->path("out"), board->path("in")},
-                std::string(kKey) + "\n", &out);
+            const ChildExit made = board->new_league("Loopback League", "Board " + which, &out);
             ASSERT_EQ(made, (ChildExit{true, 0, 0})) << out;
         }
         for (const Board* m : {&a, &b})
@@ -315,12 +321,8 @@ TEST_F(LeagueOnLoopback, ThreeBoardsExchangeStandingsThroughTheirMailers) {
     std::string forged = taken;
     forged.replace(forged.find("Ann One"), 7, "Ann Won");
     Board x(tmp, "x", "21:1/100");
-    x.write(std::string("game/") + game_file::players,
-            scores_file_with({seeded("XAVER", "Xaver", 9999)}));
-    ASSERT_EQ(x.zep_config({"league", "new", "Other League", "Board x", "21:1/100", "21:1/100",
-                            x.path("out"), x.path("in")},
-                           std::string(kKey) + "\n"),
-              (ChildExit{true, 0, 0}));
+    x.write_players({seeded("XAVER", "Xaver", 9999)});
+    ASSERT_EQ(x.new_league("Other League", "Board x"), (ChildExit{true, 0, 0}));
     ASSERT_EQ(x.zep_config({"league", "member", "add", "21:1/200"}), (ChildExit{true, 0, 0}));
     ASSERT_EQ(x.zep_config({"league", "run"}), (ChildExit{true, 0, 0}));
     const std::string other = x.read("game/league/out/0015000100c80000/00010064.zlt");
@@ -409,10 +411,7 @@ TEST(LeagueCommand, ExitCodesTellTheSchedulerWhatHappened) {
     EXPECT_NE(out.find("key must be 12 to 200 characters long"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(board.game() + "/" + game_file::league));
 
-    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
-                                board.path("out"), board.path("in")},
-                               std::string(kKey) + "\n"),
-              (ChildExit{true, 0, 0}));
+    ASSERT_EQ(board.new_league(), (ChildExit{true, 0, 0}));
     EXPECT_EQ(fs::status(board.game() + "/" + game_file::league).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write)
         << "the file that holds the key is its owner's alone";
@@ -462,12 +461,8 @@ namespace {
 TEST(LeagueSessionEnd, AHangUpSendsTheStandingsToo) {
     TempDir tmp;
     Board board(tmp, "m", "21:1/200");
-    board.write(std::string("game/") + game_file::players,
-                scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
-    ASSERT_EQ(board.zep_config({"league", "new", "L League", "Board m", "21:1/200", "21:1/100",
-                                board.path("out"), board.path("in")},
-                               std::string(kKey) + "\n"),
-              (ChildExit{true, 0, 0}));
+    board.write_players({seeded("ANN ONE", "Ann One", 700)});
+    ASSERT_EQ(board.new_league("L League", "Board m"), (ChildExit{true, 0, 0}));
     ChildProcess child;
     ChildOptions o;
     o.argv = {board.game() + "/ZEP-BBS", "-L"};
@@ -550,10 +545,7 @@ TEST(LeagueKey, IsAskedForAtATerminalAndNotShown) {
 TEST(LeagueKey, IsNeverTakenFromTheCommandLine) {
     TempDir tmp;
     Board board(tmp, "m", "21:1/200");
-    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
-                                board.path("out"), board.path("in")},
-                               std::string(kKey) + "\n"),
-              (ChildExit{true, 0, 0}));
+    ASSERT_EQ(board.new_league(), (ChildExit{true, 0, 0}));
     const std::string before = board.read(std::string("game/") + game_file::league);
     std::string out;
     for (const char* value : {"a secret on the command line", "--", ""}) {
@@ -579,12 +571,8 @@ TEST(LeagueCommand, ASecondRunTheSameDaySaysWhyNothingWasSent) {
     wait_clear_of_midnight();
     TempDir tmp;
     Board board(tmp, "m", "21:1/200");
-    board.write(std::string("game/") + game_file::players,
-                scores_file_with({seeded("ANN ONE", "Ann One", 700)}));
-    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
-                                board.path("out"), board.path("in")},
-                               std::string(kKey) + "\n"),
-              (ChildExit{true, 0, 0}));
+    board.write_players({seeded("ANN ONE", "Ann One", 700)});
+    ASSERT_EQ(board.new_league(), (ChildExit{true, 0, 0}));
     std::string first, second;
     ASSERT_EQ(board.zep_config({"league", "run"}, "", &first), (ChildExit{true, 0, 0}));
     EXPECT_EQ(first, "nothing for the league in the inbound " + board.path("in") +
@@ -616,10 +604,7 @@ void run_as_the_doors_user(const Board& board, ChildOptions& o) {
 TEST(LeagueCommand, AnUnreadableInboundFileIsRefusedOnce) {
     TempDir tmp;
     Board board(tmp, "m", "21:1/200");
-    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
-                                board.path("out"), board.path("in")},
-                               std::string(kKey) + "\n"),
-              (ChildExit{true, 0, 0}));
+    ASSERT_EQ(board.new_league(), (ChildExit{true, 0, 0}));
     board.write("in/00010064.zlt", "the hub's standings");
     fs::permissions(board.path("in/00010064.zlt"), fs::perms::none);
     ChildOptions o = board.zep_config_options({"league", "run"});
@@ -649,10 +634,7 @@ TEST(LeagueCommand, AnUnreadableInboundFileIsRefusedOnce) {
 TEST(LeagueCommand, AnInboundTheDoorCannotWriteIsAFailure) {
     TempDir tmp;
     Board board(tmp, "m", "21:1/200");
-    ASSERT_EQ(board.zep_config({"league", "new", "L", "B", "21:1/200", "21:1/100",
-                                board.path("out"), board.path("in")},
-                               std::string(kKey) + "\n"),
-              (ChildExit{true, 0, 0}));
+    ASSERT_EQ(board.new_league(), (ChildExit{true, 0, 0}));
     board.write("in/00010064.zlt", "the hub's standings");
     ChildOptions o = board.zep_config_options({"league", "run"});
     if (geteuid() == 0) {
