@@ -191,21 +191,12 @@ TEST(Game, ANewPlayerSetsUpABoardAndQuits) {
 
 TEST(Game, AReturningPlayerOnANewDayGetsTheOvernightGrowth) {
     GameDir dir;
-    PlayerRecord r;
-    r.real_name.set("GRACE HOPPER");
-    r.bbs_name.set("Harbour Lights");
-    r.game_name.set("Amazing Grace");
-    r.cpu_name.set("8088");
-    r.bbs_software.set("RBBS");
-    r.users = 100;
-    r.subscribers = 40;
-    r.nodes = 1;
-    r.money = 500;
-    r.ads_placed = 5;
-    r.reserved1 = {1, 2, 3, 4};
     // Saved on another day of the week than today (and than a midnight
     // passing during the test would make it).
-    r.last_day_played = static_cast<std::int16_t>((local_weekday_now() + 3) % 7);
+    PlayerRecord r = harbour_lights((local_weekday_now() + 3) % 7);
+    r.subscribers = 40;
+    r.ads_placed = 5;
+    r.reserved1 = {1, 2, 3, 4};
     dir.write(game_file::players, scores_file_with({r}));
 
     ChildProcess child;

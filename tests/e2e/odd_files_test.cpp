@@ -48,20 +48,6 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     return out;
 }
 
-PlayerRecord grace() {
-    PlayerRecord r;
-    r.real_name.set("GRACE HOPPER");
-    r.bbs_name.set("Harbour Lights");
-    r.game_name.set("Amazing Grace");
-    r.cpu_name.set("8088");
-    r.bbs_software.set("RBBS");
-    r.users = 100;
-    r.money = 500;
-    r.nodes = 1;
-    r.last_day_played = static_cast<std::int16_t>(local_weekday_now());
-    return r;
-}
-
 // Plays Grace Hopper at the console to the main menu, types `keys` there and
 // answers every later pause; returns how the program ended.
 std::optional<ChildExit> play(ChildProcess& child, const std::string& keys) {
@@ -145,7 +131,7 @@ TEST(OddFiles, APipeOrALinkInAFilesPlaceIsRefusedNamingItAndNothingIsWrittenThro
                      (c.command.empty() ? " (door)" : " (zep-config)"));
         TempDir game, elsewhere;
         copy_staged_game(game.path(), std::vector<std::string>{"ZEP-BBS", "zep-config"});
-        game.write(game_file::players, scores_file_with({grace()}));
+        game.write(game_file::players, scores_file_with({harbour_lights(local_weekday_now())}));
         game.write(game_file::news, std::to_string(local_weekday_now()) +
                                         "\r\n|14The Daily Zep\r\n\r\n|07Quiet day.\r\n");
         game.write(game_file::mail, "");

@@ -56,6 +56,20 @@ void wait_clear_of_midnight() {
     }
 }
 
+PlayerRecord harbour_lights(int day) {
+    PlayerRecord r;
+    r.real_name.set("GRACE HOPPER");
+    r.bbs_name.set("Harbour Lights");
+    r.game_name.set("Amazing Grace");
+    r.cpu_name.set("8088");
+    r.bbs_software.set("RBBS");
+    r.users = 100;
+    r.money = 500;
+    r.nodes = 1;
+    r.last_day_played = static_cast<std::int16_t>(day);
+    return r;
+}
+
 PlayerRecord returning_board(const std::string& real_name, const std::string& alias, int today) {
     PlayerRecord r;
     r.real_name.set(real_name);

@@ -26,6 +26,10 @@ PlayerRecord board_played_today(const std::string& real_name, const std::string&
 /// $300 and 10 work left, saved on weekday `today` (no daily start today).
 PlayerRecord returning_board(const std::string& real_name, const std::string& alias, int today);
 
+/// Grace Hopper's board, Harbour Lights, as "Amazing Grace": an 8088
+/// running RBBS on one node with 100 users and $500, saved on weekday `day`.
+PlayerRecord harbour_lights(int day);
+
 /// Today's day of the week (0 is Sunday) by the local clock, as the game
 /// counts its days. Called in the last minutes before midnight, it first
 /// waits for the new day (wait_clear_of_midnight), so the programs a test
