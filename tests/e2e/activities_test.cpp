@@ -12,6 +12,7 @@
 #include "data/mail_file.h"
 #include "data/records.h"
 #include "support/child_process.h"
+#include "support/mail_script.h"
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
@@ -139,12 +140,7 @@ TEST(Activities, BuyRamAnswerAMessageAndWriteToAPlayerOnAnotherNode) {
     ASSERT_TRUE(grace.when(kAnyKey, " "));
 
     // A letter to Bob, by his alias without its colours.
-    ASSERT_TRUE(grace.when(kMenuPrompt, "s"));
-    ASSERT_TRUE(grace.when("Send mail to whom?", "bobby\r"));
-    ASSERT_TRUE(grace.when("Message Topic:", "Lunch\r"));
-    ASSERT_TRUE(grace.when("1>", "Shall we talk about nodes?\r"));
-    ASSERT_TRUE(grace.when("2>", "\r"));
-    ASSERT_TRUE(grace.when("Mail sent!", " "));
+    ASSERT_TRUE(send_letter(grace, "bobby", "Lunch", "Shall we talk about nodes?"));
 
     // Bob's next menu shows it at once, from Grace's alias.
     ASSERT_TRUE(bob.when(kMenuPrompt, "?"));

@@ -26,6 +26,7 @@
 #include "support/caller_line.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
+#include "support/mail_script.h"
 #include "support/scores_file.h"
 #include "support/staged_game.h"
 #include "support/temp_dir.h"
@@ -213,22 +214,12 @@ TEST(GameServer, PlayersOfTwoBoardsMeetInOneGameAndWriteToEachOther) {
     }
 
     // Alice of HAVEN writes to Carol of PIER by her alias, and Carol answers.
-    ASSERT_TRUE(alice.when(kMenuPrompt, "s"));
-    ASSERT_TRUE(alice.when("Send mail to whom?", "carousel\r"));
-    ASSERT_TRUE(alice.when("Message Topic:", "Harbours\r"));
-    ASSERT_TRUE(alice.when("1>", "Greetings from the haven.\r"));
-    ASSERT_TRUE(alice.when("2>", "\r"));
-    ASSERT_TRUE(alice.when("Mail sent!", " "));
+    ASSERT_TRUE(send_letter(alice, "carousel", "Harbours", "Greetings from the haven."));
     ASSERT_TRUE(carol.when(kMenuPrompt, "?"));
     ASSERT_TRUE(carol.when("Greetings from the haven.", ""));
     EXPECT_TRUE(carol.line().screen().contains("From: AMAZING")) << carol.line().text();
     ASSERT_TRUE(carol.when("End of message command:", "n"));
-    ASSERT_TRUE(carol.when(kMenuPrompt, "s"));
-    ASSERT_TRUE(carol.when("Send mail to whom?", "amazing\r"));
-    ASSERT_TRUE(carol.when("Message Topic:", "Piers\r"));
-    ASSERT_TRUE(carol.when("1>", "The pier says hello.\r"));
-    ASSERT_TRUE(carol.when("2>", "\r"));
-    ASSERT_TRUE(carol.when("Mail sent!", " "));
+    ASSERT_TRUE(send_letter(carol, "amazing", "Piers", "The pier says hello."));
     ASSERT_TRUE(alice.when(kMenuPrompt, "?"));
     ASSERT_TRUE(alice.when("The pier says hello.", ""));
     EXPECT_TRUE(alice.line().screen().contains("From: CAROUSEL")) << alice.line().text();
