@@ -511,17 +511,7 @@ class BbsStart : public ::testing::TestWithParam<Start> {
         ASSERT_NO_FATAL_FAILURE(press_any_key());
         ASSERT_TRUE(line->see_new("ontinue Game")) << line->text();
         ASSERT_TRUE(line->type("C"));
-        // Each answer goes to what the door drew after the last one.
-        VtermScreen& screen = line->screen();
-        for (int step = 0; step < 40; ++step) {
-            ASSERT_TRUE(line->until([&] {
-                return screen.contains_new("[Q]uit") || screen.contains_new("message command") ||
-                       screen.contains_new("Press Any Key");
-            })) << line->text();
-            if (screen.contains_new("[Q]uit")) return;
-            ASSERT_TRUE(line->type(screen.contains_new("message command") ? "N" : " "));
-        }
-        FAIL() << "no main menu: " << line->text();
+        ASSERT_TRUE(line->answer_to_main_menu()) << "no main menu: " << line->text();
     }
 
     /// Waits, if need be, until the clock is in the first part of a minute,

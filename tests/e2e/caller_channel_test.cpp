@@ -93,24 +93,13 @@ class SocketDoor : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(press_any_key());
         ASSERT_TRUE(line->see_new("ontinue Game")) << line->text();
         ASSERT_TRUE(line->type("C"));
-        // Each answer goes to what the door drew after the last one.
-        VtermScreen& screen = line->screen();
-        for (int step = 0; step < 40; ++step) {
-            ASSERT_TRUE(line->until([&] {
-                return screen.contains_new("[Q]uit") || screen.contains_new("message command") ||
-                       screen.contains_new("Press Any Key");
-            })) << line->text();
-            if (screen.contains_new("[Q]uit")) {
-                // The whole menu: the door puts the cursor at its prompt
-                // last (a pause of the door under load is not its end).
-                ASSERT_TRUE(line->until([&] {
-                    return screen.cursor_row() == 13 && screen.cursor_col() == 56;
-                })) << line->text();
-                return;
-            }
-            ASSERT_TRUE(line->type(screen.contains_new("message command") ? "N" : " "));
-        }
-        FAIL() << "no main menu: " << line->text();
+        ASSERT_TRUE(line->answer_to_main_menu()) << "no main menu: " << line->text();
+        // The whole menu: the door puts the cursor at its prompt last (a
+        // pause of the door under load is not its end).
+        const VtermScreen& screen = line->screen();
+        ASSERT_TRUE(line->until([&] {
+            return screen.cursor_row() == 13 && screen.cursor_col() == 56;
+        })) << line->text();
     }
 
     std::vector<std::string> events() const { return log_events(game.read(game_file::door_log)); }

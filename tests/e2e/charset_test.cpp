@@ -148,24 +148,14 @@ std::vector<Cells> play_to_menu(SocketCallerLine& line) {
     line.type(" ");
     EXPECT_TRUE(line.see_new("ontinue Game")) << line.text();
     line.type("C");
-    // Each answer goes to what the door drew after the last one.
-    VtermScreen& screen = line.screen();
-    for (int step = 0; step < 40; ++step) {
-        if (!line.until([&] {
-                return screen.contains_new("[Q]uit") || screen.contains_new("message command") ||
-                       screen.contains_new("Press Any Key");
-            }))
-            break;
-        if (screen.contains_new("[Q]uit")) {
-            // The status panel is drawn after the menu: wait for its last row.
-            line.see_new("Enter your choice:");
-            EXPECT_TRUE(line.quiet());
-            seen.push_back(cells_of(line.screen()));
-            return seen;
-        }
-        line.type(screen.contains_new("message command") ? "N" : " ");
+    if (!line.answer_to_main_menu()) {
+        ADD_FAILURE() << "no main menu: " << line.text();
+        return seen;
     }
-    ADD_FAILURE() << "no main menu: " << line.text();
+    // The status panel is drawn after the menu: wait for its last row.
+    line.see_new("Enter your choice:");
+    EXPECT_TRUE(line.quiet());
+    seen.push_back(cells_of(line.screen()));
     return seen;
 }
 

@@ -68,6 +68,20 @@ bool CallerLine::type(std::string_view keys) {
     return send(keys);
 }
 
+bool CallerLine::answer_to_main_menu() {
+    VtermScreen& drawn = screen();
+    for (int step = 0; step < 40; ++step) {
+        if (!until([&] {
+                return drawn.contains_new("[Q]uit") || drawn.contains_new("message command") ||
+                       drawn.contains_new("Press Any Key");
+            }))
+            return false;
+        if (drawn.contains_new("[Q]uit")) return true;
+        if (!type(drawn.contains_new("message command") ? "N" : " ")) return false;
+    }
+    return false;
+}
+
 bool CallerLine::quiet(int quiet_ms, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::size_t seen = received().size();

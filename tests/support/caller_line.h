@@ -67,6 +67,12 @@ class CallerLine {
     bool gone(std::string_view text) {
         return until([&] { return !screen().contains(text); });
     }
+    /// From "Continue Game" on: answers what the door draws on the way to
+    /// the main menu, each answer to what it drew after the last one (a
+    /// letter's "message command" with N, "Press Any Key" with a space),
+    /// until the menu's "[Q]uit" is drawn. False when nothing of these comes
+    /// within a wait, or 40 answers do not reach the menu.
+    bool answer_to_main_menu();
     std::string text() { return screen().screen_text(); }
 };
 
