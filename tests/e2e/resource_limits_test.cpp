@@ -50,16 +50,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 }
 
 std::string player_file_with(const std::string& real_name, int slot) {
-    PlayerRecord r;
+    PlayerRecord r = harbour_lights(local_weekday_now());
     r.real_name.set(real_name);
-    r.bbs_name.set("Harbour Lights");
-    r.game_name.set("Amazing Grace");
-    r.cpu_name.set("8088");
-    r.bbs_software.set("RBBS");
-    r.users = 100;
-    r.money = 500;
-    r.nodes = 1;
-    r.last_day_played = static_cast<std::int16_t>(local_weekday_now());
     std::string file(101 * PlayerRecord::kSize, '\0');
     put_player_slot(file, slot, r);
     return file;
